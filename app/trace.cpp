@@ -1,0 +1,47 @@
+#include "app/trace.h"
+
+#include "app/boardroot.h"
+#include "config/log.h"
+
+#include <QFile>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+constexpr int kMessageBufferSize = 512;
+}
+
+QByteArray traceLine(int color, const char* message) {
+    QByteArray line;
+    line.reserve(int(qstrlen(message)) + 20);
+    line += "\033[";
+    line += QByteArray::number(color);
+    line += "m ";
+    line += message;
+    line += " \033[0m \r\n";
+    return line;
+}
+
+void cDebug(int color, const char* fmt, ...) {
+    if (!g_Log.bDebugMode)
+        return;
+    char buffer[kMessageBufferSize] = {};
+    va_list args;
+    va_start(args, fmt);
+    // vsnprintf never writes past the buffer and always terminates it, so an
+    // over-long message is cut at 511 characters.
+    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    const QByteArray line = traceLine(color, buffer);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+}
+
+void noMessageOutput(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+void InitDebugOutput() {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    g_Log.bDebugMode = QFile::exists(boardroot::path(QStringLiteral("/mnt/extsd/AppDebugMode.dat")));
+    if (!g_Log.bDebugMode)
+        qInstallMessageHandler(noMessageOutput);
+}

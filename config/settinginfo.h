@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+
+// Cut-off voltages by the "Battery CutOff Volt" level 0 to 6.
+extern const float V12Table[7];
+extern const float V24Table[7];
+// Parking power-off times in hours by the "Power Off Timer" value 1 to 4.
+extern const int CutoffTime[4];
+// Driver-assistance speed thresholds in km/h by "Sensitivity_ADAS" 1 to 3.
+extern const int g_AdasSpeedSetting[3];
+
+// The user settings of the whole system, kept side by side with the nineteen
+// text lines of the setup file. A setting change updates the field and, through
+// SaveValue, its line; the lines are what reaches the SD card.
+class CSettingInfo {
+public:
+    // Line table indexes of the setup file.
+    enum SetupLine {
+        LINE_PRODUCT_NAME = 0,
+        LINE_HW_VERSION,
+        LINE_SW_VERSION,
+        LINE_ACC_TRIGGER_LEVEL,
+        LINE_VIDEO_QUALITY,
+        LINE_REC_AUDIO,
+        LINE_SPK_VOLUME,
+        LINE_VIDEO_CHANNEL,
+        LINE_CAR_BATTERY_VOLT,
+        LINE_CUTOFF_VOLT,
+        LINE_POWER_OFF_TIMER,
+        LINE_SD_ALLOCATION,
+        LINE_LCD_OFF_TIME,
+        LINE_LDWS,
+        LINE_FCWS,
+        LINE_FVSA,
+        LINE_ADAS_SENSITIVITY,
+        LINE_NIGHT_VISION,
+        LINE_PARKING_RECORD,
+        SETUP_LINE_COUNT
+    };
+
+    CSettingInfo();
+
+    // Defaults (settinginfo.cpp)
+    void LoadDefaultSetup();
+    void InitializeSetup();
+    int GetTimerMSec();
+
+    // Setup file and version file (setupfile.cpp)
+    void SaveValue(int index, QString value);
+    void SaveAlltoFile();
+    bool LoadFileSetup();
+    void InitLoadSetupFile();
+    void LoadVersion();
+
+    // Screen-mode and parking-time files (statefiles.cpp)
+    void LoadScreenMode();
+    void WriteScreenMode();
+    // Adds the time shown by the parking clock to the time already spent and
+    // writes the sum; the clock is the media controller's.
+    void SaveElapsedTimeForParking(const QElapsedTimer& parkingClock);
+    bool LoadElapsedTimeForParking();
+
+    // The label part of a setup line, padded to 24 characters ("Acc Trigger Level       ").
+    static QString SetupLineLabel(int index);
+
+    QString m_strSetupFile;
+    QList<QString> m_SetupLines;
+    QString m_strProductName;
+    QString m_strHWVersion;
+    QString m_strSWVersion;
+    int m_nAccTriggerLevel;
+    int m_nVideoQuality;
+    int m_nRecAudio;
+    int m_nSpkVolume;
+    int m_nVideo_Channel;
+    int m_nCarBatteryVolt;
+    int m_nCutOffVolt;
+    int m_nPowerOffTimer;
+    int m_nLCDOffTime;
+    int m_nSDAllocation;
+    int m_nADASSensitivity;
+    int m_nADASLaneAlram;
+    bool m_bFCWS;
+    bool m_bFVSA;
+    bool m_bNightVision;
+    bool m_bParkingRecord;
+    bool m_bADASFileLoaded;
+    int m_nPIPmode;
+    int m_nParkingElapsed;
+    QString m_strVerProduct;
+    QString m_strVerExtra;
+    QString m_strVerSW;
+    QString m_strVerRev;
+    QString m_strVerHW;
+
+private:
+    void restoreDefaults(bool keepSDAllocation);
+    void rebuildSetupLines();
+    void setFieldFromLine(int index, const QString& value);
+};
+
+extern CSettingInfo g_SettingInfo;

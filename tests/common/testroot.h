@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// A board root of the test's own. Create it before anything resolves a path
+// (the root is read once); it points DASHCAM_ROOT at a fresh temporary folder
+// with an SD card folder, and removes the folder when destroyed.
+class TestRoot {
+public:
+    TestRoot();
+
+    // The real location of a system path such as "/mnt/extsd/setup.cfg".
+    QString path(const QString& systemPath) const;
+    void write(const QString& systemPath, const QByteArray& bytes) const;
+    QByteArray read(const QString& systemPath) const;
+    bool exists(const QString& systemPath) const;
+    void remove(const QString& systemPath) const;
+    // Empties the SD card and /data between cases.
+    void clearCard() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Captures what the process writes to standard output (file descriptor 1)
+// while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    QByteArray text();
+
+private:
+    int m_savedFd;
+    QString m_file;
+    QTemporaryDir m_dir;
+    bool m_done;
+};
