@@ -1,19 +1,26 @@
 // dashcam-sim: runs the unchanged dash camera application on a simulated
-// board laid out under a root folder.
+// board laid out under a root folder, and takes commands for the board on
+// standard input and on the socket <root>/run/sim.sock.
 //
-//   dashcam-sim [--root DIR] [--app PATH] [--debug] [-- app arguments]
+//   dashcam-sim [--root DIR] [--app PATH] [--debug] [--layout-only] [-- app arguments]
+#include "sim/appprocess.h"
 #include "sim/boardlayout.h"
+#include "sim/control.h"
+#include "sim/ipcnamespace.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    // Before Qt starts any thread.
+    QString ipcReason;
+    const bool ownIpc = sim::enterOwnIpcNamespace(&ipcReason);
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dashcam-sim"));
 
@@ -42,23 +49,36 @@ int main(int argc, char* argv[]) {
         marker.open(QIODevice::WriteOnly);
     }
     std::printf("dashcam-sim: board root %s\n", qPrintable(root));
+    if (!ownIpc)
+        std::printf("dashcam-sim: no IPC namespace of its own (%s); shared-memory keys are the host's\n",
+                    qPrintable(ipcReason));
     if (parser.isSet(layoutOnlyOption))
         return 0;
 
-    QProcess dashcam;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DASHCAM_ROOT"), root);
-    dashcam.setProcessEnvironment(env);
-    dashcam.setProcessChannelMode(QProcess::ForwardedChannels);
-    QObject::connect(&dashcam, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &app,
-                     [&](int code, QProcess::ExitStatus) {
-                         std::printf("dashcam-sim: dashcam exited with %d\n", code);
-                         app.exit(code);
-                     });
-    dashcam.start(QFileInfo(parser.value(appOption)).absoluteFilePath(), parser.positionalArguments());
-    if (!dashcam.waitForStarted()) {
+    sim::CommandRegistry commands;
+    sim::AppProcess dashcam(QFileInfo(parser.value(appOption)).absoluteFilePath(), root);
+    dashcam.setArguments(parser.positionalArguments());
+    commands.add(QStringLiteral("state"), [&](const QStringList&) { return QStringLiteral("ok ") + dashcam.stateName(); });
+    commands.add(QStringLiteral("quit"), [&](const QStringList&) {
+        QMetaObject::invokeMethod(&app, [&] { app.exit(0); }, Qt::QueuedConnection);
+        return QStringLiteral("ok");
+    });
+
+    sim::ControlServer control(&commands);
+    if (!control.listen(root + QStringLiteral("/run/sim.sock"), &error)) {
+        std::fprintf(stderr, "dashcam-sim: control socket: %s\n", qPrintable(error));
+        return 1;
+    }
+    control.serveStandardInput();
+
+    QObject::connect(&dashcam, &sim::AppProcess::finished, &app,
+                     [&](int code) { std::printf("dashcam-sim: dashcam exited with %d\n", code); });
+    if (!dashcam.start()) {
         std::fprintf(stderr, "dashcam-sim: cannot start %s\n", qPrintable(parser.value(appOption)));
         return 1;
     }
-    return app.exec();
+    const int rc = app.exec();
+    dashcam.stop();
+    QFile::remove(root + QStringLiteral("/run/sim.sock"));
+    return rc;
 }
