@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+class QTimer;
+
+// Codes of the launcher's reports, carried by NotifyAction(int) to the main
+// window. Code 9 is never produced.
+enum {
+    CMM_DISK_DETACH = 0,
+    CMM_DISK_ATTACH = 1,
+    CMM_DISK_ERROR = 2,
+    CMM_FORMAT_COMPLETED = 3,
+    CMM_READY = 4,
+    CMM_FORMAT_ERROR = 5,
+    CMM_START_APP = 6,
+    CMM_FORMAT_START = 7,
+    CMM_DISK_EMPTY = 8,
+    CMM_BTN_LONG = 10,
+    CMM_BTN_SHORT = 11,
+    CMM_BTN_WAKEUP = 12,
+    CMM_ACC_ON = 13,
+    CMM_ACC_OFF = 14,
+    CMM_ALL_STOP = 15,
+    CMM_SHUTDOWN = 16,
+};
+
+// The application's end of the conversation with the launcher: two local
+// sockets carrying one QDataStream string (stream version 12) per message.
+// The launcher connects to our server "MAPP" and everything we send goes over
+// that connection; we connect to the launcher's "MLCH" and everything we
+// receive arrives there. Lives on the GUI thread.
+class CComm : public QObject {
+    Q_OBJECT
+public:
+    explicit CComm(QObject* parent = nullptr);
+    ~CComm() override;
+
+    // Each builds one message and sends it; 0 when sent, -1 while the
+    // launcher has not connected (nothing is sent then).
+    // "<n>.wav"; also blocks impact events until 2 s after the last request.
+    int MakeSoundMessage(int n);
+    // "MIC-<n>": microphone recording on (1) or off (0).
+    int MakeMicMessage(int n);
+    // "VOL-<n>": speaker volume.
+    int MakeVolumeMessage(int n);
+    // "SOUND-INACTIVE".
+    int MakeSoundInactive();
+    // Mode 0 "ALWAYS-FORMAT", modes 1 and 2 "PARKING-FORMAT", repeated once
+    // after 1 s unless the launcher answers "START-FORMAT"; other modes send
+    // nothing.
+    int SetCmdFormat(int mode);
+
+    // The largest message the launcher may send, in bytes on the wire after
+    // the count; a larger or odd count closes the receiving connection.
+    static constexpr quint32 kMaxMessageBytes = 4096;
+
+    // One message as it travels: the 32-bit big-endian byte count and the
+    // text as big-endian UTF-16.
+    static QByteArray EncodeMessage(const QString& text);
+
+signals:
+    void NotifyAction(int code);
+
+public slots:
+    void ConnectedClient();
+    void ReadMessage();
+    // Sends strMsg unchanged; 0 when sent, -1 when not connected.
+    int SendMessage(QString strMsg);
+    void ChangeEventBlock();
+    void RetryCmdFormat();
+
+private:
+    void Dispatch(const QString& text);
+    int SendFormat();
+
+    QMutex mutex;
+    QLocalServer* pServer;
+    QLocalSocket* pTxSocket;
+    QLocalSocket* pRxSocket;
+    bool bConnected;
+    QTimer* pBlockTimer;
+    QTimer* pFormatTimer;
+    int nFormatMode;
+    // Bytes of a message that has not arrived whole yet.
+    QByteArray m_baPending;
+};
