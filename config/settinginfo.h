@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -58,9 +57,9 @@ public:
     // Screen-mode and parking-time files (statefiles.cpp)
     void LoadScreenMode();
     void WriteScreenMode();
-    // Adds the time shown by the parking clock to the time already spent and
-    // writes the sum; the clock is the media controller's.
-    void SaveElapsedTimeForParking(const QElapsedTimer& parkingClock);
+    // Adds the milliseconds shown by the parking clock (the media controller's
+    // m_ParkingElapsed) to the time already spent and writes the sum.
+    void SaveElapsedTimeForParking(qint64 parkingClockMSec);
     bool LoadElapsedTimeForParking();
 
     // The label part of a setup line, padded to 24 characters ("Acc Trigger Level       ").

@@ -31,8 +31,8 @@ void CSettingInfo::WriteScreenMode() {
         cDebug(31, "WriteScreenMode() Open error");
 }
 
-void CSettingInfo::SaveElapsedTimeForParking(const QElapsedTimer& parkingClock) {
-    const int spent = m_nParkingElapsed + int(parkingClock.isValid() ? parkingClock.elapsed() : 0);
+void CSettingInfo::SaveElapsedTimeForParking(qint64 parkingClockMSec) {
+    const int spent = m_nParkingElapsed + int(parkingClockMSec);
     if (!cardfile::writeWhole(QLatin1String(kElapsedTimeFile), QByteArray::number(spent))) {
         cDebug(31, "SaveElapsedTimeForParking() Open error");
         return;

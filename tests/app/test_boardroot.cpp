@@ -1,0 +1,48 @@
+// Paths and commands of the system resolve inside the board root, never on
+// the host.
+#include "app/boardroot.h"
+#include "testroot.h"
+
+#include <QFile>
+#include <QtTest>
+
+class TestBoardRoot : public QObject {
+    Q_OBJECT
+    TestRoot m_root;
+
+private slots:
+    void paths_data() {
+        QTest::addColumn<QString>("systemPath");
+        QTest::newRow("card") << "/mnt/extsd/setup.cfg";
+        QTest::newRow("sysfs") << "/sys/class/gpio/gpio132/value";
+        QTest::newRow("flash") << "/data/FirstTime.bin";
+        QTest::newRow("firmware") << "/system/app/Version";
+    }
+    void paths() {
+        QFETCH(QString, systemPath);
+        QCOMPARE(boardroot::path(systemPath), m_root.path(systemPath));
+    }
+
+    void commandRunsFromInsideTheRoot() {
+        m_root.write("/bin/reboot", "#!/bin/sh\necho \"$@\" > \"$DASHCAM_ROOT/reboot.args\"\nexit 3\n");
+        QFile::setPermissions(m_root.path("/bin/reboot"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(boardroot::run("reboot -f"), 3);
+        QCOMPARE(m_root.read("/reboot.args"), QByteArray("-f\n"));
+    }
+
+    void absoluteProgramResolvesInRoot() {
+        m_root.write("/system/app/fmcal", "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(m_root.path("/system/app/fmcal"), QFile::ReadOwner | QFile::ExeOwner);
+        QCOMPARE(boardroot::run("/system/app/fmcal"), 0);
+    }
+
+    void commandMissingFromRootIsNotTakenFromHost() {
+        // "true" exists on every host; under a board root it must not be found there.
+        QCOMPARE(boardroot::run("true"), -1);
+        QCOMPARE(boardroot::run("hwclock -w"), -1);
+        QCOMPARE(boardroot::run(""), -1);
+    }
+};
+
+QTEST_MAIN(TestBoardRoot)
+#include "test_boardroot.moc"

@@ -1,0 +1,132 @@
+// The settings record: its defaults and line table, the user's reset and the
+// parking power-off time.
+#include "board/system.h"
+#include "config/settinginfo.h"
+#include "testroot.h"
+
+#include <QtTest>
+
+class TestSettings : public QObject {
+    Q_OBJECT
+    TestRoot m_root;
+
+    static CSettingInfo withVersions() {
+        CSettingInfo s;
+        s.m_strVerProduct = " DC-2CH ";
+        s.m_strVerHW = "V1.1";
+        s.m_strVerSW = "V2.0.3";
+        return s;
+    }
+
+private slots:
+    void init() { m_root.clearCard(); }
+
+    void constructorTouchesNothing() {
+        CSettingInfo s;
+        QVERIFY(s.m_SetupLines.isEmpty());
+        QCOMPARE(s.m_nPIPmode, 2);
+        QCOMPARE(s.m_nVideo_Channel, 0);
+        QVERIFY(!s.m_bParkingRecord);
+    }
+
+    void defaultLines_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("line");
+        const char* lines[] = {
+            "Product Name            : DC-2CH", "H/W Version             : V1.1",
+            "S/W Version             : V2.0.3", "Acc Trigger Level       : 3",
+            "REC Video Qulity        : 2",      "REC Audio Enable        : 1",
+            "SPK Vol                 : 5",      "Video Channels          : 2",
+            "Car Battery Volt        : 0",      "Battery CutOff Volt     : 3",
+            "Power Off Timer         : 2",      "SD Allocation           : 0",
+            "LCD Off Time            : 0",      "LDWS Set On             : 0",
+            "FCWS Set On             : 0",      "FVSA Set On             : 0",
+            "Sensitivity_ADAS        : 0",      "Night Vision OnOff      : 0",
+            "Parking Record          : 1",
+        };
+        for (int i = 0; i < 19; ++i)
+            QTest::newRow(lines[i]) << i << QString::fromLatin1(lines[i]);
+    }
+    void defaultLines() {
+        QFETCH(int, index);
+        QFETCH(QString, line);
+        CSettingInfo s = withVersions();
+        s.LoadDefaultSetup();
+        QCOMPARE(s.m_SetupLines.size(), 19);
+        QCOMPARE(s.m_SetupLines.at(index), line);
+    }
+
+    void defaultFields() {
+        CSettingInfo s = withVersions();
+        s.m_nSDAllocation = 1;
+        s.LoadDefaultSetup();
+        QCOMPARE(s.m_strProductName, QString("DC-2CH"));
+        QCOMPARE(s.m_nAccTriggerLevel, 3);
+        QCOMPARE(s.m_nVideoQuality, 2);
+        QCOMPARE(s.m_nRecAudio, 1);
+        QCOMPARE(s.m_nSpkVolume, 5);
+        QCOMPARE(s.m_nVideo_Channel, 2);
+        QCOMPARE(s.m_nCutOffVolt, 3);
+        QCOMPARE(s.m_nPowerOffTimer, 2);
+        QCOMPARE(s.m_nSDAllocation, 0);
+        QVERIFY(s.m_bParkingRecord);
+        QVERIFY(!s.m_bNightVision);
+        // Nothing is written by the defaults alone.
+        QVERIFY(!m_root.exists("/mnt/extsd/setup.cfg"));
+    }
+
+    void initializeSetupKeepsAllocationAndPowersBoard() {
+        m_root.write("/sys/class/gpio/gpio132/value", "0\n");
+        CSettingInfo s = withVersions();
+        s.LoadDefaultSetup();
+        s.m_nSDAllocation = 1;
+        s.m_nVideo_Channel = 1;
+        s.m_nAccTriggerLevel = 6;
+        s.SaveValue(CSettingInfo::LINE_SD_ALLOCATION, "1");
+        s.SaveValue(CSettingInfo::LINE_VIDEO_CHANNEL, "1");
+        s.InitializeSetup();
+        QCOMPARE(s.m_nSDAllocation, 1);
+        QCOMPARE(s.m_SetupLines.at(CSettingInfo::LINE_SD_ALLOCATION), QString("SD Allocation           : 1"));
+        QCOMPARE(s.m_SetupLines.at(CSettingInfo::LINE_VIDEO_CHANNEL), QString("Video Channels          : 2"));
+        QCOMPARE(s.m_nAccTriggerLevel, 3);
+        QCOMPARE(m_root.read("/sys/class/gpio/gpio132/value"), QByteArray("1"));
+    }
+
+    void timerMSec_data() {
+        QTest::addColumn<int>("timer");
+        QTest::addColumn<QByteArray>("elapsedFile");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("6 h, nothing spent") << 1 << QByteArray() << 21600000;
+        QTest::newRow("12 h, no file") << 2 << QByteArray() << 43200000;
+        QTest::newRow("24 h") << 3 << QByteArray() << 86400000;
+        QTest::newRow("48 h") << 4 << QByteArray() << 172800000;
+        QTest::newRow("6 h after 1 h spent") << 1 << QByteArray("3600000") << 18000000;
+        QTest::newRow("spent beyond the total") << 1 << QByteArray("30000000") << -8400000;
+        QTest::newRow("hand-edited timer 0") << 0 << QByteArray("1000") << -1000;
+        QTest::newRow("timer out of range") << 9 << QByteArray() << 0;
+        QTest::newRow("garbage file counts as 0") << 2 << QByteArray("abc") << 43200000;
+    }
+    void timerMSec() {
+        QFETCH(int, timer);
+        QFETCH(QByteArray, elapsedFile);
+        QFETCH(int, expected);
+        if (!elapsedFile.isNull())
+            m_root.write("/mnt/extsd/ElapsedTime", elapsedFile);
+        CSettingInfo s;
+        s.m_nPowerOffTimer = timer;
+        s.m_nParkingElapsed = 777; // a stale value must not survive a missing file
+        QCOMPARE(s.GetTimerMSec(), expected);
+    }
+
+    void valueTables() {
+        QCOMPARE(V12Table[0], 11.0f);
+        QCOMPARE(V12Table[6], 12.5f);
+        QCOMPARE(V24Table[1], 23.5f);
+        QCOMPARE(V24Table[6], 24.5f);
+        QCOMPARE(CutoffTime[3], 48);
+        QCOMPARE(g_AdasSpeedSetting[2], 100);
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "test_settings.moc"

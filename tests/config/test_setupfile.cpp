@@ -1,0 +1,300 @@
+// The setup file on the card: loading hand-edited and foreign files, line
+// edits, writing with its backup, and the firmware's version file.
+#include "config/settinginfo.h"
+#include "testroot.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+#include <QtTest>
+
+namespace {
+
+QByteArray defaultFile() {
+    return "Product Name            : DC-2CH\n"
+           "H/W Version             : V1.1\n"
+           "S/W Version             : V2.0.3\n"
+           "Acc Trigger Level       : 4\n"
+           "REC Video Qulity        : 1\n"
+           "REC Audio Enable        : 0\n"
+           "SPK Vol                 : 2\n"
+           "Video Channels          : 1\n"
+           "Car Battery Volt        : 1\n"
+           "Battery CutOff Volt     : 6\n"
+           "Power Off Timer         : 4\n"
+           "SD Allocation           : 1\n"
+           "LCD Off Time            : 3\n"
+           "LDWS Set On             : 2\n"
+           "FCWS Set On             : 1\n"
+           "FVSA Set On             : 1\n"
+           "Sensitivity_ADAS        : 3\n"
+           "Night Vision OnOff      : 1\n"
+           "Parking Record          : 0\n";
+}
+
+} // namespace
+
+class TestSetupFile : public QObject {
+    Q_OBJECT
+    TestRoot m_root;
+
+    CSettingInfo loaded(const QByteArray& file) {
+        m_root.write("/mnt/extsd/setup.cfg", file);
+        CSettingInfo s;
+        s.m_strSetupFile = "/mnt/extsd/setup.cfg";
+        if (!s.LoadFileSetup())
+            qFatal("setup file not read");
+        return s;
+    }
+
+private slots:
+    void init() { m_root.clearCard(); }
+
+    void loadsEveryField() {
+        const CSettingInfo s = loaded(defaultFile());
+        QCOMPARE(s.m_strProductName, QString("DC-2CH"));
+        QCOMPARE(s.m_strSWVersion, QString("V2.0.3"));
+        QCOMPARE(s.m_nAccTriggerLevel, 4);
+        QCOMPARE(s.m_nVideoQuality, 1);
+        QCOMPARE(s.m_nRecAudio, 0);
+        QCOMPARE(s.m_nSpkVolume, 2);
+        QCOMPARE(s.m_nVideo_Channel, 1);
+        QCOMPARE(s.m_nCarBatteryVolt, 1);
+        QCOMPARE(s.m_nCutOffVolt, 6);
+        QCOMPARE(s.m_nPowerOffTimer, 4);
+        QCOMPARE(s.m_nSDAllocation, 1);
+        QCOMPARE(s.m_nLCDOffTime, 3);
+        QCOMPARE(s.m_nADASLaneAlram, 2);
+        QVERIFY(s.m_bFCWS);
+        QVERIFY(s.m_bFVSA);
+        QCOMPARE(s.m_nADASSensitivity, 3);
+        QVERIFY(s.m_bNightVision);
+        QVERIFY(!s.m_bParkingRecord);
+        QCOMPARE(s.m_SetupLines.size(), 19);
+    }
+
+    void crlfLoadsLikeLfAndIsWrittenAsLf() {
+        QByteArray crlf = defaultFile();
+        crlf.replace("\n", "\r\n");
+        CSettingInfo s = loaded(crlf);
+        QCOMPARE(s.m_nAccTriggerLevel, 4);
+        QCOMPARE(s.m_strProductName, QString("DC-2CH"));
+        QCOMPARE(s.m_nPowerOffTimer, 4);
+        s.SaveAlltoFile();
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), defaultFile());
+    }
+
+    // One hand-edited line at index 3 ("Acc Trigger Level") and what it loads as.
+    void oddLines_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("value");
+        QTest::newRow("plain") << QByteArray("Acc Trigger Level       : 6") << 6;
+        QTest::newRow("no colon") << QByteArray("Acc Trigger Level 6") << 0;
+        QTest::newRow("nothing after colon") << QByteArray("Acc Trigger Level       :") << 0;
+        QTest::newRow("not a number") << QByteArray("Acc Trigger Level       : high") << 0;
+        QTest::newRow("trailing blanks") << QByteArray("Acc Trigger Level       : 5   ") << 5;
+        QTest::newRow("second colon ends value") << QByteArray("Acc Trigger Level       : 2:9") << 2;
+        QTest::newRow("label is not compared") << QByteArray("Something else: 4") << 4;
+        QTest::newRow("no blank after colon") << QByteArray("Acc Trigger Level       :12") << 2;
+    }
+    void oddLines() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, value);
+        QByteArray file = defaultFile();
+        QList<QByteArray> lines = file.split('\n');
+        lines[3] = line;
+        const CSettingInfo s = loaded(lines.join('\n'));
+        QCOMPARE(s.m_nAccTriggerLevel, value);
+        QCOMPARE(s.m_SetupLines.at(3), QString::fromLatin1(line));
+    }
+
+    void shortFileKeepsConstructorValues() {
+        CSettingInfo s = loaded("Product Name            : X\nH/W Version             : Y\n"
+                                "S/W Version             : Z\nAcc Trigger Level       : 1\n");
+        QCOMPARE(s.m_SetupLines.size(), 4);
+        QCOMPARE(s.m_nAccTriggerLevel, 1);
+        QCOMPARE(s.m_nVideo_Channel, 0);
+        QCOMPARE(s.m_nPIPmode, 2);
+        s.SaveValue(CSettingInfo::LINE_VIDEO_CHANNEL, "2"); // no such line: nothing happens
+        QCOMPARE(s.m_SetupLines.size(), 4);
+        s.SaveAlltoFile();
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg").count('\n'), 4);
+    }
+
+    void emptyFileIsAcceptedAndNeverWritten() {
+        CSettingInfo s = loaded("");
+        QVERIFY(s.m_SetupLines.isEmpty());
+        s.SaveValue(3, "5");
+        s.SaveAlltoFile();
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), QByteArray());
+        QVERIFY(!m_root.exists("/mnt/extsd/setup_bak.cfg"));
+    }
+
+    void extraLinesSurviveWrites() {
+        CSettingInfo s = loaded(defaultFile() + "Extra One: 1\nExtra Two: 2\n");
+        QCOMPARE(s.m_SetupLines.size(), 21);
+        s.SaveValue(3, "0");
+        s.SaveAlltoFile();
+        const QByteArray written = m_root.read("/mnt/extsd/setup.cfg");
+        QVERIFY(written.endsWith("Extra One: 1\nExtra Two: 2\n"));
+        QVERIFY(written.contains("Acc Trigger Level       : 0\n"));
+    }
+
+    void saveValue_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("only the value changes")
+            << "Acc Trigger Level       : 3" << 3 << "6" << "Acc Trigger Level       : 6";
+        QTest::newRow("longer value") << "SPK Vol                 : 5" << 6 << "10" << "SPK Vol                 : 10";
+        QTest::newRow("text after a second colon is dropped")
+            << "Acc Trigger Level       : 3:x" << 3 << "1" << "Acc Trigger Level       : 1";
+        QTest::newRow("no colon gets one, no value") << "Acc Trigger Level 3" << 3 << "1" << "Acc Trigger Level 3:";
+        QTest::newRow("nothing after colon stays empty")
+            << "Acc Trigger Level       :" << 3 << "1" << "Acc Trigger Level       :";
+        QTest::newRow("product text with a colon")
+            << "Product Name            : A" << 0 << "DC:2" << "Product Name            : DC:2";
+        QTest::newRow("index 19 ignored") << "Acc Trigger Level       : 3" << 19 << "1" << "Acc Trigger Level       : 3";
+        QTest::newRow("negative index ignored")
+            << "Acc Trigger Level       : 3" << -1 << "1" << "Acc Trigger Level       : 3";
+    }
+    void saveValue() {
+        QFETCH(QString, before);
+        QFETCH(int, index);
+        QFETCH(QString, value);
+        QFETCH(QString, after);
+        CSettingInfo s;
+        s.LoadDefaultSetup();
+        const int line = index >= 0 && index < 19 ? index : 3;
+        s.m_SetupLines[line] = before;
+        s.SaveValue(index, value);
+        QCOMPARE(s.m_SetupLines.at(line), after);
+        QCOMPARE(s.m_SetupLines.size(), 19);
+    }
+
+    void productWithColonReadsBackCut() {
+        CSettingInfo s;
+        s.LoadDefaultSetup();
+        s.m_strSetupFile = "/mnt/extsd/setup.cfg";
+        s.SaveValue(0, "DC:2");
+        s.SaveAlltoFile();
+        CSettingInfo again;
+        again.m_strSetupFile = "/mnt/extsd/setup.cfg";
+        QVERIFY(again.LoadFileSetup());
+        QCOMPARE(again.m_strProductName, QString("DC"));
+    }
+
+    void backupHasTheSameBytes() {
+        m_root.write("/mnt/extsd/setup_bak.cfg", "stale backup");
+        CSettingInfo s = loaded(defaultFile());
+        s.SaveValue(4, "0");
+        s.SaveAlltoFile();
+        QCOMPARE(m_root.read("/mnt/extsd/setup_bak.cfg"), m_root.read("/mnt/extsd/setup.cfg"));
+        QVERIFY(m_root.read("/mnt/extsd/setup.cfg").contains("REC Video Qulity        : 0\n"));
+    }
+
+    void unwritableCardKeepsOldFiles() {
+        if (geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        CSettingInfo s = loaded(defaultFile());
+        QFile::setPermissions(m_root.path("/mnt/extsd"), QFile::ReadOwner | QFile::ExeOwner);
+        s.SaveValue(3, "0");
+        s.SaveAlltoFile();
+        QFile::setPermissions(m_root.path("/mnt/extsd"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), defaultFile());
+        QCOMPARE(s.m_SetupLines.at(3), QString("Acc Trigger Level       : 0"));
+    }
+
+    void missingCardGivesDefaultsInMemory() {
+        QDir(m_root.path("/mnt/extsd")).removeRecursively();
+        CSettingInfo s;
+        s.InitLoadSetupFile();
+        QCOMPARE(s.m_SetupLines.size(), 19);
+        QCOMPARE(s.m_nVideo_Channel, 2);
+        QCOMPARE(s.m_nPIPmode, 2); // no screen-mode file could be made
+        QVERIFY(!m_root.exists("/mnt/extsd/setup.cfg"));
+        QDir().mkpath(m_root.path("/mnt/extsd"));
+    }
+
+    void firstStartWritesDefaults() {
+        CSettingInfo s;
+        s.m_strVerProduct = "DC-2CH";
+        s.m_strVerHW = "V1.1";
+        s.m_strVerSW = "V2.0.3";
+        s.InitLoadSetupFile();
+        const QByteArray lines = "Product Name            : DC-2CH\n"
+                                 "H/W Version             : V1.1\n"
+                                 "S/W Version             : V2.0.3\n"
+                                 "Acc Trigger Level       : 3\n"
+                                 "REC Video Qulity        : 2\n"
+                                 "REC Audio Enable        : 1\n"
+                                 "SPK Vol                 : 5\n"
+                                 "Video Channels          : 2\n"
+                                 "Car Battery Volt        : 0\n"
+                                 "Battery CutOff Volt     : 3\n"
+                                 "Power Off Timer         : 2\n"
+                                 "SD Allocation           : 0\n"
+                                 "LCD Off Time            : 0\n"
+                                 "LDWS Set On             : 0\n"
+                                 "FCWS Set On             : 0\n"
+                                 "FVSA Set On             : 0\n"
+                                 "Sensitivity_ADAS        : 0\n"
+                                 "Night Vision OnOff      : 0\n"
+                                 "Parking Record          : 1\n";
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), lines);
+        QCOMPARE(m_root.read("/mnt/extsd/setup_bak.cfg"), lines);
+        QCOMPARE(s.m_nPIPmode, 0); // a fresh card's empty screen-mode file
+    }
+
+    void existingFileKeepsItsVersionTexts() {
+        m_root.write("/mnt/extsd/setup.cfg", defaultFile());
+        CSettingInfo s;
+        s.m_strVerSW = "V9.9";
+        s.InitLoadSetupFile();
+        QCOMPARE(s.m_strSWVersion, QString("V2.0.3"));
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), defaultFile());
+    }
+
+    void versionFile_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("texts"); // SW, Rev, HW, Product, Extra
+        QTest::newRow("five lines") << QByteArray("SW=1.2.3\nREV=7\nHW=2.0\nPRODUCT=DC-2CH\nEXTRA=KR\n")
+                                    << QStringList{"V1.2.3", "V7", "V2.0", "DC-2CH", "KR"};
+        QTest::newRow("leading blank kept after V")
+            << QByteArray("SW= 1.0\nREV=1\nHW=1\nP=x\nE=y\n") << QStringList{"V 1.0", "V1", "V1", "x", "y"};
+        QTest::newRow("second = ends the value")
+            << QByteArray("SW=1=2\nREV=1\nHW=1\nP=a=b\nE=\n") << QStringList{"V1", "V1", "V1", "a", ""};
+        QTest::newRow("crlf") << QByteArray("SW=1.0\r\nREV=2\r\nHW=3\r\nP=DC\r\nE=E\r\n")
+                              << QStringList{"V1.0", "V2", "V3", "DC", "E"};
+        QTest::newRow("three lines leave product empty")
+            << QByteArray("SW=1\nREV=2\nHW=3\n") << QStringList{"V1", "V2", "V3", "", ""};
+        QTest::newRow("sixth line ignored")
+            << QByteArray("SW=1\nREV=2\nHW=3\nP=4\nE=5\nX=6\n") << QStringList{"V1", "V2", "V3", "4", "5"};
+        QTest::newRow("line without =") << QByteArray("garbage\nREV=2\nHW=3\nP=4\nE=5\n")
+                                        << QStringList{"V", "V2", "V3", "4", "5"};
+    }
+    void versionFile() {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, texts);
+        m_root.write("/system/app/Version", file);
+        CSettingInfo s;
+        s.LoadVersion();
+        QCOMPARE((QStringList{s.m_strVerSW, s.m_strVerRev, s.m_strVerHW, s.m_strVerProduct, s.m_strVerExtra}),
+                 texts);
+    }
+
+    void missingVersionFile() {
+        m_root.remove("/system/app/Version");
+        CSettingInfo s;
+        s.LoadVersion();
+        QVERIFY(s.m_strVerSW.isEmpty());
+        s.LoadDefaultSetup();
+        QCOMPARE(s.m_SetupLines.at(2), QString("S/W Version             : "));
+    }
+};
+
+QTEST_MAIN(TestSetupFile)
+#include "test_setupfile.moc"
