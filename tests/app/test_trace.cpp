@@ -4,10 +4,10 @@
 #include "config/log.h"
 #include "testroot.h"
 
-#include <QThread>
 #include <QtTest>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 class TestTrace : public QObject {
@@ -72,19 +72,16 @@ private slots:
     void linesStayWholeAcrossThreads() {
         g_Log.bDebugMode = true;
         StdoutCapture out;
-        std::vector<QThread*> threads;
+        std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
-            threads.push_back(QThread::create([t] {
+            threads.emplace_back([t] {
                 const std::string body(200, char('a' + t));
                 for (int i = 0; i < 200; ++i)
                     cDebug(32, "%s", body.c_str());
-            }));
-            threads.back()->start();
+            });
         }
-        for (QThread* thread : threads) {
-            thread->wait();
-            delete thread;
-        }
+        for (std::thread& thread : threads)
+            thread.join();
         const QList<QByteArray> lines = out.text().split('\n');
         int whole = 0;
         for (const QByteArray& line : lines) {
