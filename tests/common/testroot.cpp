@@ -45,6 +45,28 @@ void TestRoot::clearCard() const {
     }
 }
 
+QByteArray defaultSetupFile(const QByteArray& product, const QByteArray& hw, const QByteArray& sw) {
+    return "Product Name            : " + product + "\n" +
+           "H/W Version             : " + hw + "\n" +
+           "S/W Version             : " + sw + "\n" +
+           "Acc Trigger Level       : 3\n"
+           "REC Video Qulity        : 2\n"
+           "REC Audio Enable        : 1\n"
+           "SPK Vol                 : 5\n"
+           "Video Channels          : 2\n"
+           "Car Battery Volt        : 0\n"
+           "Battery CutOff Volt     : 3\n"
+           "Power Off Timer         : 2\n"
+           "SD Allocation           : 0\n"
+           "LCD Off Time            : 0\n"
+           "LDWS Set On             : 0\n"
+           "FCWS Set On             : 0\n"
+           "FVSA Set On             : 0\n"
+           "Sensitivity_ADAS        : 0\n"
+           "Night Vision OnOff      : 0\n"
+           "Parking Record          : 1\n";
+}
+
 StdoutCapture::StdoutCapture() : m_savedFd(-1), m_done(false) {
     std::fflush(stdout);
     m_file = m_dir.path() + QStringLiteral("/stdout");

@@ -24,6 +24,9 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The nineteen lines a first start writes to setup.cfg for the given version texts.
+QByteArray defaultSetupFile(const QByteArray& product, const QByteArray& hw, const QByteArray& sw);
+
 // Captures what the process writes to standard output (file descriptor 1)
 // while it lives.
 class StdoutCapture {

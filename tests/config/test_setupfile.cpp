@@ -225,25 +225,7 @@ private slots:
         s.m_strVerHW = "V1.1";
         s.m_strVerSW = "V2.0.3";
         s.InitLoadSetupFile();
-        const QByteArray lines = "Product Name            : DC-2CH\n"
-                                 "H/W Version             : V1.1\n"
-                                 "S/W Version             : V2.0.3\n"
-                                 "Acc Trigger Level       : 3\n"
-                                 "REC Video Qulity        : 2\n"
-                                 "REC Audio Enable        : 1\n"
-                                 "SPK Vol                 : 5\n"
-                                 "Video Channels          : 2\n"
-                                 "Car Battery Volt        : 0\n"
-                                 "Battery CutOff Volt     : 3\n"
-                                 "Power Off Timer         : 2\n"
-                                 "SD Allocation           : 0\n"
-                                 "LCD Off Time            : 0\n"
-                                 "LDWS Set On             : 0\n"
-                                 "FCWS Set On             : 0\n"
-                                 "FVSA Set On             : 0\n"
-                                 "Sensitivity_ADAS        : 0\n"
-                                 "Night Vision OnOff      : 0\n"
-                                 "Parking Record          : 1\n";
+        const QByteArray lines = defaultSetupFile("DC-2CH", "V1.1", "V2.0.3");
         QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), lines);
         QCOMPARE(m_root.read("/mnt/extsd/setup_bak.cfg"), lines);
         QCOMPARE(s.m_nPIPmode, 0); // a fresh card's empty screen-mode file

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testroot.h"
+
 namespace {
 
 QByteArray readFile(const QString& path) {
@@ -71,25 +73,7 @@ private slots:
 
     void firstStart() {
         const QByteArray out = runOnce(false);
-        const QByteArray expected = "Product Name            : DC-2CH\n"
-                                    "H/W Version             : V1.1\n"
-                                    "S/W Version             : V2.0.3\n"
-                                    "Acc Trigger Level       : 3\n"
-                                    "REC Video Qulity        : 2\n"
-                                    "REC Audio Enable        : 1\n"
-                                    "SPK Vol                 : 5\n"
-                                    "Video Channels          : 2\n"
-                                    "Car Battery Volt        : 0\n"
-                                    "Battery CutOff Volt     : 3\n"
-                                    "Power Off Timer         : 2\n"
-                                    "SD Allocation           : 0\n"
-                                    "LCD Off Time            : 0\n"
-                                    "LDWS Set On             : 0\n"
-                                    "FCWS Set On             : 0\n"
-                                    "FVSA Set On             : 0\n"
-                                    "Sensitivity_ADAS        : 0\n"
-                                    "Night Vision OnOff      : 0\n"
-                                    "Parking Record          : 1\n";
+        const QByteArray expected = defaultSetupFile("DC-2CH", "V1.1", "V2.0.3");
         QCOMPARE(readFile(m_root.filePath("mnt/extsd/setup.cfg")), expected);
         QCOMPARE(readFile(m_root.filePath("mnt/extsd/setup_bak.cfg")), expected);
         const QByteArray log = readFile(m_root.filePath("mnt/extsd/system_info1.bin"));
