@@ -1,6 +1,7 @@
 // The process-wide objects, defined in one place so that they are built in
 // this order before main and destroyed in reverse order at exit. Their
 // constructors only set fields: no file, device, timer or library call.
+#include "board/ledproc.h"
 #include "board/system.h"
 #include "config/fbtl.h"
 #include "config/log.h"
@@ -10,3 +11,4 @@ CSettingInfo g_SettingInfo;
 CFBTL g_cFBTLData;
 CLog g_Log;
 CSystem g_SystemFn;
+LEDProc g_LEDProc;

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QList>
+#include <QMutex>
 #include <QString>
 
+#include <cstdint>
+
 class CComm;
+class CMainWindow;
 
 // Linux GPIO numbers of the board's lines.
 enum __GPIO_TYPE__ {
@@ -12,9 +17,33 @@ enum __GPIO_TYPE__ {
     GPIO_BOARD_REV0 = 204,
 };
 
+enum __LED_TYPE__ {
+    LED_SECURITY = 0,
+    LED_RECORD = 1,
+};
+
+// Accessory detection channels of ADC device 0.
+enum __ADC_INPUT__ {
+    ADC_REAR = 0,
+    ADC_GPS = 1,
+};
+
+// Argument of SetSystemTime; the seventh field is not used for the clock.
+struct __DATE_DATASTRUCT {
+    int Year;
+    int Month;
+    int Day;
+    int Hour;
+    int Minute;
+    int Second;
+    int MilliSec;
+};
+
 // The one place where the application touches the board: sysfs lines and
-// attributes through the board root, and the forwarding point for sounds,
-// volumes and launcher commands.
+// attributes through the board root, the clock and the reboot command, the
+// supply-voltage and temperature conversions, and the forwarding point for
+// sounds, volumes, launcher commands and LED patterns. It also carries the
+// system-wide state flags.
 class CSystem {
 public:
     CSystem();
@@ -22,25 +51,68 @@ public:
     CSystem(const CSystem&) = delete;
     CSystem& operator=(const CSystem&) = delete;
 
+    // GPIO, LEDs, backlight, G-sensor attributes
     void SetGPIO(__GPIO_TYPE__ gpio, bool on);
     int GetGPIO(__GPIO_TYPE__ gpio);
     int GetGPIO(QString path);
+    int SetLED(__LED_TYPE__ led, bool on);
+    void SetBackLight(bool on);
+    bool GetBackLightState();
+    void SetGSensorPower(bool on, int input);
+    void SetGSensorDelay(int delay, int input);
 
-    // Forwarding to the launcher channel; nothing is sent while no channel is set.
+    // Clock, reboot, touch lock
+    void SetSystemTime(__DATE_DATASTRUCT& t);
+    void SetReboot();
+    void SetMouseLock(bool lock);
+
+    // Board identification, ADC reads and their conversions
+    int GetBoardRevVE();
+    int GetADC_Raw(int device, int channel);
+    int CheckDetach(__ADC_INPUT__ input);
+    float GetBatteryVoltage();
+    int GetTemperature();
+
+    // Forwarding; nothing happens while the target is not set.
+    void SetCommObject(void* comm);
+    void SetMainWndObject(void* wnd);
     void PlaySound(int sound, bool flag = false);
     void SetSpkVolume(int level);
     void SetMicVolume(int level);
     void SetSoundInActive();
     void SetSendMessage(QString text);
+    void SetBlinkLED(bool bRec, bool bRecBlink, int nRecPeriod, bool bSec, bool bSecBlink, int nSecPeriod);
 
+    // Pause before "reboot -f" so that pending writes reach the card; tests
+    // shorten it.
+    int m_nRebootDelayMs;
+
+    std::uint16_t TempTable[160];
+    std::uint16_t TempTableVE[160];
+    int nSysResult;
     CComm* pComm;
+    CMainWindow* pMainWnd;
+    // The histories below are shared by the ADC thread and the GUI thread;
+    // read or change them only while holding m_HistoryLock.
+    QList<float> VoltList;
+    QList<int> TempList;
+    bool bFirstVolt;
+    bool bFirstTemp;
+    bool bBackLight;
     bool bAttachedGPS;
     bool bAttachedRear;
     bool bSystemDestory;
     bool bSystemReboot;
     bool bClockSet;
     bool bBoardRevVE;
-    bool bBackLight;
+    int nBattRaw;
+    int nTempRaw;
+    QMutex m_HistoryLock;
+
+private:
+    int readSysfsInt(const QString& path, const char* error);
+    float addVoltSample(float volt);
+    int addTempSample(int temp);
 };
 
 extern CSystem g_SystemFn;
