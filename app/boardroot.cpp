@@ -29,7 +29,9 @@ QString path(const QString& systemPath) {
     return root() + systemPath;
 }
 
-QByteArray nativePath(const QString& systemPath) { return path(systemPath).toLocal8Bit(); }
+QByteArray nativePath(const QString& systemPath) {
+    return path(systemPath).toLocal8Bit();
+}
 
 namespace {
 

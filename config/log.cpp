@@ -19,11 +19,17 @@ constexpr qint64 kRecordsPerFile = 1000;
 constexpr qint64 kFullSize = kHeaderSize + kRecordSize * kRecordsPerFile; // 27002
 
 // Records held by a log file of the given size; an empty file holds none.
-qint64 recordCount(qint64 size) { return size < kHeaderSize ? 0 : (size - kHeaderSize) / kRecordSize; }
+qint64 recordCount(qint64 size) {
+    return size < kHeaderSize ? 0 : (size - kHeaderSize) / kRecordSize;
+}
 
 // Every write goes to the end; the file is created when missing.
-bool openAppend(QFile* file) { return file->open(QIODevice::ReadWrite | QIODevice::Append); }
-bool openReadWrite(QFile* file) { return file->open(QIODevice::ReadWrite); }
+bool openAppend(QFile* file) {
+    return file->open(QIODevice::ReadWrite | QIODevice::Append);
+}
+bool openReadWrite(QFile* file) {
+    return file->open(QIODevice::ReadWrite);
+}
 
 // The two header bytes at the start of the file ("1\n" being written, "0\n" full).
 void writeHeader(QFile* file, const char* header) {
@@ -31,7 +37,9 @@ void writeHeader(QFile* file, const char* header) {
     file->write(header, 2);
 }
 
-void openError(int file) { cDebug(31, "CheckLogFile - LogF%d Open Error !!", file); }
+void openError(int file) {
+    cDebug(31, "CheckLogFile - LogF%d Open Error !!", file);
+}
 
 } // namespace
 
@@ -141,7 +149,9 @@ void CLog::InitLogFile() {
     WriteLog("BT    ");
 }
 
-void CLog::SaveLogFile(const char* tag) { WriteLog(tag); }
+void CLog::SaveLogFile(const char* tag) {
+    WriteLog(tag);
+}
 
 void CLog::WriteLog(const char* tag) {
     m_WriteTimer.start();

@@ -88,7 +88,9 @@ void CSettingInfo::rebuildSetupLines() {
     }
 }
 
-void CSettingInfo::LoadDefaultSetup() { restoreDefaults(false); }
+void CSettingInfo::LoadDefaultSetup() {
+    restoreDefaults(false);
+}
 
 void CSettingInfo::InitializeSetup() {
     restoreDefaults(true);

@@ -33,26 +33,65 @@ QString versionLineValue(const QString& line) {
 void CSettingInfo::setFieldFromLine(int index, const QString& value) {
     const int number = cardfile::toDecimal(value);
     switch (index) {
-    case LINE_PRODUCT_NAME: m_strProductName = value; break;
-    case LINE_HW_VERSION: m_strHWVersion = value; break;
-    case LINE_SW_VERSION: m_strSWVersion = value; break;
-    case LINE_ACC_TRIGGER_LEVEL: m_nAccTriggerLevel = number; break;
-    case LINE_VIDEO_QUALITY: m_nVideoQuality = number; break;
-    case LINE_REC_AUDIO: m_nRecAudio = number; break;
-    case LINE_SPK_VOLUME: m_nSpkVolume = number; break;
-    case LINE_VIDEO_CHANNEL: m_nVideo_Channel = number; break;
-    case LINE_CAR_BATTERY_VOLT: m_nCarBatteryVolt = number; break;
-    case LINE_CUTOFF_VOLT: m_nCutOffVolt = number; break;
-    case LINE_POWER_OFF_TIMER: m_nPowerOffTimer = number; break;
-    case LINE_SD_ALLOCATION: m_nSDAllocation = number; break;
-    case LINE_LCD_OFF_TIME: m_nLCDOffTime = number; break;
-    case LINE_LDWS: m_nADASLaneAlram = number; break;
-    case LINE_FCWS: m_bFCWS = number != 0; break;
-    case LINE_FVSA: m_bFVSA = number != 0; break;
-    case LINE_ADAS_SENSITIVITY: m_nADASSensitivity = number; break;
-    case LINE_NIGHT_VISION: m_bNightVision = number != 0; break;
-    case LINE_PARKING_RECORD: m_bParkingRecord = number != 0; break;
-    default: break;
+    case LINE_PRODUCT_NAME:
+        m_strProductName = value;
+        break;
+    case LINE_HW_VERSION:
+        m_strHWVersion = value;
+        break;
+    case LINE_SW_VERSION:
+        m_strSWVersion = value;
+        break;
+    case LINE_ACC_TRIGGER_LEVEL:
+        m_nAccTriggerLevel = number;
+        break;
+    case LINE_VIDEO_QUALITY:
+        m_nVideoQuality = number;
+        break;
+    case LINE_REC_AUDIO:
+        m_nRecAudio = number;
+        break;
+    case LINE_SPK_VOLUME:
+        m_nSpkVolume = number;
+        break;
+    case LINE_VIDEO_CHANNEL:
+        m_nVideo_Channel = number;
+        break;
+    case LINE_CAR_BATTERY_VOLT:
+        m_nCarBatteryVolt = number;
+        break;
+    case LINE_CUTOFF_VOLT:
+        m_nCutOffVolt = number;
+        break;
+    case LINE_POWER_OFF_TIMER:
+        m_nPowerOffTimer = number;
+        break;
+    case LINE_SD_ALLOCATION:
+        m_nSDAllocation = number;
+        break;
+    case LINE_LCD_OFF_TIME:
+        m_nLCDOffTime = number;
+        break;
+    case LINE_LDWS:
+        m_nADASLaneAlram = number;
+        break;
+    case LINE_FCWS:
+        m_bFCWS = number != 0;
+        break;
+    case LINE_FVSA:
+        m_bFVSA = number != 0;
+        break;
+    case LINE_ADAS_SENSITIVITY:
+        m_nADASSensitivity = number;
+        break;
+    case LINE_NIGHT_VISION:
+        m_bNightVision = number != 0;
+        break;
+    case LINE_PARKING_RECORD:
+        m_bParkingRecord = number != 0;
+        break;
+    default:
+        break;
     }
 }
 

@@ -43,14 +43,20 @@ void AppProcess::stop() {
 
 QString AppProcess::stateName() const {
     switch (m_state) {
-    case State::Running: return QStringLiteral("running");
-    case State::Rebooting: return QStringLiteral("rebooting");
-    case State::PoweredOff: return QStringLiteral("powered-off");
-    case State::Stopped: break;
+    case State::Running:
+        return QStringLiteral("running");
+    case State::Rebooting:
+        return QStringLiteral("rebooting");
+    case State::PoweredOff:
+        return QStringLiteral("powered-off");
+    case State::Stopped:
+        break;
     }
     return QStringLiteral("stopped");
 }
 
-qint64 AppProcess::pid() const { return m_process.processId(); }
+qint64 AppProcess::pid() const {
+    return m_process.processId();
+}
 
 } // namespace sim

@@ -32,23 +32,24 @@ QByteArray recordingCommand(const QString& root) {
 } // namespace
 
 bool layOutBoard(const QString& root, const BoardLayoutOptions& options, QString* error) {
-    const QString dirs[] = {QStringLiteral("/mnt/extsd"), QStringLiteral("/data"), QStringLiteral("/system/app"),
-                            QStringLiteral("/bin"), QStringLiteral("/run"), QStringLiteral("/dev")};
+    const QString dirs[] = {QStringLiteral("/mnt/extsd"),  QStringLiteral("/data"),
+                            QStringLiteral("/system/app"), QStringLiteral("/bin"),
+                            QStringLiteral("/run"),        QStringLiteral("/dev")};
     for (const QString& dir : dirs) {
         if (!QDir().mkpath(root + dir)) {
             *error = QStringLiteral("cannot create %1").arg(root + dir);
             return false;
         }
     }
-    const QByteArray version = QStringLiteral("SW=%1\nREV=%2\nHW=%3\nPRODUCT=%4\nEXTRA=%5\n")
-                                   .arg(options.swVersion, options.revision, options.hwVersion, options.product,
-                                        options.extra)
-                                   .toLatin1();
+    const QByteArray version =
+        QStringLiteral("SW=%1\nREV=%2\nHW=%3\nPRODUCT=%4\nEXTRA=%5\n")
+            .arg(options.swVersion, options.revision, options.hwVersion, options.product, options.extra)
+            .toLatin1();
     bool ok = writeIfMissing(root + QStringLiteral("/system/app/Version"), version);
     const QFile::Permissions exec = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeUser;
     for (const char* command : {"reboot", "date", "hwclock"})
-        ok = ok && writeIfMissing(root + QStringLiteral("/bin/") + QLatin1String(command), recordingCommand(root),
-                                  exec);
+        ok = ok && writeIfMissing(root + QStringLiteral("/bin/") + QLatin1String(command),
+                                  recordingCommand(root), exec);
     if (!ok)
         *error = QStringLiteral("cannot write the board files under %1").arg(root);
     return ok;

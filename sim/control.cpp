@@ -10,7 +10,9 @@
 
 namespace sim {
 
-void CommandRegistry::add(const QString& verb, Handler handler) { m_handlers.insert(verb, std::move(handler)); }
+void CommandRegistry::add(const QString& verb, Handler handler) {
+    m_handlers.insert(verb, std::move(handler));
+}
 
 QString CommandRegistry::execute(const QString& line) const {
     QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);

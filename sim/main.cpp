@@ -27,12 +27,14 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Runs dashcam on a simulated board."));
     parser.addHelpOption();
-    QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("Board root folder."), QStringLiteral("DIR"),
-                                  QDir::currentPath() + QStringLiteral("/simboard"));
-    QCommandLineOption appOption(QStringLiteral("app"), QStringLiteral("The dashcam binary."), QStringLiteral("PATH"),
+    QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("Board root folder."),
+                                  QStringLiteral("DIR"), QDir::currentPath() + QStringLiteral("/simboard"));
+    QCommandLineOption appOption(QStringLiteral("app"), QStringLiteral("The dashcam binary."),
+                                 QStringLiteral("PATH"),
                                  QCoreApplication::applicationDirPath() + QStringLiteral("/../app/dashcam"));
-    QCommandLineOption debugOption(QStringLiteral("debug"),
-                                   QStringLiteral("Switch the application's trace output on (AppDebugMode.dat)."));
+    QCommandLineOption debugOption(
+        QStringLiteral("debug"),
+        QStringLiteral("Switch the application's trace output on (AppDebugMode.dat)."));
     QCommandLineOption layoutOnlyOption(QStringLiteral("layout-only"),
                                         QStringLiteral("Lay out the board root and exit."));
     parser.addOptions({rootOption, appOption, debugOption, layoutOnlyOption});
@@ -58,9 +60,11 @@ int main(int argc, char* argv[]) {
     sim::CommandRegistry commands;
     sim::AppProcess dashcam(QFileInfo(parser.value(appOption)).absoluteFilePath(), root);
     dashcam.setArguments(parser.positionalArguments());
-    commands.add(QStringLiteral("state"), [&](const QStringList&) { return QStringLiteral("ok ") + dashcam.stateName(); });
+    commands.add(QStringLiteral("state"),
+                 [&](const QStringList&) { return QStringLiteral("ok ") + dashcam.stateName(); });
     commands.add(QStringLiteral("quit"), [&](const QStringList&) {
-        QMetaObject::invokeMethod(&app, [&] { app.exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [&] { app.exit(0); }, Qt::QueuedConnection);
         return QStringLiteral("ok");
     });
 

@@ -25,7 +25,8 @@ private slots:
 
     void commandRunsFromInsideTheRoot() {
         m_root.write("/bin/reboot", "#!/bin/sh\necho \"$@\" > \"$DASHCAM_ROOT/reboot.args\"\nexit 3\n");
-        QFile::setPermissions(m_root.path("/bin/reboot"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_root.path("/bin/reboot"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(boardroot::run("reboot -f"), 3);
         QCOMPARE(m_root.read("/reboot.args"), QByteArray("-f\n"));
     }

@@ -17,9 +17,7 @@ class TestTrace : public QObject {
 private slots:
     void cleanup() { g_Log.bDebugMode = false; }
 
-    void lineFormat() {
-        QCOMPARE(traceLine(32, "hello"), QByteArray("\033[32m hello \033[0m \r\n"));
-    }
+    void lineFormat() { QCOMPARE(traceLine(32, "hello"), QByteArray("\033[32m hello \033[0m \r\n")); }
 
     void silentWhenDebugOff() {
         g_Log.bDebugMode = false;

@@ -19,7 +19,9 @@ TestRoot::TestRoot() {
     clearCard();
 }
 
-QString TestRoot::path(const QString& systemPath) const { return m_dir.path() + systemPath; }
+QString TestRoot::path(const QString& systemPath) const {
+    return m_dir.path() + systemPath;
+}
 
 void TestRoot::write(const QString& systemPath, const QByteArray& bytes) const {
     QDir().mkpath(QFileInfo(path(systemPath)).path());
@@ -34,9 +36,13 @@ QByteArray TestRoot::read(const QString& systemPath) const {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool TestRoot::exists(const QString& systemPath) const { return QFileInfo::exists(path(systemPath)); }
+bool TestRoot::exists(const QString& systemPath) const {
+    return QFileInfo::exists(path(systemPath));
+}
 
-void TestRoot::remove(const QString& systemPath) const { QFile::remove(path(systemPath)); }
+void TestRoot::remove(const QString& systemPath) const {
+    QFile::remove(path(systemPath));
+}
 
 void TestRoot::clearCard() const {
     for (const char* dir : {"/mnt/extsd", "/data"}) {
@@ -46,8 +52,7 @@ void TestRoot::clearCard() const {
 }
 
 QByteArray defaultSetupFile(const QByteArray& product, const QByteArray& hw, const QByteArray& sw) {
-    return "Product Name            : " + product + "\n" +
-           "H/W Version             : " + hw + "\n" +
+    return "Product Name            : " + product + "\n" + "H/W Version             : " + hw + "\n" +
            "S/W Version             : " + sw + "\n" +
            "Acc Trigger Level       : 3\n"
            "REC Video Qulity        : 2\n"
@@ -76,7 +81,9 @@ StdoutCapture::StdoutCapture() : m_savedFd(-1), m_done(false) {
     ::close(fd);
 }
 
-StdoutCapture::~StdoutCapture() { text(); }
+StdoutCapture::~StdoutCapture() {
+    text();
+}
 
 QByteArray StdoutCapture::text() {
     if (!m_done) {

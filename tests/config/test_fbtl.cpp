@@ -56,14 +56,17 @@ private slots:
         QTest::newRow("text") << QByteArray("2021.11.5.8.3") << QList<int>{2021, 11, 5, 8, 3}
                               << QByteArray("2021.11.5.8.3");
         QTest::newRow("binary is converted")
-            << binary({2018, 12, 31, 23, 59}) << QList<int>{2018, 12, 31, 23, 59} << QByteArray("2018.12.31.23.59");
-        QTest::newRow("short text") << QByteArray("2019.3") << QList<int>{2019, 3, 0, 0, 0} << QByteArray("2019.3");
+            << binary({2018, 12, 31, 23, 59}) << QList<int>{2018, 12, 31, 23, 59}
+            << QByteArray("2018.12.31.23.59");
+        QTest::newRow("short text") << QByteArray("2019.3") << QList<int>{2019, 3, 0, 0, 0}
+                                    << QByteArray("2019.3");
         QTest::newRow("empty parts") << QByteArray("2019..7") << QList<int>{2019, 0, 7, 0, 0}
                                      << QByteArray("2019..7");
         QTest::newRow("not numbers") << QByteArray("a.b.c.d.e") << QList<int>{0, 0, 0, 0, 0}
                                      << QByteArray("a.b.c.d.e");
-        QTest::newRow("up to the first blank") << QByteArray("2020.1.2.3.4 junk") << QList<int>{2020, 1, 2, 3, 4}
-                                               << QByteArray("2020.1.2.3.4 junk");
+        QTest::newRow("up to the first blank")
+            << QByteArray("2020.1.2.3.4 junk") << QList<int>{2020, 1, 2, 3, 4}
+            << QByteArray("2020.1.2.3.4 junk");
         QTest::newRow("18-byte binary reads what is there")
             << binary({2017, 6, 1, 12}) + QByteArray(2, '\0') << QList<int>{2017, 6, 1, 12, 0}
             << QByteArray("2017.6.1.12.0");

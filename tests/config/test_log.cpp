@@ -114,7 +114,6 @@ private slots:
         verifyRecords(m_root.read(kLog1), 1);
     }
 
-
     void startUp_data() {
         QTest::addColumn<QByteArray>("file1");
         QTest::addColumn<QByteArray>("file2");
@@ -125,22 +124,20 @@ private slots:
         const QByteArray none;
         QTest::newRow("only file 1, partly filled")
             << "1\n" + records(5) << none << 6 << -1 << QByteArray("1\n") << QByteArray();
-        QTest::newRow("only file 1, full") << "1\n" + records(1000) << none << 1000 << 1 << QByteArray("0\n")
-                                           << QByteArray("1\n");
+        QTest::newRow("only file 1, full")
+            << "1\n" + records(1000) << none << 1000 << 1 << QByteArray("0\n") << QByteArray("1\n");
         QTest::newRow("only file 2, partly filled")
             << none << "1\n" + records(3) << -1 << 4 << QByteArray() << QByteArray("1\n");
-        QTest::newRow("only file 2, full") << none << "1\n" + records(1000) << 1 << 1000 << QByteArray("1\n")
-                                           << QByteArray("0\n");
-        QTest::newRow("file 1 full, file 2 partly")
-            << "0\n" + records(1000) << "1\n" + records(10) << 1000 << 11 << QByteArray("0\n") << QByteArray("1\n");
-        QTest::newRow("file 2 full, file 1 partly")
-            << "1\n" + records(10) << "0\n" + records(1000) << 11 << 1000 << QByteArray("1\n") << QByteArray("0\n");
-        QTest::newRow("both full, file 1 was current")
-            << "1\n" + records(1000) << "0\n" + records(1000) << 1000 << 1 << QByteArray("0\n")
-            << QByteArray("1\n");
-        QTest::newRow("both full, file 2 was current")
-            << "0\n" + records(1000) << "1\n" + records(1000) << 1 << 1000 << QByteArray("1\n")
-            << QByteArray("0\n");
+        QTest::newRow("only file 2, full")
+            << none << "1\n" + records(1000) << 1 << 1000 << QByteArray("1\n") << QByteArray("0\n");
+        QTest::newRow("file 1 full, file 2 partly") << "0\n" + records(1000) << "1\n" + records(10) << 1000
+                                                    << 11 << QByteArray("0\n") << QByteArray("1\n");
+        QTest::newRow("file 2 full, file 1 partly") << "1\n" + records(10) << "0\n" + records(1000) << 11
+                                                    << 1000 << QByteArray("1\n") << QByteArray("0\n");
+        QTest::newRow("both full, file 1 was current") << "1\n" + records(1000) << "0\n" + records(1000)
+                                                       << 1000 << 1 << QByteArray("0\n") << QByteArray("1\n");
+        QTest::newRow("both full, file 2 was current") << "0\n" + records(1000) << "1\n" + records(1000) << 1
+                                                       << 1000 << QByteArray("1\n") << QByteArray("0\n");
         QTest::newRow("both full, broken header on file 1")
             << "x\n" + records(1000) << "1\n" + records(1000) << 1 << 1000 << QByteArray("1\n")
             << QByteArray("0\n");

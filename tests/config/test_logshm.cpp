@@ -13,7 +13,9 @@ namespace {
 bool g_ownNamespace = false;
 QString g_reason;
 
-bool segmentExists() { return shmget(1234, 0, 0) >= 0; }
+bool segmentExists() {
+    return shmget(1234, 0, 0) >= 0;
+}
 
 void putSegment(const char* text) {
     const int id = shmget(1234, 4, IPC_CREAT | 0600);

@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 
-#include <unistd.h>
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 
@@ -146,19 +146,22 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("after");
-        QTest::newRow("only the value changes")
-            << "Acc Trigger Level       : 3" << 3 << "6" << "Acc Trigger Level       : 6";
-        QTest::newRow("longer value") << "SPK Vol                 : 5" << 6 << "10" << "SPK Vol                 : 10";
-        QTest::newRow("text after a second colon is dropped")
-            << "Acc Trigger Level       : 3:x" << 3 << "1" << "Acc Trigger Level       : 1";
-        QTest::newRow("no colon gets one, no value") << "Acc Trigger Level 3" << 3 << "1" << "Acc Trigger Level 3:";
-        QTest::newRow("nothing after colon stays empty")
-            << "Acc Trigger Level       :" << 3 << "1" << "Acc Trigger Level       :";
-        QTest::newRow("product text with a colon")
-            << "Product Name            : A" << 0 << "DC:2" << "Product Name            : DC:2";
-        QTest::newRow("index 19 ignored") << "Acc Trigger Level       : 3" << 19 << "1" << "Acc Trigger Level       : 3";
-        QTest::newRow("negative index ignored")
-            << "Acc Trigger Level       : 3" << -1 << "1" << "Acc Trigger Level       : 3";
+        QTest::newRow("only the value changes") << "Acc Trigger Level       : 3" << 3 << "6"
+                                                << "Acc Trigger Level       : 6";
+        QTest::newRow("longer value") << "SPK Vol                 : 5" << 6 << "10"
+                                      << "SPK Vol                 : 10";
+        QTest::newRow("text after a second colon is dropped") << "Acc Trigger Level       : 3:x" << 3 << "1"
+                                                              << "Acc Trigger Level       : 1";
+        QTest::newRow("no colon gets one, no value") << "Acc Trigger Level 3" << 3 << "1"
+                                                     << "Acc Trigger Level 3:";
+        QTest::newRow("nothing after colon stays empty") << "Acc Trigger Level       :" << 3 << "1"
+                                                         << "Acc Trigger Level       :";
+        QTest::newRow("product text with a colon") << "Product Name            : A" << 0 << "DC:2"
+                                                   << "Product Name            : DC:2";
+        QTest::newRow("index 19 ignored") << "Acc Trigger Level       : 3" << 19 << "1"
+                                          << "Acc Trigger Level       : 3";
+        QTest::newRow("negative index ignored") << "Acc Trigger Level       : 3" << -1 << "1"
+                                                << "Acc Trigger Level       : 3";
     }
     void saveValue() {
         QFETCH(QString, before);
@@ -255,8 +258,8 @@ private slots:
             << QByteArray("SW=1\nREV=2\nHW=3\n") << QStringList{"V1", "V2", "V3", "", ""};
         QTest::newRow("sixth line ignored")
             << QByteArray("SW=1\nREV=2\nHW=3\nP=4\nE=5\nX=6\n") << QStringList{"V1", "V2", "V3", "4", "5"};
-        QTest::newRow("line without =") << QByteArray("garbage\nREV=2\nHW=3\nP=4\nE=5\n")
-                                        << QStringList{"V", "V2", "V3", "4", "5"};
+        QTest::newRow("line without =")
+            << QByteArray("garbage\nREV=2\nHW=3\nP=4\nE=5\n") << QStringList{"V", "V2", "V3", "4", "5"};
     }
     void versionFile() {
         QFETCH(QByteArray, file);
