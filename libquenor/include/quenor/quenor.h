@@ -1,0 +1,361 @@
+// libquenor: the dash camera's media library.
+//
+// It captures the front and rear cameras and the microphone, encodes each
+// camera once, and writes AVI recordings (front video, rear video, PCM sound
+// and one data stream) through a recorder object; it also holds the preview,
+// composition and player objects the application drives.
+//
+// Threads. Set-up calls are made on one thread; ui::run() blocks another one
+// in the library's main loop until ui::stop(). Reports reach the observers on
+// the library's own threads, never on the caller's.
+//
+// Results. Calls return int: 0 for success, -1 for a call the library cannot
+// make (null or wrong handle, wrong order, bad argument, not implemented yet),
+// or a media_report_reason_t value for a storage fault. `is` queries return
+// non-zero for true.
+//
+// Board root. Every absolute path the library uses, its configuration file and
+// the folders and file names it is given, is taken below the board root: the
+// environment variable DASHCAM_ROOT, read once; unset or empty means "/".
+//
+// Configuration file: /system/app/Ma/quenor.conf (below the board root). One
+// "key = value" per line, '#' starts a comment. Without the file the library
+// captures synthetic sources and encodes with x264enc. Keys:
+//   front-source, rear-source, audio-source
+//       GStreamer description of the capturing element(s), e.g.
+//       "v4l2src device=/dev/video0" or "alsasrc device=hw:0,0"; "none" means
+//       there is no such device. The sources must be live. Defaults:
+//       "videotestsrc is-live=true pattern=smpte horizontal-speed=4" (both
+//       cameras) and "audiotestsrc is-live=true wave=sine freq=440 volume=0.2".
+//   video-encoder
+//       "x264enc" (default; the recorder parameters are mapped onto its
+//       properties) or a full GStreamer description of another H.264 encoder,
+//       used as written.
+//   x264-speed-preset (default "ultrafast"), x264-tune (default "zerolatency")
+//   front-capture-resolution, rear-capture-resolution, front-fps, rear-fps
+//       override configCameras(); a resolution is "1080p", "720p", "480p" or
+//       "WxH".
+//   file-duration-secs, front-media-wait-timeout-secs,
+//   rear-media-wait-timeout-secs
+//       override the recorder parameters of the same name (decimals allowed).
+//   event-pre-secs, event-post-secs (default 10 and 10)
+//   motion-pre-secs, motion-post-secs (default 10 and 10)
+//       how long event and motion clips reach back before the start call and
+//       go on after it.
+//   storage-capacity-bytes
+//       when set, the recorder folder behaves like a card of that size: free
+//       space is the smaller of the file system's and this capacity less the
+//       files below the recorder folder.
+//   sync-interval-ms (default 1000)
+//       how often open recordings are flushed to the card.
+//
+// The file is read by ui::initialize(), configCameras() and createRecorder();
+// each object keeps what it read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quenor {
+
+// Every configuration handed to the library: text keys and text values.
+using Parameters = std::unordered_map<std::string, std::string>;
+
+// Screen, window, fixed container, preview, recorder and player are classes
+// behind this base; a null handle means that creation failed.
+class Object {
+public:
+    virtual ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+protected:
+    Object() = default;
+};
+using ObjectHandle = std::shared_ptr<Object>;
+
+// Reasons carried by the reports. 200, 403, 409, 411, 516 and 518 are the ones
+// the application acts on.
+enum media_report_reason_t : int {
+    kReasonNone = 0,
+    kRecordingStoppedByRequest = 1,     // stopRecording() or the clip's stop call
+    kRecordingCompleted = 2,            // a clip reached its end by itself
+    kRecordingStoppedAfterError = 3,    // the recorder stopped after an onError report
+    kPlayerEndOfFile = 200,             // the player reached the end of the file
+    kRecordingErrorStorageAccess = 403, // a file cannot be created or written
+    kRecordingErrorStorageFull = 409,   // no room and nothing may be deleted
+    kRecordingErrorMediaDataTimeout = 411, // a camera stopped delivering; extra = camera id
+    kRecordingErrorNoSource = 412,      // the front camera cannot be captured
+    kRecordingErrorEncoder = 413,       // an encoder failed
+    kPlayerErrorSoundOutput = 516,      // no sound output; playing goes on silent
+    kPlayerErrorOpen = 517,             // the file cannot be opened
+    kPlayerErrorMediaBroken = 518,      // the file broke while playing
+};
+
+// The kind of file a recorder asks a name for.
+enum recording_mode_t : int {
+    kRecordingModeContinuous = 0,
+    kRecordingModeParking = 1,  // continuous recording started with the parking flag
+    kRecordingModeEvent = 2,
+    kRecordingModeMotion = 3,
+};
+
+// Text tracks of a recorder. Tracks 0 and 1 take the "text-" and "text2-"
+// parameters and are kept only; track 2 takes the "osd-" parameters and is
+// burned into the front video (and the rear video when "rear-osd-font-size"
+// is above 0).
+enum text_track_id_t : int {
+    kTextTrack0 = 0,
+    kTextTrack1 = 1,
+    kTextTrackOsd = 2,
+};
+
+// Position and length of what a player plays, in microseconds.
+struct media_info_t {
+    long long duration_usec = 0;
+    long long current_usec = 0;
+};
+
+// Recorder and player reports. `object` is the reporting object
+// (ObjectHandle::get()). Every method has a default that does nothing.
+class MediaObserver {
+public:
+    virtual ~MediaObserver() = default;
+
+    // The first file of a recording (or playing) is open.
+    virtual void onStarted(void* object, const std::string& path);
+    virtual void onStopped(void* object, media_report_reason_t reason, int extra);
+    // A continuous recording began its next file.
+    virtual void onFileChanged(void* object, const std::string& path);
+    virtual void onError(void* object, media_report_reason_t reason, int extra);
+    virtual void onInfo(void* object, media_report_reason_t reason, int extra);
+    virtual void onInfoEx(void* object, media_report_reason_t reason, const std::string& info);
+    virtual void onPaused(void* object, const media_info_t& info);
+    virtual void onResumed(void* object, const media_info_t& info);
+    virtual void onEventRecordingStarted(void* object, media_report_reason_t reason,
+                                         const std::string& path);
+    virtual void onEventRecordingCompleted(void* object, media_report_reason_t reason,
+                                           const std::string& path);
+    virtual void onMotionRecordingStarted(void* object, media_report_reason_t reason,
+                                          const std::string& path);
+    virtual void onMotionRecordingCompleted(void* object, media_report_reason_t reason,
+                                            const std::string& path);
+    // Asked on a library thread for the name of each new continuous file. Left
+    // empty, the recorder names the file itself in its folder from
+    // "file-prefix", the local time and "file-extension". A name that exists
+    // already gets "-1", "-2", ... before its extension: nothing is overwritten.
+    virtual void queryNewFilePath(void* object, recording_mode_t file_type, bool rear_camera_on,
+                                  bool sound_on, std::string& path);
+};
+
+// printf-style formatting into a std::string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The text of a reason, e.g. "media data timeout"; "unknown" for other values.
+const char* mediaReportReasonString(int reason);
+
+// Cameras: "front-camera-id", "front-capture-buffers",
+// "front-capture-resolution" ("1080p", "720p"), "front-fps", and the same for
+// "rear-". Only while no camera captures; -1 otherwise.
+int configCameras(const Parameters& params);
+
+// ---------------------------------------------------------------------------
+// Recorder. One encode per camera; continuous files of "file-duration-secs",
+// and event and motion clips reaching back into the last seconds.
+
+// `folder` is the card's mount point ("/mnt/extsd"); recordings are written
+// below it. It need not exist yet: startRecording() checks it.
+ObjectHandle createRecorder(const std::string& folder, const Parameters& params);
+int destroyRecorder(const ObjectHandle& recorder);
+// Merged into the recorder parameters; takes effect at the next recording start.
+int changeRecorderParameters(const ObjectHandle& recorder, const Parameters& params);
+int enableRearCameraRecording(const ObjectHandle& recorder, bool enable);
+int enableSoundRecording(const ObjectHandle& recorder, bool enable);
+
+// Starts continuous recording; onStarted follows when the first file is open.
+// `parking` is kept and reported (file type kRecordingModeParking). `header`
+// (`header_size` bytes, 18 for the system) is the first packet of every file's
+// data stream. The cameras capture from here on even without a running
+// preview. Returns -1 when already recording or on a bad argument,
+// kRecordingErrorStorageAccess when the folder is missing or read-only,
+// kRecordingErrorNoSource without a front camera.
+int startRecording(const ObjectHandle& recorder, std::shared_ptr<MediaObserver> observer,
+                   void* user_data, bool parking, const void* header, int header_size);
+// Ends every clip and the recording, closes the files, reports onStopped.
+int stopRecording(const ObjectHandle& recorder);
+int isRecorderRecording(const ObjectHandle& recorder);
+
+// Clips: a file of their own at `path` that begins the pre-event seconds
+// before the call and ends by itself the post-event seconds after it. Only
+// while recording, one clip of each kind at a time.
+int startEventRecording(const ObjectHandle& recorder, const std::string& path, const void* header,
+                        int header_size);
+int stopEventRecording(const ObjectHandle& recorder);
+int isEventRecording(const ObjectHandle& recorder);
+int startMotionRecording(const ObjectHandle& recorder, const std::string& path,
+                         const void* header, int header_size);
+int stopMotionRecording(const ObjectHandle& recorder);
+int isMotionRecording(const ObjectHandle& recorder);
+
+// The continuous file being written; -1 and an empty path when none.
+int getCurrentRecordingFilePath(const ObjectHandle& recorder, std::string& path);
+
+// Text from `timestamp_usec` on (monotonic clock, microseconds; 0 = now).
+int setRecordingText(const ObjectHandle& recorder, text_track_id_t track, const std::string& text,
+                     int64_t timestamp_usec);
+// One packet in the data stream of every file being written; `timestamp_usec`
+// 0 means now on the recording clock. -1 when nothing is being written.
+int addRecordingVideoStreamData(const ObjectHandle& recorder, const void* data, int size,
+                                int64_t timestamp_usec);
+
+namespace ui {
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+// "isp-camera-id", "lcd-dpi-x", "lcd-dpi-y", "fb0-hlayer", "system-font-size",
+// "system-font-path". Below 0 on failure.
+int initialize(const Parameters& params);
+// Runs the library's main loop on the calling thread until stop(); -1 when
+// not initialised.
+int run();
+int stop();
+// Stops what still runs and releases the library; initialize() may follow.
+int cleanup();
+
+// ---------------------------------------------------------------------------
+// Composition
+
+enum PositionType : int {
+    kPositionCenter = 0,
+    kPositionStart = 1, // left or top
+    kPositionEnd = 2,   // right or bottom
+};
+
+ObjectHandle getDefaultScreen();
+ObjectHandle createWindow(const std::string& name);
+ObjectHandle createFixed();
+int containerAdd(const ObjectHandle& container, const ObjectHandle& child);
+int screenAdd(const ObjectHandle& screen, const ObjectHandle& window);
+int fixedPut(const ObjectHandle& fixed, const ObjectHandle& object, int x, int y);
+int fixedRemove(const ObjectHandle& fixed, const ObjectHandle& object);
+int setSize(const ObjectHandle& object, int width, int height);
+
+// ---------------------------------------------------------------------------
+// Preview and its reports
+
+struct CarInfo {
+    int x = 0, y = 0, width = 0, height = 0; // in the 640 x 372 detection image
+    int type = 0;                            // 0 green, 1 yellow, 2 red
+    float distance = 0.f;
+    float time = 0.f;
+};
+static_assert(sizeof(CarInfo) == 28, "CarInfo is 28 bytes a vehicle");
+
+struct LaneInfo {
+    int lt_x1 = 0, lt_y1 = 0, lt_x2 = 0, lt_y2 = 0; // left line
+    int rt_x1 = 0, rt_y1 = 0, rt_x2 = 0, rt_y2 = 0; // right line
+    unsigned char isDisp = 0;
+};
+
+struct PlateInfo {
+    int x = 0, y = 0, width = 0, height = 0;
+    char text[16] = {};
+};
+
+class PreviewObserver {
+public:
+    virtual ~PreviewObserver() = default;
+    virtual void onMotionDetected(int camera, int value);
+    virtual void onAdasCarCrashWarning(int camera, CarInfo& car);
+    virtual void onAdasLane(int camera, LaneInfo& lane, unsigned char lt_warn,
+                            unsigned char rt_warn);
+    virtual void onAdasCars(int camera, int num_cars, CarInfo* cars);
+    virtual void onAdasPlates(int camera, int num_plates, PlateInfo* plates);
+    virtual void onAdasSaveData(int camera, unsigned short vanishline, unsigned char vanishline_ok,
+                                int width, int height, unsigned short* data);
+};
+
+ObjectHandle createPreview(int id, const Parameters& params);
+int destroyPreview(const ObjectHandle& preview);
+int setPreviewObserver(const ObjectHandle& preview, std::shared_ptr<PreviewObserver> observer);
+// The preview running means the cameras capture.
+int previewStart(const ObjectHandle& preview);
+int previewStop(const ObjectHandle& preview);
+int previewIsRunning(const ObjectHandle& preview);
+
+// Layout. Not implemented yet: these return -1.
+int previewSwapSurfaces(const ObjectHandle& preview, int main_camera, int pip_camera);
+int previewShowCameraStream(const ObjectHandle& preview, int camera, bool show);
+int previewSetPIPSize(const ObjectHandle& preview, int width, int height);
+int previewAlignPIPSurface(const ObjectHandle& preview, int horz, int vert);
+int previewShowPIPSurface(const ObjectHandle& preview, bool show);
+int previewGetCameraFD(const ObjectHandle& preview, int camera);
+
+// Motion detection. Not implemented yet: these return -1.
+int previewEnableMotionDetect(const ObjectHandle& preview, bool enable);
+int previewEnableMotionDetect(const ObjectHandle& preview, int camera, bool enable);
+int previewAddMotionDetectROIRegion(const ObjectHandle& preview, int camera, int x, int y,
+                                    int width, int height, bool enable);
+int previewRemoveMotionDetectROIRegion(const ObjectHandle& preview, int region);
+int previewSetMotionDetectSensitivityLevel(const ObjectHandle& preview, int level);
+int previewSetMotionDetectThreshold(const ObjectHandle& preview, int value);
+int previewSetMotionDetectStateSize(const ObjectHandle& preview, int value);
+int previewSetMotionDetectWindowScale(const ObjectHandle& preview, float value);
+int previewSetMotionDetectWindowThreshold(const ObjectHandle& preview, float value);
+int previewSetMotionDetectShadowFactor(const ObjectHandle& preview, float value);
+int previewSetMotionDetectWeightFactor(const ObjectHandle& preview, float value);
+int previewSetMotionDetectWeightThreshold(const ObjectHandle& preview, float value);
+int previewGetMotionDetectSensitivityLevel(const ObjectHandle& preview, int camera, int& value);
+int previewGetMotionDetectThreshold(const ObjectHandle& preview, int camera, int& value);
+int previewGetMotionDetectStateSize(const ObjectHandle& preview, int camera, int& value);
+int previewGetMotionDetectWindowScale(const ObjectHandle& preview, int camera, float& value);
+int previewGetMotionDetectWindowThreshold(const ObjectHandle& preview, int camera, float& value);
+int previewGetMotionDetectShadowFactor(const ObjectHandle& preview, int camera, float& value);
+int previewGetMotionDetectWeightFactor(const ObjectHandle& preview, int camera, float& value);
+int previewGetMotionDetectWeightThreshold(const ObjectHandle& preview, int camera, float& value);
+
+// Driver assistance. Not implemented yet: these return -1.
+int previewSetAdasVanishLine(const ObjectHandle& preview, short vanishline, char vanishline_ok,
+                             int width, int height, const short* table);
+int previewSetAdasFrameRate(const ObjectHandle& preview, int fps, int interval);
+int previewSetAdasCarCount(const ObjectHandle& preview, int count);
+int previewSetAdasPlateCount(const ObjectHandle& preview, int count);
+int previewSetAdasFrameCpuCostLevel(const ObjectHandle& preview, int level);
+int previewSetAdasFrameMode(const ObjectHandle& preview, int mode);
+int previewEnableADAS(const ObjectHandle& preview, bool enable);
+int previewEnableADASWithParameters(const ObjectHandle& preview, const Parameters& params);
+int previewAdasSetGpsSpeed(const ObjectHandle& preview, float speed);
+int previewAdasSetGsensorSpeed(const ObjectHandle& preview, int stopped, float extra, float speed);
+
+// ---------------------------------------------------------------------------
+// Player. Not implemented yet: creation returns a handle, the calls return -1
+// (the queries 0).
+
+struct video_track_t {
+    int index = 0; // stream index in the file
+    int width = 0;
+    int height = 0;
+};
+
+ObjectHandle createPlayer(int id, const Parameters& params);
+int destroyPlayer(const ObjectHandle& player);
+int playerStart(const ObjectHandle& player, const char* path,
+                std::shared_ptr<MediaObserver> observer, void* user_data);
+int playerStop(const ObjectHandle& player);
+int playerPause(const ObjectHandle& player);
+int playerResume(const ObjectHandle& player);
+int playerIsPlaying(const ObjectHandle& player);
+int playerIsPaused(const ObjectHandle& player);
+int playerSetPIPSize(const ObjectHandle& player, int width, int height);
+int playerAlignPIPSurface(const ObjectHandle& player, int horz, int vert);
+int playerShowPIPSurface(const ObjectHandle& player, bool show);
+int playerSwapVideoSurfaces(const ObjectHandle& player, int main_track, int pip_track);
+int playerGetVideoTracks(const ObjectHandle& player, std::vector<video_track_t>& tracks);
+
+} // namespace ui
+} // namespace quenor

@@ -1,0 +1,237 @@
+#include "avifile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+namespace quenor::detail {
+
+namespace {
+
+constexpr int kIoBufferSize = 256 * 1024;
+// The data stream's clock: coarse, or the muxer pads every gap with empty chunks.
+constexpr int kDataTimeBase = 100;
+
+int writeFd(void* opaque, uint8_t* buf, int size)
+{
+    int fd = *static_cast<int*>(opaque);
+    int done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, buf + done, size_t(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return AVERROR(errno);
+        }
+        done += int(n);
+    }
+    return size;
+}
+
+int64_t seekFd(void* opaque, int64_t offset, int whence)
+{
+    int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat st {};
+        return fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    off_t r = lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return r < 0 ? AVERROR(errno) : int64_t(r);
+}
+
+AVStream* addVideo(AVFormatContext* ctx, int width, int height, int fps)
+{
+    AVStream* st = avformat_new_stream(ctx, nullptr);
+    if (!st)
+        return nullptr;
+    st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    st->codecpar->codec_id = AV_CODEC_ID_H264;
+    st->codecpar->codec_tag = MKTAG('H', '2', '6', '4');
+    st->codecpar->width = width;
+    st->codecpar->height = height;
+    st->time_base = AVRational{1, fps};
+    st->avg_frame_rate = AVRational{fps, 1};
+    st->r_frame_rate = AVRational{fps, 1};
+    return st;
+}
+
+} // namespace
+
+std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayout& layout,
+                                         std::string& error, int& errnum)
+{
+    std::unique_ptr<AviFile> f(new AviFile);
+    f->m_path = path;
+    f->m_layout = layout;
+    f->m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (f->m_fd < 0) {
+        errnum = errno;
+        error = "cannot create " + path + ": " + std::strerror(errnum);
+        return nullptr;
+    }
+    auto fail = [&](const char* what, int averr) {
+        char buf[128] = {};
+        av_strerror(averr, buf, sizeof buf);
+        error = std::string(what) + " " + path + ": " + buf;
+        errnum = averr < 0 && averr > -4096 ? -averr : EIO;
+        f->m_ok = false;
+        f.reset(); // closes and removes nothing: the destructor leaves a header-less file
+        ::unlink(path.c_str());
+        return nullptr;
+    };
+
+    const AVOutputFormat* fmt = av_guess_format("avi", nullptr, nullptr);
+    int r = avformat_alloc_output_context2(&f->m_ctx, fmt, nullptr, nullptr);
+    if (r < 0 || !f->m_ctx)
+        return fail("cannot set up", r);
+
+    AVStream* st = addVideo(f->m_ctx, layout.frontWidth, layout.frontHeight, layout.frontFps);
+    if (!st)
+        return fail("cannot set up", AVERROR(ENOMEM));
+    f->m_index[int(StreamKind::Front)] = st->index;
+    if (layout.rear) {
+        st = addVideo(f->m_ctx, layout.rearWidth, layout.rearHeight, layout.rearFps);
+        if (!st)
+            return fail("cannot set up", AVERROR(ENOMEM));
+        f->m_index[int(StreamKind::Rear)] = st->index;
+    }
+    if (layout.sound) {
+        st = avformat_new_stream(f->m_ctx, nullptr);
+        if (!st)
+            return fail("cannot set up", AVERROR(ENOMEM));
+        AVCodecParameters* p = st->codecpar;
+        p->codec_type = AVMEDIA_TYPE_AUDIO;
+        p->codec_id = AV_CODEC_ID_PCM_S16LE;
+        p->sample_rate = layout.sampleRate;
+        av_channel_layout_default(&p->ch_layout, layout.channels);
+        p->bits_per_coded_sample = 16;
+        p->block_align = 2 * layout.channels;
+        p->bit_rate = int64_t(layout.sampleRate) * layout.channels * 16;
+        st->time_base = AVRational{1, layout.sampleRate};
+        f->m_index[int(StreamKind::Audio)] = st->index;
+    }
+    st = avformat_new_stream(f->m_ctx, nullptr);
+    if (!st)
+        return fail("cannot set up", AVERROR(ENOMEM));
+    st->codecpar->codec_type = AVMEDIA_TYPE_DATA;
+    st->codecpar->codec_id = AV_CODEC_ID_NONE;
+    st->time_base = AVRational{1, kDataTimeBase};
+    f->m_index[int(StreamKind::Data)] = st->index;
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    f->m_io = avio_alloc_context(buffer, kIoBufferSize, 1, &f->m_fd, nullptr, writeFd, seekFd);
+    if (!f->m_io) {
+        av_free(buffer);
+        return fail("cannot set up", AVERROR(ENOMEM));
+    }
+    f->m_ctx->pb = f->m_io;
+    f->m_ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    r = avformat_write_header(f->m_ctx, nullptr);
+    if (r < 0)
+        return fail("cannot write the header of", r);
+    f->m_headerWritten = true;
+    f->m_pkt = av_packet_alloc();
+    if (!f->m_pkt)
+        return fail("cannot set up", AVERROR(ENOMEM));
+    avio_flush(f->m_io);
+    if (f->m_io->error < 0)
+        return fail("cannot write", f->m_io->error);
+    return f;
+}
+
+AviFile::~AviFile()
+{
+    if (m_ctx) {
+        if (m_headerWritten)
+            av_write_trailer(m_ctx);
+        if (m_io)
+            avio_flush(m_io);
+    }
+    if (m_io) {
+        av_freep(&m_io->buffer);
+        avio_context_free(&m_io);
+    }
+    if (m_ctx)
+        avformat_free_context(m_ctx);
+    av_packet_free(&m_pkt);
+    if (m_fd >= 0) {
+        ::fdatasync(m_fd);
+        ::close(m_fd);
+    }
+}
+
+bool AviFile::writePacket(int stream, const uint8_t* data, size_t size, int64_t pts,
+                          int64_t duration, bool key)
+{
+    if (!m_ok || stream < 0)
+        return false;
+    av_packet_unref(m_pkt);
+    m_pkt->data = const_cast<uint8_t*>(data);
+    m_pkt->size = int(size);
+    m_pkt->stream_index = stream;
+    m_pkt->pts = m_pkt->dts = pts;
+    m_pkt->duration = duration;
+    m_pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
+    int r = av_write_frame(m_ctx, m_pkt);
+    m_pkt->data = nullptr;
+    m_pkt->size = 0;
+    if (r < 0 || m_io->error < 0)
+        m_ok = false;
+    return m_ok;
+}
+
+bool AviFile::writeVideo(StreamKind camera, const uint8_t* data, size_t size, bool key)
+{
+    int s = streamIndex(camera);
+    if (s < 0)
+        return false;
+    int64_t pts = m_next[int(camera)]++;
+    return writePacket(s, data, size, pts, 1, key);
+}
+
+bool AviFile::writeSound(const uint8_t* data, size_t size)
+{
+    int s = streamIndex(StreamKind::Audio);
+    size_t frame = size_t(2 * m_layout.channels);
+    if (s < 0 || size < frame)
+        return s >= 0;
+    size -= size % frame;
+    int64_t samples = int64_t(size / frame);
+    int64_t pts = m_next[int(StreamKind::Audio)];
+    m_next[int(StreamKind::Audio)] += samples;
+    return writePacket(s, data, size, pts, samples, true);
+}
+
+bool AviFile::writeData(const uint8_t* data, size_t size, int64_t t)
+{
+    int s = streamIndex(StreamKind::Data);
+    int64_t pts = (t - m_start) / (1000000000LL / kDataTimeBase);
+    if (pts < m_next[int(StreamKind::Data)])
+        pts = m_next[int(StreamKind::Data)];
+    m_next[int(StreamKind::Data)] = pts + 1;
+    return writePacket(s, data, size, pts, 0, true);
+}
+
+bool AviFile::sync()
+{
+    if (!m_ok)
+        return false;
+    avio_flush(m_io);
+    if (m_io->error < 0 || ::fdatasync(m_fd) != 0)
+        m_ok = false;
+    return m_ok;
+}
+
+int64_t AviFile::videoFrames(StreamKind camera) const
+{
+    return m_next[int(camera)];
+}
+
+} // namespace quenor::detail

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "packet.h"
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVPacket;
+
+namespace quenor::detail {
+
+// What goes into one recording file.
+struct FileLayout {
+    int frontWidth = 0, frontHeight = 0, frontFps = 30;
+    bool rear = false;
+    int rearWidth = 0, rearHeight = 0, rearFps = 30;
+    bool sound = false;
+    int sampleRate = 22050, channels = 1; // 16-bit PCM
+};
+
+// One AVI recording: front video, rear video and PCM sound as the layout says,
+// and a data stream. The file is created new (an existing file is never
+// opened) and is closed, with its index, when the object goes.
+class AviFile {
+public:
+    // Null on failure, with `error` saying why and `errnum` the errno.
+    static std::unique_ptr<AviFile> create(const std::string& path, const FileLayout& layout,
+                                           std::string& error, int& errnum);
+    ~AviFile();
+    AviFile(const AviFile&) = delete;
+    AviFile& operator=(const AviFile&) = delete;
+
+    bool has(StreamKind kind) const { return streamIndex(kind) >= 0; }
+    const std::string& path() const { return m_path; }
+    const FileLayout& layout() const { return m_layout; }
+
+    // The recording clock time the file begins at; data records are timed from it.
+    int64_t start() const { return m_start; }
+    void setStart(int64_t t) { m_start = t; }
+
+    // False once writing failed (the card went away or is full).
+    bool writeVideo(StreamKind camera, const uint8_t* data, size_t size, bool key);
+    bool writeSound(const uint8_t* data, size_t size);
+    bool writeData(const uint8_t* data, size_t size, int64_t t);
+    bool ok() const { return m_ok; }
+
+    // Pushes what is written so far to the card.
+    bool sync();
+
+    int64_t videoFrames(StreamKind camera) const;
+
+private:
+    AviFile() = default;
+    int streamIndex(StreamKind kind) const { return m_index[int(kind)]; }
+    bool writePacket(int stream, const uint8_t* data, size_t size, int64_t pts, int64_t duration,
+                     bool key);
+
+    std::string m_path;
+    FileLayout m_layout;
+    int m_fd = -1;
+    AVFormatContext* m_ctx = nullptr;
+    AVIOContext* m_io = nullptr;
+    AVPacket* m_pkt = nullptr;
+    int m_index[kStreamKinds] = {-1, -1, -1, -1};
+    int64_t m_next[kStreamKinds] = {0, 0, 0, 0}; // next pts of each stream
+    int64_t m_start = 0;
+    bool m_headerWritten = false;
+    bool m_ok = true;
+};
+
+} // namespace quenor::detail

@@ -1,0 +1,261 @@
+#include "capture.h"
+
+#include <gst/app/gstappsink.h>
+
+#include "clock.h"
+
+namespace quenor::detail {
+
+namespace {
+
+const char* kDefaultCamera = "videotestsrc is-live=true pattern=smpte horizontal-speed=4";
+const char* kDefaultMicrophone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.2";
+
+std::string sourceDescription(const Settings& config, const char* key, const char* fallback)
+{
+    std::string d = config.text(key, fallback);
+    return d == "none" ? std::string() : d;
+}
+
+} // namespace
+
+Source::Source(StreamKind kind, std::string description, std::string caps)
+    : m_kind(kind), m_description(std::move(description)), m_caps(std::move(caps))
+{
+}
+
+Source::~Source()
+{
+    stop();
+}
+
+bool Source::start(std::string& error)
+{
+    if (m_running)
+        return true;
+    if (!present()) {
+        error = "no device";
+        return false;
+    }
+    const bool video = m_kind != StreamKind::Audio;
+    std::string launch = m_description +
+                         (video ? " ! videoconvert ! videoscale ! " : " ! audioconvert ! audioresample ! ") +
+                         m_caps + " ! appsink name=sink sync=false max-buffers=8 drop=false";
+    GError* err = nullptr;
+    GstElement* pipeline = gst_parse_launch(launch.c_str(), &err);
+    if (!pipeline || err) {
+        error = err ? err->message : "cannot build the capture pipeline";
+        if (err)
+            g_error_free(err);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        return false;
+    }
+    // All devices on the recording clock, whatever clock a sound card offers.
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_object_unref(clock);
+
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* s, gpointer self) { return onSample(GST_ELEMENT(s), self); };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    gst_object_unref(sink);
+
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, onBus, this, nullptr);
+    gst_object_unref(bus);
+
+    m_ended = false;
+    {
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        m_error.clear();
+    }
+    m_pipeline = pipeline;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        error = lastError();
+        if (error.empty())
+            error = "the device does not start";
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        m_pipeline = nullptr;
+        return false;
+    }
+    m_running = true;
+    return true;
+}
+
+void Source::stop()
+{
+    if (!m_pipeline)
+        return;
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    gst_object_unref(m_pipeline);
+    m_pipeline = nullptr;
+    m_running = false;
+}
+
+std::string Source::lastError() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_error;
+}
+
+int Source::addSink(Sink sink)
+{
+    std::lock_guard<std::mutex> lock(m_sinkMutex);
+    int id = m_nextSink++;
+    m_sinks[id] = std::move(sink);
+    return id;
+}
+
+void Source::removeSink(int id)
+{
+    std::lock_guard<std::mutex> lock(m_sinkMutex);
+    m_sinks.erase(id);
+}
+
+GstFlowReturn Source::onSample(GstElement* sink, gpointer user)
+{
+    auto* self = static_cast<Source*>(user);
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample)
+        return GST_FLOW_EOS;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (buffer) {
+        int64_t t;
+        GstClockTime pts = GST_BUFFER_PTS(buffer);
+        if (GST_CLOCK_TIME_IS_VALID(pts))
+            t = int64_t(gst_element_get_base_time(self->m_pipeline) + pts);
+        else
+            t = monotonicNs();
+        self->m_last = t;
+        ++self->m_count;
+        std::lock_guard<std::mutex> lock(self->m_sinkMutex);
+        for (auto& kv : self->m_sinks)
+            kv.second(buffer, t);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+GstBusSyncReply Source::onBus(GstBus*, GstMessage* msg, gpointer user)
+{
+    auto* self = static_cast<Source*>(user);
+    switch (GST_MESSAGE_TYPE(msg)) {
+    case GST_MESSAGE_ERROR: {
+        GError* err = nullptr;
+        gst_message_parse_error(msg, &err, nullptr);
+        if (err) {
+            std::lock_guard<std::mutex> lock(self->m_errorMutex);
+            self->m_error = err->message;
+            g_error_free(err);
+        }
+        self->m_ended = true;
+        break;
+    }
+    case GST_MESSAGE_EOS:
+        self->m_ended = true;
+        break;
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
+}
+
+Capture::Capture(const Parameters& cameraParams, const Settings& config)
+{
+    Settings s(cameraParams);
+    s.merge(config);
+    m_config = s;
+    auto camera = [&](const char* prefix, CameraFormat& f, const char* fallback) {
+        std::string p(prefix);
+        if (!parseResolution(s.text(p + "-capture-resolution", fallback), f.width, f.height))
+            parseResolution(fallback, f.width, f.height);
+        f.fps = int(s.integer(p + "-fps", 30));
+        if (f.fps <= 0 || f.fps > 120)
+            f.fps = 30;
+    };
+    camera("front", m_front, "1080p");
+    camera("rear", m_rear, "720p");
+    build();
+}
+
+Capture::~Capture()
+{
+    for (auto& s : m_sources)
+        if (s)
+            s->stop();
+}
+
+void Capture::build()
+{
+    auto videoCaps = [](const CameraFormat& f) {
+        return "video/x-raw,format=I420,width=" + std::to_string(f.width) +
+               ",height=" + std::to_string(f.height) + ",framerate=" + std::to_string(f.fps) + "/1";
+    };
+    m_sources[0] = std::make_unique<Source>(
+        StreamKind::Front, sourceDescription(m_config, "front-source", kDefaultCamera), videoCaps(m_front));
+    m_sources[1] = std::make_unique<Source>(
+        StreamKind::Rear, sourceDescription(m_config, "rear-source", kDefaultCamera), videoCaps(m_rear));
+    m_sources[2] = std::make_unique<Source>(
+        StreamKind::Audio, sourceDescription(m_config, "audio-source", kDefaultMicrophone),
+        "audio/x-raw,format=S16LE,layout=interleaved,rate=" + std::to_string(m_rate) +
+            ",channels=" + std::to_string(m_channels));
+}
+
+void Capture::setSoundFormat(int rate, int channels)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_users > 0 || rate <= 0 || channels <= 0 || (rate == m_rate && channels == m_channels))
+        return;
+    m_rate = rate;
+    m_channels = channels;
+    build();
+}
+
+bool Capture::acquire(std::string& error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_users == 0) {
+        if (!m_sources[0]->start(error))
+            return false;
+        std::string ignored;
+        // A missing rear camera or microphone only leaves its stream out.
+        m_sources[1]->start(ignored);
+        m_sources[2]->start(ignored);
+    }
+    ++m_users;
+    return true;
+}
+
+void Capture::release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_users == 0)
+        return;
+    if (--m_users == 0)
+        for (auto& s : m_sources)
+            s->stop();
+}
+
+bool Capture::capturing() const
+{
+    return m_sources[0] && m_sources[0]->running();
+}
+
+Source* Capture::source(StreamKind kind)
+{
+    switch (kind) {
+    case StreamKind::Front:
+        return m_sources[0].get();
+    case StreamKind::Rear:
+        return m_sources[1].get();
+    case StreamKind::Audio:
+        return m_sources[2].get();
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace quenor::detail

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gst/gst.h>
+
+#include "config.h"
+#include "packet.h"
+
+namespace quenor::detail {
+
+// One capturing device: its own pipeline from the configured element to an
+// appsink, so that a camera that fails leaves the others running. Every buffer
+// goes to the sinks with its capture time on the recording clock.
+class Source {
+public:
+    using Sink = std::function<void(GstBuffer* buffer, int64_t t)>;
+
+    Source(StreamKind kind, std::string description, std::string caps);
+    ~Source();
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    StreamKind kind() const { return m_kind; }
+    // False when the configuration says there is no such device.
+    bool present() const { return !m_description.empty(); }
+
+    bool start(std::string& error);
+    void stop();
+    bool running() const { return m_running.load(); }
+    // The pipeline reported an error or its end: nothing more will come.
+    bool ended() const { return m_ended.load(); }
+
+    // Sinks are called on the capture thread. removeSink() returns only once
+    // no call of that sink is in progress.
+    int addSink(Sink sink);
+    void removeSink(int id);
+
+    int64_t lastBufferTime() const { return m_last.load(); } // 0 before the first
+    uint64_t buffers() const { return m_count.load(); }
+    std::string lastError() const;
+
+private:
+    static GstFlowReturn onSample(GstElement* sink, gpointer self);
+    static GstBusSyncReply onBus(GstBus* bus, GstMessage* msg, gpointer self);
+
+    StreamKind m_kind;
+    std::string m_description;
+    std::string m_caps;
+    GstElement* m_pipeline = nullptr;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_ended{false};
+    std::atomic<int64_t> m_last{0};
+    std::atomic<uint64_t> m_count{0};
+    mutable std::mutex m_errorMutex;
+    std::string m_error;
+    std::mutex m_sinkMutex;
+    std::map<int, Sink> m_sinks;
+    int m_nextSink = 1;
+};
+
+struct CameraFormat {
+    int width = 0, height = 0, fps = 30;
+};
+
+// The cameras and the microphone, captured while anyone uses them: a running
+// preview or a recording.
+class Capture {
+public:
+    // `cameraParams` as given to configCameras(); `config` overrides them.
+    Capture(const Parameters& cameraParams, const Settings& config);
+    ~Capture();
+
+    // Sound format of the microphone; only before the first acquire().
+    void setSoundFormat(int rate, int channels);
+    int soundRate() const { return m_rate; }
+    int soundChannels() const { return m_channels; }
+
+    // Starts the devices for the first user. False when the front camera
+    // cannot be captured.
+    bool acquire(std::string& error);
+    void release();
+    bool capturing() const;
+
+    Source* source(StreamKind kind);
+    const CameraFormat& format(StreamKind camera) const
+    {
+        return camera == StreamKind::Rear ? m_rear : m_front;
+    }
+
+private:
+    void build();
+
+    Settings m_config;
+    CameraFormat m_front, m_rear;
+    int m_rate = 22050, m_channels = 1;
+    std::mutex m_mutex;
+    int m_users = 0;
+    std::unique_ptr<Source> m_sources[3];
+};
+
+} // namespace quenor::detail

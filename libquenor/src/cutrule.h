@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include "packet.h"
+
+namespace quenor::detail {
+
+// Where a continuous recording stands between two files. The front camera
+// leads: its first keyframe at or after `boundary` begins the next file and
+// sets `frontStart`; the rear camera follows at its own keyframe (an encoder
+// may put it a frame before the front's), sound and data follow at the front
+// camera's start, a block of sound straddling it is split there.
+struct CutState {
+    int64_t boundary = 0;       // where the next file is due, ns
+    bool frontMoved = false;    // the front camera is in the next file already
+    int64_t frontStart = 0;     // the next file's start, once frontMoved
+    int64_t tolerance = 0;      // how early a rear keyframe may come, ns
+};
+
+enum class CutDecision {
+    Stay,  // the packet belongs to the file being written
+    Move,  // the packet is the first of its stream in the next file
+    Split, // sound only: the block's head stays, its tail begins the next file
+};
+
+CutDecision decideCut(const CutState& state, StreamKind kind, int64_t t, int64_t duration,
+                      bool key);
+
+} // namespace quenor::detail

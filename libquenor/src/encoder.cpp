@@ -1,0 +1,300 @@
+#include "encoder.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+
+namespace quenor::detail {
+
+namespace {
+
+// "255,128,0" or "128,0,0,0" (alpha first) into ARGB.
+unsigned int parseColor(const std::string& text, unsigned int fallback)
+{
+    int v[4] = {0, 0, 0, 0};
+    int n = std::sscanf(text.c_str(), "%d ,%d ,%d ,%d", &v[0], &v[1], &v[2], &v[3]);
+    auto c = [](int x) { return (unsigned int)(x < 0 ? 0 : x > 255 ? 255 : x); };
+    if (n == 3)
+        return 0xff000000u | (c(v[0]) << 16) | (c(v[1]) << 8) | c(v[2]);
+    if (n == 4)
+        return (c(v[0]) << 24) | (c(v[1]) << 16) | (c(v[2]) << 8) | c(v[3]);
+    return fallback;
+}
+
+// "level42" -> "4.2"
+std::string levelText(const std::string& level)
+{
+    std::string digits;
+    for (char ch : level)
+        if (ch >= '0' && ch <= '9')
+            digits += ch;
+    if (digits.size() < 2)
+        return {};
+    return digits.substr(0, digits.size() - 1) + "." + digits.substr(digits.size() - 1);
+}
+
+} // namespace
+
+EncoderSettings EncoderSettings::fromParameters(StreamKind camera, const Settings& p)
+{
+    EncoderSettings s;
+    s.camera = camera;
+    const std::string c = camera == StreamKind::Rear ? "rear-" : "front-";
+    s.element = p.text("video-encoder", "x264enc");
+    s.speedPreset = p.text("x264-speed-preset", "ultrafast");
+    s.tune = p.text("x264-tune", "zerolatency");
+    s.bitrate = p.integer(c + "bitrate", camera == StreamKind::Rear ? 4194304 : 8388608);
+    s.profile = p.text(c + "h264-profile", camera == StreamKind::Rear ? "main" : "high");
+    s.level = p.text(c + "h264-level", "level42");
+    s.keyInterval = int(p.integer(c + "h264-keyframe-interval", 15));
+    s.minQp = int(p.integer(c + "h264-min-qp", 10));
+    s.maxQp = int(p.integer(c + "h264-max-qp", 51));
+    s.cabac = p.flag(c + "h264-enable-cabac", true);
+    s.fixQp = p.flag(c + "h264-enable-fixqp", false);
+    s.fixIQp = int(p.integer(c + "h264-fix-iqp", 28));
+    s.fixPQp = int(p.integer(c + "h264-fix-pqp", 33));
+    s.fontSize = int(p.integer(c + "osd-font-size", camera == StreamKind::Rear ? 0 : 10));
+    s.fontFace = p.text("osd-font-face", "Serif");
+    s.textColor = parseColor(p.text("osd-text-color", "255,128,0"), 0xffff8000u);
+    s.horzAlign = p.text("osd-horz-align", "left");
+    s.vertAlign = p.text("osd-vert-align", "bottom");
+    if (s.keyInterval <= 0)
+        s.keyInterval = 15;
+    return s;
+}
+
+VideoEncoder::~VideoEncoder()
+{
+    stopPipeline();
+}
+
+bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output output,
+                         std::string& error)
+{
+    m_settings = settings;
+    m_origin = origin;
+    m_output = std::move(output);
+    const EncoderSettings& s = settings;
+    const std::string raw = "video/x-raw,format=I420,width=" + std::to_string(s.width) +
+                            ",height=" + std::to_string(s.height) +
+                            ",framerate=" + std::to_string(s.fps) + "/1";
+    std::string encoder;
+    std::string profileCaps;
+    if (s.element == "x264enc") {
+        encoder = "x264enc name=enc byte-stream=true bframes=0 b-adapt=false";
+        std::string level = levelText(s.level);
+        if (!level.empty())
+            encoder += " option-string=\"level=" + level + "\"";
+        profileCaps = ",profile=" + (s.profile.empty() ? std::string("main") : s.profile);
+    } else {
+        encoder = s.element;
+        if (encoder.find("name=") == std::string::npos)
+            encoder += " name=enc";
+    }
+    std::string text;
+    if (s.fontSize > 0)
+        text = "textoverlay name=text wait-text=false shaded-background=false ! ";
+    const std::string launch = "appsrc name=src format=time is-live=true do-timestamp=false caps=\"" +
+                               raw + "\" ! " + text + "videoconvert ! " + encoder +
+                               " ! video/x-h264,stream-format=byte-stream,alignment=au" + profileCaps +
+                               " ! appsink name=sink sync=false";
+    GError* err = nullptr;
+    GstElement* pipeline = gst_parse_launch(launch.c_str(), &err);
+    if (!pipeline || err) {
+        error = err ? err->message : "cannot build the encoder";
+        if (err)
+            g_error_free(err);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        return false;
+    }
+    m_pipeline = pipeline;
+    m_src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    m_encoder = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
+    m_text = gst_bin_get_by_name(GST_BIN(pipeline), "text");
+
+    g_object_set(m_src, "max-bytes", guint64(0), "max-buffers", guint64(2 * s.fps), "block", FALSE,
+                 nullptr);
+    if (s.element == "x264enc" && m_encoder) {
+        gst_util_set_object_arg(G_OBJECT(m_encoder), "speed-preset", s.speedPreset.c_str());
+        if (!s.tune.empty())
+            gst_util_set_object_arg(G_OBJECT(m_encoder), "tune", s.tune.c_str());
+        g_object_set(m_encoder, "key-int-max", guint(s.keyInterval), "cabac", gboolean(s.cabac),
+                     "qp-min", guint(s.minQp), "qp-max", guint(s.maxQp), nullptr);
+        if (s.fixQp) {
+            gst_util_set_object_arg(G_OBJECT(m_encoder), "pass", "quant");
+            g_object_set(m_encoder, "quantizer", guint(s.fixPQp), nullptr);
+        } else {
+            g_object_set(m_encoder, "bitrate", guint(s.bitrate / 1000 > 0 ? s.bitrate / 1000 : 1),
+                         nullptr);
+        }
+    }
+    if (m_text) {
+        const std::string font = s.fontFace + " " + std::to_string(s.fontSize);
+        g_object_set(m_text, "font-desc", font.c_str(), "color", guint(s.textColor), "text", "",
+                     nullptr);
+        gst_util_set_object_arg(G_OBJECT(m_text), "halignment", s.horzAlign.c_str());
+        gst_util_set_object_arg(G_OBJECT(m_text), "valignment", s.vertAlign.c_str());
+        GstPad* pad = gst_element_get_static_pad(m_text, "video_sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onTextProbe, this, nullptr);
+        gst_object_unref(pad);
+    }
+
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* as, gpointer self) { return onSample(GST_ELEMENT(as), self); };
+    callbacks.eos = [](GstAppSink*, gpointer user) {
+        auto* self = static_cast<VideoEncoder*>(user);
+        std::lock_guard<std::mutex> lock(self->m_eosMutex);
+        self->m_eos = true;
+        self->m_eosCv.notify_all();
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    gst_object_unref(sink);
+
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, onBus, this, nullptr);
+    gst_object_unref(bus);
+
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        error = "the encoder does not start";
+        stopPipeline();
+        return false;
+    }
+    m_accepting = true;
+    return true;
+}
+
+void VideoEncoder::push(GstBuffer* frame, int64_t t)
+{
+    if (!m_accepting || t < m_origin)
+        return;
+    guint64 queued = gst_app_src_get_current_level_buffers(GST_APP_SRC(m_src));
+    if (queued >= guint64(2 * m_settings.fps)) {
+        // The encoder cannot keep up; losing a frame beats stalling capture.
+        ++m_dropped;
+        return;
+    }
+    GstBuffer* b = gst_buffer_copy(frame); // shares the memory, own timestamps
+    GST_BUFFER_PTS(b) = GstClockTime(t - m_origin);
+    GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(b) = GstClockTime(1000000000LL / m_settings.fps);
+    ++m_in;
+    gst_app_src_push_buffer(GST_APP_SRC(m_src), b);
+}
+
+void VideoEncoder::forceKeyframeAt(int64_t t)
+{
+    if (!m_encoder || t < m_origin)
+        return;
+    GstPad* pad = gst_element_get_static_pad(m_encoder, "src");
+    if (!pad)
+        return;
+    gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GstClockTime(t - m_origin),
+                                                                       TRUE, 0));
+    gst_object_unref(pad);
+}
+
+void VideoEncoder::setText(int64_t t, const std::string& text)
+{
+    if (!m_text)
+        return;
+    std::lock_guard<std::mutex> lock(m_textMutex);
+    // A text stamped earlier than one already queued replaces what follows it.
+    while (!m_texts.empty() && m_texts.back().first > t)
+        m_texts.pop_back();
+    m_texts.emplace_back(t, text);
+}
+
+GstPadProbeReturn VideoEncoder::onTextProbe(GstPad*, GstPadProbeInfo* info, gpointer user)
+{
+    auto* self = static_cast<VideoEncoder*>(user);
+    GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!b || !GST_BUFFER_PTS_IS_VALID(b))
+        return GST_PAD_PROBE_OK;
+    const int64_t t = self->m_origin + int64_t(GST_BUFFER_PTS(b));
+    std::string text;
+    bool change = false;
+    {
+        std::lock_guard<std::mutex> lock(self->m_textMutex);
+        while (!self->m_texts.empty() && self->m_texts.front().first <= t) {
+            text = std::move(self->m_texts.front().second);
+            self->m_texts.pop_front();
+            change = true;
+        }
+    }
+    // The text element reads its text when this buffer reaches it, right after.
+    if (change && text != self->m_shownText) {
+        self->m_shownText = text;
+        g_object_set(self->m_text, "text", text.c_str(), nullptr);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstFlowReturn VideoEncoder::onSample(GstElement* sink, gpointer user)
+{
+    auto* self = static_cast<VideoEncoder*>(user);
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample)
+        return GST_FLOW_EOS;
+    GstBuffer* b = gst_sample_get_buffer(sample);
+    if (b && GST_BUFFER_PTS_IS_VALID(b)) {
+        Packet p;
+        p.kind = self->m_settings.camera;
+        p.t = self->m_origin + int64_t(GST_BUFFER_PTS(b));
+        p.duration = 1000000000LL / self->m_settings.fps;
+        p.key = !GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DELTA_UNIT);
+        GstMapInfo map;
+        if (gst_buffer_map(b, &map, GST_MAP_READ)) {
+            p.data.assign(map.data, map.data + map.size);
+            gst_buffer_unmap(b, &map);
+            self->m_output(std::move(p));
+        }
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+GstBusSyncReply VideoEncoder::onBus(GstBus*, GstMessage* msg, gpointer user)
+{
+    auto* self = static_cast<VideoEncoder*>(user);
+    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+        self->m_failed = true;
+        std::lock_guard<std::mutex> lock(self->m_eosMutex);
+        self->m_eos = true;
+        self->m_eosCv.notify_all();
+    }
+    return GST_BUS_DROP;
+}
+
+void VideoEncoder::finish(int timeoutMs)
+{
+    if (!m_pipeline)
+        return;
+    if (m_accepting.exchange(false)) {
+        gst_app_src_end_of_stream(GST_APP_SRC(m_src));
+        std::unique_lock<std::mutex> lock(m_eosMutex);
+        m_eosCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_eos; });
+    }
+    stopPipeline();
+}
+
+void VideoEncoder::stopPipeline()
+{
+    m_accepting = false;
+    if (!m_pipeline)
+        return;
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    for (GstElement** e : {&m_src, &m_encoder, &m_text})
+        if (*e) {
+            gst_object_unref(*e);
+            *e = nullptr;
+        }
+    gst_object_unref(m_pipeline);
+    m_pipeline = nullptr;
+}
+
+} // namespace quenor::detail

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include <gst/gst.h>
+
+#include "config.h"
+#include "packet.h"
+
+namespace quenor::detail {
+
+// How one camera is encoded and what text is burned into it.
+struct EncoderSettings {
+    StreamKind camera = StreamKind::Front;
+    int width = 1920, height = 1080, fps = 30;
+    std::string element = "x264enc"; // or a full description of another encoder
+    std::string speedPreset = "ultrafast";
+    std::string tune = "zerolatency";
+    long long bitrate = 8388608; // bit/s
+    std::string profile = "high";
+    std::string level = "level42";
+    int keyInterval = 15;
+    int minQp = 10, maxQp = 51;
+    bool cabac = true;
+    bool fixQp = false;
+    int fixIQp = 28, fixPQp = 33;
+    // Burned-in text; no text element when fontSize is 0.
+    int fontSize = 0;
+    std::string fontFace = "Serif";
+    unsigned int textColor = 0xffffffff; // ARGB
+    std::string horzAlign = "left", vertAlign = "bottom";
+
+    // From the recorder parameters ("front-…" or "rear-…" keys and the "osd-" keys).
+    static EncoderSettings fromParameters(StreamKind camera, const Settings& params);
+};
+
+// The one encoder of a camera during a recording: raw frames in, H.264 access
+// units out, each stamped with its capture time.
+class VideoEncoder {
+public:
+    using Output = std::function<void(Packet&& packet)>;
+
+    VideoEncoder() = default;
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    // `origin` is the recording clock time of the encoder's time zero.
+    bool start(const EncoderSettings& settings, int64_t origin, Output output, std::string& error);
+    // Called on the capture thread. Frames before the origin are not encoded.
+    void push(GstBuffer* frame, int64_t t);
+    // The first frame at or after `t` becomes a keyframe.
+    void forceKeyframeAt(int64_t t);
+    // Text shown from `t` on.
+    void setText(int64_t t, const std::string& text);
+    // Encodes what was pushed, then stops; waits at most `timeoutMs`.
+    void finish(int timeoutMs);
+
+    uint64_t framesIn() const { return m_in.load(); }
+    uint64_t framesDropped() const { return m_dropped.load(); }
+    bool failed() const { return m_failed.load(); }
+
+private:
+    static GstFlowReturn onSample(GstElement* sink, gpointer self);
+    static GstPadProbeReturn onTextProbe(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    static GstBusSyncReply onBus(GstBus* bus, GstMessage* msg, gpointer self);
+    void stopPipeline();
+
+    EncoderSettings m_settings;
+    int64_t m_origin = 0;
+    Output m_output;
+    GstElement* m_pipeline = nullptr;
+    GstElement* m_src = nullptr;
+    GstElement* m_encoder = nullptr;
+    GstElement* m_text = nullptr;
+    std::atomic<uint64_t> m_in{0};
+    std::atomic<uint64_t> m_dropped{0};
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_accepting{false};
+
+    std::mutex m_textMutex;
+    std::deque<std::pair<int64_t, std::string>> m_texts;
+    std::string m_shownText;
+
+    std::mutex m_eosMutex;
+    std::condition_variable m_eosCv;
+    bool m_eos = false;
+};
+
+} // namespace quenor::detail

@@ -1,0 +1,1178 @@
+#include "recorder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <queue>
+#include <set>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <fontconfig/fontconfig.h>
+
+#include "avifile.h"
+#include "boardroot.h"
+#include "capture.h"
+#include "clock.h"
+#include "cutrule.h"
+#include "encoder.h"
+#include "library.h"
+
+namespace fs = std::filesystem;
+
+namespace quenor::detail {
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kSec = 1000000000;
+// How long a packet may wait for the other streams to catch up before it is
+// written anyway: longer than any encoder's delay.
+constexpr int64_t kMaxHold = 1000 * kMs;
+// A stream silent this long no longer holds the others back.
+constexpr int64_t kStale = 500 * kMs;
+constexpr int kMaxDataSize = 1 << 20;
+
+int64_t secsToNs(double s)
+{
+    return int64_t(s * 1e9);
+}
+
+// Loads a font file named by the parameters so the text element can use it;
+// returns its family name, or empty when the file is missing or unreadable.
+std::string registerFontFile(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    std::string file = resolvePath(path);
+    if (access(file.c_str(), R_OK) != 0)
+        return {};
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!FcInit())
+        return {};
+    int count = 0;
+    FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, &count);
+    if (!pattern)
+        return {};
+    std::string family;
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(pattern, FC_FAMILY, 0, &name) == FcResultMatch && name)
+        family = reinterpret_cast<const char*>(name);
+    FcPatternDestroy(pattern);
+    if (family.empty() || !FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str())))
+        return {};
+    return family;
+}
+
+std::string localTimeName()
+{
+    time_t now = time(nullptr);
+    struct tm tmv {};
+    localtime_r(&now, &tmv);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tmv);
+    return buf;
+}
+
+bool isInside(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (folder.back() == '/' || path[folder.size()] == '/');
+}
+
+struct ByTime {
+    bool operator()(const PacketPtr& a, const PacketPtr& b) const
+    {
+        if (a->t != b->t)
+            return a->t > b->t;
+        return int(a->kind) > int(b->kind); // the front camera first at equal times
+    }
+};
+
+// A clip file and where it stands.
+struct Clip {
+    ClipKind kind = ClipKind::Event;
+    std::unique_ptr<AviFile> file;
+    std::string name;
+    int64_t call = 0, end = 0, pre = 0;
+    int64_t frontStart = -1;
+    int64_t rearStart = -1; // chosen rear keyframe, -1 for the first one after the front's start
+    bool in[kStreamKinds] = {false, false, false, false};
+};
+
+struct Request {
+    enum Type { StartClip, StopClip } type = StartClip;
+    ClipKind kind = ClipKind::Event;
+    std::unique_ptr<Clip> clip;
+};
+
+} // namespace
+
+// One recording from startRecording() to its end: the encoders, the ring of
+// encoded packets and the writers, on a thread of its own.
+class Session {
+public:
+    Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool parking,
+            std::vector<uint8_t> header, const Settings& settings, std::shared_ptr<Capture> capture,
+            std::string folder, bool rear, bool sound);
+    ~Session();
+
+    int begin(const std::string texts[3]);
+    void end();
+    bool alive() const { return m_alive.load(); }
+    const std::shared_ptr<Capture>& capture() const { return m_capture; }
+
+    int startClip(ClipKind kind, const std::string& path, const void* header, int size);
+    int stopClip(ClipKind kind);
+    bool clipRunning(ClipKind kind) const { return m_clipRunning[int(kind)].load(); }
+    int currentPath(std::string& path) const;
+    void setText(int64_t t, const std::string& text);
+    int addData(const void* data, int size, int64_t t);
+
+private:
+    void post(Packet&& p);
+    void run();
+    void release(bool all);
+    void dispatch(const PacketPtr& p);
+    void feedContinuous(const PacketPtr& p);
+    bool openNext();
+    void promote(bool force);
+    void startClipFromHistory(std::unique_ptr<Clip> clip);
+    void feedClip(Clip& c, const PacketPtr& p);
+    void completeClip(ClipKind kind, media_report_reason_t reason);
+    void periodic(int64_t now);
+    void fault(media_report_reason_t reason);
+    void finishAll();
+
+    bool writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size);
+    bool writeTo(AviFile* f, const Packet& p) { return writeTo(f, p, p.data.data(), p.data.size()); }
+    void writeFailed(AviFile* f);
+
+    FileLayout layoutNow() const;
+    int64_t estimateBytes(const FileLayout& layout, int64_t durationNs) const;
+    bool ensureSpace(int64_t need);
+    int64_t freeBytes() const;
+    std::unique_ptr<AviFile> createFile(std::string& name, const FileLayout& layout, int& reason);
+    void writeHeader(AviFile* f);
+    bool isOpen(const std::string& path) const;
+
+    Object* m_owner;
+    std::shared_ptr<MediaObserver> m_observer;
+    bool m_parking;
+    std::vector<uint8_t> m_header;
+    Settings m_settings;
+    std::shared_ptr<Capture> m_capture;
+    std::string m_folder;        // as given
+    std::string m_folderPath;    // on this machine
+    bool m_rearWanted, m_soundWanted;
+    FileLayout m_baseLayout;
+
+    int64_t m_origin = 0;
+    int64_t m_fileDuration, m_pre[2], m_post[2];
+    int64_t m_frontWait, m_rearWait;
+    bool m_frontWaitOnce, m_rearWaitOnce;
+    int64_t m_syncInterval;
+    int64_t m_tolerance;
+    int64_t m_capacity;
+    bool m_deleteOldest;
+    long long m_maxFiles;
+    int m_frontId, m_rearId;
+
+    VideoEncoder m_frontEnc, m_rearEnc;
+    bool m_rearEncoding = false;
+    int m_sinks[3] = {0, 0, 0};
+
+    std::atomic<bool> m_alive{false};
+    std::atomic<bool> m_clipRunning[2] = {{false}, {false}};
+
+    std::mutex m_inMutex;
+    std::condition_variable m_inCv;
+    std::vector<PacketPtr> m_inbox;
+    std::deque<Request> m_requests;
+    bool m_stopRequested = false;
+    std::thread m_thread;
+
+    mutable std::mutex m_pathMutex;
+    std::string m_currentName;
+    std::set<std::string> m_openPaths;
+
+    // Writer thread only from here on.
+    std::priority_queue<PacketPtr, std::vector<PacketPtr>, ByTime> m_heap;
+    int64_t m_latest[kStreamKinds] = {0, 0, 0, 0};
+    int64_t m_lastArrival[kStreamKinds] = {0, 0, 0, 0};
+    std::deque<PacketPtr> m_history;
+    int64_t m_historyKeep;
+
+    int m_gen = -1;
+    std::unique_ptr<AviFile> m_cur, m_next;
+    std::string m_curName, m_nextName;
+    int m_pos[kStreamKinds] = {-1, -1, -1, -1};
+    bool m_needKey[kStreamKinds] = {false, false, false, false};
+    CutState m_cut;
+    bool m_faulted = false;
+    std::unique_ptr<Clip> m_clips[2];
+    int64_t m_lastSync = 0;
+    bool m_waitNotified[2] = {false, false};
+    int64_t m_waitLastNotify[2] = {0, 0};
+    std::set<std::string> m_contDirs, m_parkDirs, m_eventDirs;
+};
+
+Session::Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool parking,
+                 std::vector<uint8_t> header, const Settings& s, std::shared_ptr<Capture> capture,
+                 std::string folder, bool rear, bool sound)
+    : m_owner(owner), m_observer(std::move(observer)), m_parking(parking), m_header(std::move(header)),
+      m_settings(s), m_capture(std::move(capture)), m_folder(std::move(folder)),
+      m_rearWanted(rear), m_soundWanted(sound)
+{
+    if (!m_observer)
+        m_observer = std::make_shared<MediaObserver>();
+    m_folderPath = resolvePath(m_folder);
+    while (m_folderPath.size() > 1 && m_folderPath.back() == '/')
+        m_folderPath.pop_back();
+    m_fileDuration = secsToNs(std::max(0.2, s.number("file-duration-secs", 60)));
+    m_pre[0] = secsToNs(std::max(0.0, s.number("event-pre-secs", 10)));
+    m_post[0] = secsToNs(std::max(0.1, s.number("event-post-secs", 10)));
+    m_pre[1] = secsToNs(std::max(0.0, s.number("motion-pre-secs", 10)));
+    m_post[1] = secsToNs(std::max(0.1, s.number("motion-post-secs", 10)));
+    m_frontWait = secsToNs(std::max(0.1, s.number("front-media-wait-timeout-secs", 3)));
+    m_rearWait = secsToNs(std::max(0.1, s.number("rear-media-wait-timeout-secs", 3)));
+    m_frontWaitOnce = s.flag("front-media-wait-timeout-notify-oneshot", true);
+    m_rearWaitOnce = s.flag("rear-media-wait-timeout-notify-oneshot", true);
+    m_syncInterval = std::max<int64_t>(50, s.integer("sync-interval-ms", 1000)) * kMs;
+    m_capacity = s.integer("storage-capacity-bytes", 0);
+    m_deleteOldest = s.flag("delete-oldest-file-on-max-files", true);
+    m_maxFiles = s.integer("max-files", 0);
+    m_frontId = int(s.integer("front-camera-id", 0));
+    m_rearId = int(s.integer("rear-camera-id", 1));
+    m_historyKeep = std::max(m_pre[0], m_pre[1]) + 3 * kSec;
+
+    const CameraFormat& f = m_capture->format(StreamKind::Front);
+    const CameraFormat& r = m_capture->format(StreamKind::Rear);
+    m_baseLayout.frontWidth = f.width;
+    m_baseLayout.frontHeight = f.height;
+    m_baseLayout.frontFps = f.fps;
+    m_baseLayout.rearWidth = r.width;
+    m_baseLayout.rearHeight = r.height;
+    m_baseLayout.rearFps = r.fps;
+    m_baseLayout.sampleRate = m_capture->soundRate();
+    m_baseLayout.channels = m_capture->soundChannels();
+    m_tolerance = kSec / std::max(1, r.fps);
+
+    m_contDirs.insert(m_folderPath + "/DRIVING");
+    m_parkDirs.insert(m_folderPath + "/PARKING");
+    m_eventDirs.insert(m_folderPath + "/EVENT");
+}
+
+Session::~Session()
+{
+    end();
+}
+
+int Session::begin(const std::string texts[3])
+{
+    m_origin = monotonicNs();
+    m_cut.boundary = m_origin;
+    m_cut.tolerance = m_tolerance;
+
+    std::string face = registerFontFile(m_settings.text("osd-font-path"));
+    auto encoderSettings = [&](StreamKind camera) {
+        EncoderSettings e = EncoderSettings::fromParameters(camera, m_settings);
+        const CameraFormat& f = m_capture->format(camera);
+        e.width = f.width;
+        e.height = f.height;
+        e.fps = f.fps;
+        if (!face.empty())
+            e.fontFace = face;
+        return e;
+    };
+    std::string error;
+    auto output = [this](Packet&& p) { post(std::move(p)); };
+    if (!m_frontEnc.start(encoderSettings(StreamKind::Front), m_origin, output, error))
+        return kRecordingErrorEncoder;
+    Source* rear = m_capture->source(StreamKind::Rear);
+    if (m_rearWanted && rear && rear->present()) {
+        if (!m_rearEnc.start(encoderSettings(StreamKind::Rear), m_origin, output, error)) {
+            m_frontEnc.finish(0);
+            return kRecordingErrorEncoder;
+        }
+        m_rearEncoding = true;
+    }
+    if (!texts[kTextTrackOsd].empty())
+        setText(m_origin, texts[kTextTrackOsd]);
+
+    m_alive = true;
+    m_thread = std::thread([this] { run(); });
+
+    m_sinks[0] = m_capture->source(StreamKind::Front)->addSink(
+        [this](GstBuffer* b, int64_t t) { m_frontEnc.push(b, t); });
+    if (m_rearEncoding)
+        m_sinks[1] = rear->addSink([this](GstBuffer* b, int64_t t) { m_rearEnc.push(b, t); });
+    Source* mic = m_capture->source(StreamKind::Audio);
+    if (m_soundWanted && mic && mic->present()) {
+        const int rate = m_baseLayout.sampleRate;
+        const int frame = 2 * m_baseLayout.channels;
+        m_sinks[2] = mic->addSink([this, rate, frame](GstBuffer* b, int64_t t) {
+            if (t < m_origin - kSec)
+                return;
+            Packet p;
+            p.kind = StreamKind::Audio;
+            p.t = t;
+            p.data.resize(gst_buffer_get_size(b));
+            gst_buffer_extract(b, 0, p.data.data(), p.data.size());
+            p.duration = int64_t(p.data.size() / size_t(frame)) * kSec / rate;
+            post(std::move(p));
+        });
+    }
+    return 0;
+}
+
+void Session::end()
+{
+    if (!m_thread.joinable())
+        return;
+    const StreamKind kinds[3] = {StreamKind::Front, StreamKind::Rear, StreamKind::Audio};
+    for (int i = 0; i < 3; ++i)
+        if (m_sinks[i]) {
+            m_capture->source(kinds[i])->removeSink(m_sinks[i]);
+            m_sinks[i] = 0;
+        }
+    // What the encoders still hold is written before the files close.
+    m_frontEnc.finish(3000);
+    if (m_rearEncoding)
+        m_rearEnc.finish(3000);
+    {
+        std::lock_guard<std::mutex> lock(m_inMutex);
+        m_stopRequested = true;
+    }
+    m_inCv.notify_all();
+    m_thread.join();
+    m_alive = false;
+}
+
+void Session::post(Packet&& p)
+{
+    p.arrival = monotonicNs();
+    auto ptr = std::make_shared<const Packet>(std::move(p));
+    {
+        std::lock_guard<std::mutex> lock(m_inMutex);
+        if (m_stopRequested)
+            return;
+        m_inbox.push_back(std::move(ptr));
+    }
+    m_inCv.notify_one();
+}
+
+void Session::setText(int64_t t, const std::string& text)
+{
+    m_frontEnc.setText(t, text);
+    if (m_rearEncoding)
+        m_rearEnc.setText(t, text);
+}
+
+int Session::addData(const void* data, int size, int64_t t)
+{
+    if (!m_alive)
+        return -1;
+    Packet p;
+    p.kind = StreamKind::Data;
+    p.t = t ? t : monotonicNs();
+    p.key = true;
+    p.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    post(std::move(p));
+    return 0;
+}
+
+int Session::currentPath(std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(m_pathMutex);
+    path = m_currentName;
+    return path.empty() ? -1 : 0;
+}
+
+bool Session::isOpen(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(m_pathMutex);
+    return m_openPaths.count(path) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Writer thread
+
+void Session::run()
+{
+    m_lastSync = monotonicNs();
+    for (;;) {
+        std::vector<PacketPtr> got;
+        std::deque<Request> requests;
+        bool stopping;
+        {
+            std::unique_lock<std::mutex> lock(m_inMutex);
+            m_inCv.wait_for(lock, std::chrono::milliseconds(20), [this] {
+                return !m_inbox.empty() || !m_requests.empty() || m_stopRequested;
+            });
+            got.swap(m_inbox);
+            requests.swap(m_requests);
+            stopping = m_stopRequested;
+        }
+        for (auto& p : got) {
+            int k = int(p->kind);
+            m_latest[k] = std::max(m_latest[k], p->t);
+            m_lastArrival[k] = p->arrival;
+            m_heap.push(std::move(p));
+        }
+        if (!m_faulted) {
+            for (auto& r : requests) {
+                if (r.type == Request::StartClip)
+                    startClipFromHistory(std::move(r.clip));
+                else
+                    completeClip(r.kind, kRecordingStoppedByRequest);
+            }
+            release(stopping);
+            periodic(monotonicNs());
+        } else {
+            while (!m_heap.empty())
+                m_heap.pop();
+        }
+        if (stopping) {
+            if (!m_faulted) {
+                finishAll();
+                m_observer->onStopped(m_owner, kRecordingStoppedByRequest, 0);
+            }
+            break;
+        }
+    }
+}
+
+void Session::release(bool all)
+{
+    const int64_t now = monotonicNs();
+    while (!m_heap.empty()) {
+        const PacketPtr& p = m_heap.top();
+        bool go = all || now - p->arrival >= kMaxHold;
+        if (!go) {
+            go = true;
+            for (StreamKind s : {StreamKind::Front, StreamKind::Rear, StreamKind::Audio}) {
+                int k = int(s);
+                bool gating = s == StreamKind::Front || (s == StreamKind::Rear && m_rearEncoding) ||
+                              (s == StreamKind::Audio && m_sinks[2] != 0);
+                if (!gating)
+                    continue;
+                bool stale = m_lastArrival[k] == 0 ? now - m_origin > kMaxHold
+                                                   : now - m_lastArrival[k] > kStale;
+                if (!stale && m_latest[k] < p->t) {
+                    go = false;
+                    break;
+                }
+            }
+        }
+        if (!go)
+            break;
+        PacketPtr packet = p;
+        m_heap.pop();
+        dispatch(packet);
+        if (m_faulted)
+            return;
+    }
+}
+
+void Session::dispatch(const PacketPtr& p)
+{
+    m_history.push_back(p);
+    while (!m_history.empty() && m_history.front()->t < p->t - m_historyKeep)
+        m_history.pop_front();
+    feedContinuous(p);
+    for (int i = 0; i < 2 && !m_faulted; ++i)
+        if (m_clips[i])
+            feedClip(*m_clips[i], p);
+}
+
+bool Session::writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size)
+{
+    if (!f || !f->has(p.kind))
+        return true;
+    bool ok;
+    switch (p.kind) {
+    case StreamKind::Audio:
+        ok = f->writeSound(data, size);
+        break;
+    case StreamKind::Data:
+        ok = f->writeData(data, size, p.t);
+        break;
+    default:
+        ok = f->writeVideo(p.kind, data, size, p.key);
+        break;
+    }
+    if (!ok)
+        writeFailed(f);
+    return ok;
+}
+
+void Session::writeFailed(AviFile*)
+{
+    fault(freeBytes() < 512 * 1024 ? kRecordingErrorStorageFull : kRecordingErrorStorageAccess);
+}
+
+void Session::feedContinuous(const PacketPtr& p)
+{
+    const int k = int(p->kind);
+    if (m_pos[k] > m_gen) {
+        if (m_needKey[k] && !p->key)
+            return;
+        m_needKey[k] = false;
+        writeTo(m_next.get(), *p);
+        return;
+    }
+    const CutDecision d = decideCut(m_cut, p->kind, p->t, p->duration, p->key);
+    if (d == CutDecision::Stay) {
+        if (m_needKey[k] && !p->key)
+            return;
+        m_needKey[k] = false;
+        writeTo(m_cur.get(), *p);
+        return;
+    }
+    if (!m_next && !openNext())
+        return;
+    if (d == CutDecision::Split) {
+        const size_t frame = size_t(2 * m_baseLayout.channels);
+        int64_t headSamples = (m_cut.frontStart - p->t) * m_baseLayout.sampleRate / kSec;
+        size_t head = std::min(p->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
+        if (!writeTo(m_cur.get(), *p, p->data.data(), head))
+            return;
+        if (!writeTo(m_next.get(), *p, p->data.data() + head, p->data.size() - head))
+            return;
+    } else {
+        if (p->kind == StreamKind::Front) {
+            m_cut.frontMoved = true;
+            m_cut.frontStart = p->t;
+            m_next->setStart(p->t);
+        }
+        m_needKey[k] = false;
+        if (!writeTo(m_next.get(), *p))
+            return;
+    }
+    m_pos[k] = m_gen + 1;
+    promote(false);
+}
+
+void Session::promote(bool force)
+{
+    if (!m_cut.frontMoved || !m_next)
+        return;
+    if (!force && m_cur) {
+        for (StreamKind s : {StreamKind::Rear, StreamKind::Audio})
+            if (m_cur->has(s) && m_pos[int(s)] <= m_gen && m_next->has(s))
+                return;
+    }
+    for (StreamKind s : {StreamKind::Rear, StreamKind::Audio})
+        if (m_pos[int(s)] <= m_gen) {
+            m_pos[int(s)] = m_gen + 1;
+            m_needKey[int(s)] = s != StreamKind::Audio;
+        }
+    if (m_cur) {
+        std::string done = m_cur->path();
+        m_cur.reset();
+        std::lock_guard<std::mutex> lock(m_pathMutex);
+        m_openPaths.erase(done);
+    }
+    m_cur = std::move(m_next);
+    m_curName = m_nextName;
+    ++m_gen;
+    m_cut.boundary = m_cut.frontStart + m_fileDuration;
+    m_cut.frontMoved = false;
+    m_cut.frontStart = 0;
+    // Both cameras begin the next file with a keyframe at the same moment.
+    m_frontEnc.forceKeyframeAt(m_cut.boundary);
+    if (m_rearEncoding)
+        m_rearEnc.forceKeyframeAt(m_cut.boundary);
+}
+
+FileLayout Session::layoutNow() const
+{
+    FileLayout l = m_baseLayout;
+    const int64_t now = monotonicNs();
+    if (m_rearEncoding) {
+        Source* rear = m_capture->source(StreamKind::Rear);
+        int64_t last = std::max(rear->lastBufferTime(), m_origin);
+        l.rear = rear->running() && !rear->ended() && now - last < m_rearWait;
+    }
+    if (m_sinks[2]) {
+        Source* mic = m_capture->source(StreamKind::Audio);
+        l.sound = mic->running() && !mic->ended();
+    }
+    return l;
+}
+
+int64_t Session::estimateBytes(const FileLayout& l, int64_t durationNs) const
+{
+    int64_t bps = m_settings.integer("front-bitrate", 8388608);
+    if (l.rear)
+        bps += m_settings.integer("rear-bitrate", 4194304);
+    if (l.sound)
+        bps += int64_t(l.sampleRate) * l.channels * 16;
+    double secs = double(durationNs) / 1e9;
+    return int64_t(double(bps) / 8 * secs * 1.25) + 256 * 1024;
+}
+
+int64_t Session::freeBytes() const
+{
+    struct statvfs st {};
+    int64_t free = 0;
+    if (statvfs(m_folderPath.c_str(), &st) == 0)
+        free = int64_t(st.f_bavail) * int64_t(st.f_frsize);
+    if (m_capacity > 0) {
+        int64_t used = 0;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(m_folderPath, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code ec2;
+            if (it->is_regular_file(ec2))
+                used += int64_t(it->file_size(ec2));
+        }
+        free = std::min(free, m_capacity - used);
+    }
+    return free;
+}
+
+bool Session::ensureSpace(int64_t need)
+{
+    const std::string ext = "." + m_settings.text("file-extension", "avi");
+    std::set<std::string> contDirs, parkDirs, eventDirs;
+    {
+        std::lock_guard<std::mutex> lock(m_inMutex);
+        contDirs = m_contDirs;
+        parkDirs = m_parkDirs;
+        eventDirs = m_eventDirs;
+    }
+    auto listOldest = [&](const std::set<std::string>& dirs) {
+        std::vector<std::pair<fs::file_time_type, std::string>> files;
+        for (const auto& d : dirs) {
+            if (eventDirs.count(d))
+                continue;
+            std::error_code ec;
+            for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator();
+                 it.increment(ec)) {
+                std::error_code ec2;
+                const std::string path = it->path().string();
+                if (!it->is_regular_file(ec2) || path.size() < ext.size() ||
+                    path.compare(path.size() - ext.size(), ext.size(), ext) != 0 || isOpen(path))
+                    continue;
+                files.emplace_back(it->last_write_time(ec2), path);
+            }
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    if (m_maxFiles > 0) {
+        auto files = listOldest(contDirs);
+        size_t i = 0;
+        while (files.size() - i >= size_t(m_maxFiles)) {
+            if (!m_deleteOldest)
+                return false;
+            ::unlink(files[i++].second.c_str());
+        }
+    }
+    if (freeBytes() >= need)
+        return true;
+    if (!m_deleteOldest)
+        return false;
+    for (const auto* dirs : {&contDirs, &parkDirs}) {
+        for (const auto& f : listOldest(*dirs)) {
+            ::unlink(f.second.c_str());
+            if (freeBytes() >= need)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<AviFile> Session::createFile(std::string& name, const FileLayout& layout, int& reason)
+{
+    reason = kRecordingErrorStorageAccess;
+    if (access(m_folderPath.c_str(), W_OK) != 0)
+        return nullptr;
+    std::string path = resolvePath(name);
+    const std::string given = name;
+    auto dot = path.find_last_of('.');
+    auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        dot = path.size();
+    for (int n = 0; n < 100; ++n) {
+        std::string candidate = n == 0 ? path : path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+        std::string error;
+        int err = 0;
+        auto f = AviFile::create(candidate, layout, error, err);
+        if (f) {
+            if (n > 0) {
+                auto gdot = given.find_last_of('.');
+                auto gslash = given.find_last_of('/');
+                if (gdot == std::string::npos || (gslash != std::string::npos && gdot < gslash))
+                    gdot = given.size();
+                name = given.substr(0, gdot) + "-" + std::to_string(n) + given.substr(gdot);
+            }
+            std::lock_guard<std::mutex> lock(m_pathMutex);
+            m_openPaths.insert(candidate);
+            return f;
+        }
+        if (err == EEXIST)
+            continue;
+        if (err == ENOENT && isInside(candidate, m_folderPath)) {
+            std::error_code ec;
+            fs::create_directories(fs::path(candidate).parent_path(), ec);
+            if (!ec) {
+                --n;
+                path = candidate;
+                continue;
+            }
+        }
+        if (err == ENOSPC)
+            reason = kRecordingErrorStorageFull;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void Session::writeHeader(AviFile* f)
+{
+    if (!m_header.empty())
+        f->writeData(m_header.data(), m_header.size(), f->start());
+}
+
+bool Session::openNext()
+{
+    FileLayout layout = layoutNow();
+    std::string name;
+    m_observer->queryNewFilePath(m_owner, m_parking ? kRecordingModeParking : kRecordingModeContinuous,
+                                 layout.rear, layout.sound, name);
+    if (name.empty())
+        name = m_folder + "/" + m_settings.text("file-prefix", "REC-") + localTimeName() + "." +
+               m_settings.text("file-extension", "avi");
+    {
+        std::lock_guard<std::mutex> lock(m_inMutex);
+        m_contDirs.insert(fs::path(resolvePath(name)).parent_path().string());
+    }
+    if (!ensureSpace(estimateBytes(layout, m_fileDuration))) {
+        fault(kRecordingErrorStorageFull);
+        return false;
+    }
+    int reason = 0;
+    auto f = createFile(name, layout, reason);
+    if (!f) {
+        fault(media_report_reason_t(reason));
+        return false;
+    }
+    f->setStart(m_cut.boundary);
+    writeHeader(f.get());
+    m_next = std::move(f);
+    m_nextName = name;
+    {
+        std::lock_guard<std::mutex> lock(m_pathMutex);
+        m_currentName = name;
+    }
+    if (m_gen < 0)
+        m_observer->onStarted(m_owner, name);
+    else
+        m_observer->onFileChanged(m_owner, name);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Clips
+
+int Session::startClip(ClipKind kind, const std::string& path, const void* header, int size)
+{
+    if (!m_alive || m_clipRunning[int(kind)])
+        return -1;
+    auto clip = std::make_unique<Clip>();
+    clip->kind = kind;
+    clip->call = monotonicNs();
+    clip->pre = m_pre[int(kind)];
+    clip->end = clip->call + m_post[int(kind)];
+    FileLayout layout = layoutNow();
+    std::string resolved = resolvePath(path);
+    std::string dir = fs::path(resolved).parent_path().string();
+    {
+        // The folder sets are the writer thread's; it is waiting for requests.
+        std::lock_guard<std::mutex> lock(m_inMutex);
+        (kind == ClipKind::Event ? m_eventDirs : m_parkDirs).insert(dir);
+    }
+    std::string name = path;
+    int reason = 0;
+    auto f = createFile(name, layout, reason);
+    if (!f)
+        return reason;
+    f->setStart(clip->call - clip->pre);
+    if (header && size > 0)
+        f->writeData(static_cast<const uint8_t*>(header), size_t(size), f->start());
+    clip->file = std::move(f);
+    clip->name = name;
+    m_clipRunning[int(kind)] = true;
+    Request r;
+    r.type = Request::StartClip;
+    r.kind = kind;
+    r.clip = std::move(clip);
+    {
+        std::lock_guard<std::mutex> lock(m_inMutex);
+        m_requests.push_back(std::move(r));
+    }
+    m_inCv.notify_one();
+    return 0;
+}
+
+int Session::stopClip(ClipKind kind)
+{
+    if (!m_clipRunning[int(kind)])
+        return -1;
+    Request r;
+    r.type = Request::StopClip;
+    r.kind = kind;
+    {
+        std::lock_guard<std::mutex> lock(m_inMutex);
+        m_requests.push_back(std::move(r));
+    }
+    m_inCv.notify_one();
+    return 0;
+}
+
+void Session::startClipFromHistory(std::unique_ptr<Clip> clip)
+{
+    Clip& c = *clip;
+    const int kind = int(c.kind);
+    if (m_clips[kind])
+        completeClip(c.kind, kRecordingStoppedByRequest);
+    // The latest front keyframe at or before the pre-event time, else the oldest one held.
+    const int64_t target = c.call - c.pre;
+    int64_t start = -1;
+    for (const auto& p : m_history) {
+        if (p->kind != StreamKind::Front || !p->key)
+            continue;
+        if (p->t <= target || start < 0)
+            start = p->t;
+        if (p->t > target)
+            break;
+    }
+    c.frontStart = start;
+    if (start >= 0) {
+        c.file->setStart(start);
+        int64_t best = -1;
+        for (const auto& p : m_history)
+            if (p->kind == StreamKind::Rear && p->key && (best < 0 || std::llabs(p->t - start) < std::llabs(best - start)))
+                best = p->t;
+        c.rearStart = best;
+    }
+    m_clips[kind] = std::move(clip);
+    if (c.kind == ClipKind::Event)
+        m_observer->onEventRecordingStarted(m_owner, kReasonNone, c.name);
+    else
+        m_observer->onMotionRecordingStarted(m_owner, kReasonNone, c.name);
+    if (start >= 0) {
+        const int64_t from = c.rearStart >= 0 ? std::min(start, c.rearStart) : start;
+        for (const auto& p : m_history) {
+            if (p->t < from)
+                continue;
+            feedClip(c, p);
+            if (!m_clips[kind] || m_faulted)
+                break;
+        }
+    }
+}
+
+void Session::feedClip(Clip& c, const PacketPtr& p)
+{
+    const int k = int(p->kind);
+    if (p->t >= c.end) {
+        if (p->kind == StreamKind::Front)
+            completeClip(c.kind, kRecordingCompleted);
+        return;
+    }
+    AviFile* f = c.file.get();
+    switch (p->kind) {
+    case StreamKind::Front:
+        if (!c.in[k]) {
+            if (!p->key || (c.frontStart >= 0 && p->t < c.frontStart))
+                return;
+            if (c.frontStart < 0) {
+                c.frontStart = p->t;
+                f->setStart(p->t);
+            }
+            c.in[k] = true;
+        }
+        writeTo(f, *p);
+        return;
+    case StreamKind::Rear:
+        if (!c.in[k]) {
+            if (c.frontStart < 0 || !p->key)
+                return;
+            if (p->t < (c.rearStart >= 0 ? c.rearStart : c.frontStart - m_tolerance))
+                return;
+            c.in[k] = true;
+        }
+        writeTo(f, *p);
+        return;
+    case StreamKind::Audio:
+        if (c.frontStart < 0 || p->t + p->duration <= c.frontStart)
+            return;
+        if (!c.in[k] && p->t < c.frontStart) {
+            const size_t frame = size_t(2 * m_baseLayout.channels);
+            int64_t headSamples = (c.frontStart - p->t) * m_baseLayout.sampleRate / kSec;
+            size_t head = std::min(p->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
+            c.in[k] = true;
+            writeTo(f, *p, p->data.data() + head, p->data.size() - head);
+            return;
+        }
+        c.in[k] = true;
+        writeTo(f, *p);
+        return;
+    case StreamKind::Data:
+        // Records go into the files being written when they are handed over.
+        if (p->t >= c.call)
+            writeTo(f, *p);
+        return;
+    }
+}
+
+void Session::completeClip(ClipKind kind, media_report_reason_t reason)
+{
+    std::unique_ptr<Clip> c = std::move(m_clips[int(kind)]);
+    if (!c)
+        return;
+    const std::string path = c->file->path();
+    c->file.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_pathMutex);
+        m_openPaths.erase(path);
+    }
+    m_clipRunning[int(kind)] = false;
+    if (kind == ClipKind::Event)
+        m_observer->onEventRecordingCompleted(m_owner, reason, c->name);
+    else
+        m_observer->onMotionRecordingCompleted(m_owner, reason, c->name);
+}
+
+// ---------------------------------------------------------------------------
+
+void Session::periodic(int64_t now)
+{
+    // A clip whose front camera went quiet still ends on time.
+    for (ClipKind k : {ClipKind::Event, ClipKind::Motion})
+        if (m_clips[int(k)] && now > m_clips[int(k)]->end + 2 * kSec)
+            completeClip(k, kRecordingCompleted);
+    // A rear camera or microphone that stopped does not keep the old file open.
+    if (m_cut.frontMoved && m_latest[int(StreamKind::Front)] - m_cut.frontStart > 2 * kSec)
+        promote(true);
+
+    for (int i = 0; i < 2; ++i) {
+        const bool rear = i == 1;
+        if (rear && !m_rearEncoding)
+            continue;
+        Source* src = m_capture->source(rear ? StreamKind::Rear : StreamKind::Front);
+        const int64_t wait = rear ? m_rearWait : m_frontWait;
+        const bool once = rear ? m_rearWaitOnce : m_frontWaitOnce;
+        const int64_t last = std::max(src->lastBufferTime(), m_origin);
+        if (now - last < wait)
+            continue;
+        if (once ? m_waitNotified[i] : now - m_waitLastNotify[i] < wait)
+            continue;
+        m_waitNotified[i] = true;
+        m_waitLastNotify[i] = now;
+        m_observer->onError(m_owner, kRecordingErrorMediaDataTimeout, rear ? m_rearId : m_frontId);
+    }
+
+    if (now - m_lastSync >= m_syncInterval) {
+        m_lastSync = now;
+        AviFile* files[4] = {m_cur.get(), m_next.get(),
+                             m_clips[0] ? m_clips[0]->file.get() : nullptr,
+                             m_clips[1] ? m_clips[1]->file.get() : nullptr};
+        for (AviFile* f : files)
+            if (f && !f->sync()) {
+                writeFailed(f);
+                return;
+            }
+    }
+}
+
+void Session::finishAll()
+{
+    completeClip(ClipKind::Event, kRecordingStoppedByRequest);
+    completeClip(ClipKind::Motion, kRecordingStoppedByRequest);
+    m_next.reset();
+    m_cur.reset();
+    std::lock_guard<std::mutex> lock(m_pathMutex);
+    m_openPaths.clear();
+    m_currentName.clear();
+}
+
+void Session::fault(media_report_reason_t reason)
+{
+    if (m_faulted)
+        return;
+    m_faulted = true;
+    m_alive = false;
+    m_observer->onError(m_owner, reason, 0);
+    finishAll();
+    m_observer->onStopped(m_owner, kRecordingStoppedAfterError, reason);
+}
+
+// ---------------------------------------------------------------------------
+// RecorderObject
+
+RecorderObject::RecorderObject(std::string folder, const Parameters& params)
+    : m_folder(std::move(folder)), m_params(params), m_config(Settings::loadConfigFile())
+{
+}
+
+RecorderObject::~RecorderObject()
+{
+    stop();
+}
+
+int RecorderObject::changeParameters(const Parameters& params)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_destroyed)
+        return -1;
+    m_params.merge(params);
+    return 0;
+}
+
+int RecorderObject::enableRear(bool enable)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_destroyed)
+        return -1;
+    m_rear = enable;
+    return 0;
+}
+
+int RecorderObject::enableSound(bool enable)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_destroyed)
+        return -1;
+    m_sound = enable;
+    return 0;
+}
+
+int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking, const void* header,
+                          int size)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_destroyed || size < 0 || size > 65536 || (size > 0 && !header))
+        return -1;
+    if (m_session && m_session->alive())
+        return -1;
+    m_session.reset(); // a session that ended by a fault
+    std::string folder = resolvePath(m_folder);
+    if (folder.empty() || access(folder.c_str(), W_OK) != 0)
+        return kRecordingErrorStorageAccess;
+
+    Settings s = m_params;
+    s.merge(m_config);
+    std::shared_ptr<Capture> capture = sharedCapture();
+    capture->setSoundFormat(int(s.integer("snd-input-sampling-rate", 22050)),
+                            int(s.integer("snd-input-channels", 1)));
+    std::string error;
+    if (!capture->acquire(error))
+        return kRecordingErrorNoSource;
+    std::vector<uint8_t> h;
+    if (size > 0)
+        h.assign(static_cast<const uint8_t*>(header), static_cast<const uint8_t*>(header) + size);
+    auto session = std::make_unique<Session>(this, std::move(observer), parking, std::move(h), s,
+                                             capture, m_folder, m_rear, m_sound);
+    int r = session->begin(m_texts);
+    if (r != 0) {
+        session.reset();
+        capture->release();
+        return r;
+    }
+    m_session = std::move(session);
+    return 0;
+}
+
+int RecorderObject::stop()
+{
+    std::unique_ptr<Session> s;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        s = std::move(m_session);
+    }
+    if (!s)
+        return -1;
+    const bool wasAlive = s->alive();
+    std::shared_ptr<Capture> capture = s->capture();
+    s->end();
+    s.reset();
+    capture->release();
+    return wasAlive ? 0 : -1;
+}
+
+bool RecorderObject::recording() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_session && m_session->alive();
+}
+
+int RecorderObject::startClip(ClipKind kind, const std::string& path, const void* header, int size)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_session || path.empty() || size < 0 || (size > 0 && !header))
+        return -1;
+    return m_session->startClip(kind, path, header, size);
+}
+
+int RecorderObject::stopClip(ClipKind kind)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_session ? m_session->stopClip(kind) : -1;
+}
+
+bool RecorderObject::clipRunning(ClipKind kind) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_session && m_session->clipRunning(kind);
+}
+
+int RecorderObject::currentPath(std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    path.clear();
+    return m_session ? m_session->currentPath(path) : -1;
+}
+
+int RecorderObject::setText(text_track_id_t track, const std::string& text, int64_t timestampUsec)
+{
+    if (track < kTextTrack0 || track > kTextTrackOsd)
+        return -1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_destroyed)
+        return -1;
+    m_texts[track] = text;
+    if (track == kTextTrackOsd && m_session)
+        m_session->setText(timestampUsec ? timestampUsec * 1000 : monotonicNs(), text);
+    return 0;
+}
+
+int RecorderObject::addData(const void* data, int size, int64_t timestampUsec)
+{
+    if (!data || size <= 0 || size > kMaxDataSize)
+        return -1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_session ? m_session->addData(data, size, timestampUsec * 1000) : -1;
+}
+
+int RecorderObject::destroy()
+{
+    stop();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_destroyed = true;
+    return 0;
+}
+
+} // namespace quenor::detail

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <quenor/quenor.h>
+
+#include "config.h"
+
+namespace quenor::detail {
+
+class Capture;
+class Session;
+
+enum class ClipKind { Event = 0, Motion = 1 };
+
+// The recorder object behind a handle: its parameters between recordings and
+// the session of the recording in progress.
+class RecorderObject : public Object {
+public:
+    RecorderObject(std::string folder, const Parameters& params);
+    ~RecorderObject() override;
+
+    int changeParameters(const Parameters& params);
+    int enableRear(bool enable);
+    int enableSound(bool enable);
+    int start(std::shared_ptr<MediaObserver> observer, bool parking, const void* header, int size);
+    int stop();
+    bool recording() const;
+    int startClip(ClipKind kind, const std::string& path, const void* header, int size);
+    int stopClip(ClipKind kind);
+    bool clipRunning(ClipKind kind) const;
+    int currentPath(std::string& path) const;
+    int setText(text_track_id_t track, const std::string& text, int64_t timestampUsec);
+    int addData(const void* data, int size, int64_t timestampUsec);
+    int destroy();
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_folder; // as given
+    Settings m_params;
+    Settings m_config;
+    bool m_rear = false;
+    bool m_sound = false;
+    bool m_destroyed = false;
+    std::string m_texts[3];
+    std::unique_ptr<Session> m_session;
+};
+
+} // namespace quenor::detail
