@@ -75,9 +75,14 @@ public slots:
     void ChangeEventBlock();
     void RetryCmdFormat();
 
+    // Impact events are ignored while this is set: from each sound request
+    // until 2 s after the last one.
+    bool EventBlocked() const { return m_bEventBlock; }
+
 private:
+    int Send(const QString& text);
     void Dispatch(const QString& text);
-    int SendFormat();
+    void SetEventBlock(bool on);
 
     QMutex mutex;
     QLocalServer* pServer;
@@ -89,4 +94,5 @@ private:
     int nFormatMode;
     // Bytes of a message that has not arrived whole yet.
     QByteArray m_baPending;
+    bool m_bEventBlock;
 };

@@ -1,0 +1,250 @@
+#include "launcher/comm.h"
+
+#include "app/trace.h"
+#include "board/system.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct IncomingMessage {
+    const char* text;
+    int code;
+};
+
+// Compared in this order, exactly and case-sensitively. The detach message is
+// spelt this way on the wire.
+constexpr IncomingMessage kIncoming[] = {
+    {"DISK-DETATCH", CMM_DISK_DETACH},  {"DISK-ATTACH", CMM_DISK_ATTACH},
+    {"DISK-ERROR", CMM_DISK_ERROR},     {"COMPLETED-FORMAT", CMM_FORMAT_COMPLETED},
+    {"ERROR-FORMAT", CMM_FORMAT_ERROR}, {"START-APP", CMM_START_APP},
+    {"START-FORMAT", CMM_FORMAT_START}, {"DISK-EMPTY", CMM_DISK_EMPTY},
+    {"BUTTON-LONG", CMM_BTN_LONG},      {"BUTTON-SHORT", CMM_BTN_SHORT},
+    {"BUTTON-WAKEUP", CMM_BTN_WAKEUP},  {"CHANGED-ACCON", CMM_ACC_ON},
+    {"CHANGED-ACCOFF", CMM_ACC_OFF},    {"ALL-STOP", CMM_ALL_STOP},
+    {"SHUTDOWN", CMM_SHUTDOWN},
+};
+
+constexpr int kBlockMs = 2000;
+constexpr int kFormatRetryMs = 1000;
+constexpr int kConnectWaitMs = 1000;
+constexpr int kWriteWaitMs = 30000;
+// A null string travels as this count and no characters.
+constexpr quint32 kNullStringCount = 0xFFFFFFFFu;
+
+// The launcher starts us and runs as the same user: nobody else may talk to
+// the camera. Connecting needs write access to the socket file, which the
+// usual umask already withholds from others until this narrows it further.
+// (Qt's own access option would rename its socket over a name already taken
+// instead of failing.)
+bool RestrictToUser(const QString& socketFile) {
+    return ::chmod(QFile::encodeName(socketFile).constData(), S_IRUSR | S_IWUSR) == 0;
+}
+
+QString FormatText(int mode) {
+    return mode != 0 ? QStringLiteral("PARKING-FORMAT") : QStringLiteral("ALWAYS-FORMAT");
+}
+
+} // namespace
+
+CComm::CComm(QObject* parent)
+    : QObject(parent), pServer(nullptr), pTxSocket(nullptr), pRxSocket(nullptr), bConnected(false),
+      pBlockTimer(nullptr), pFormatTimer(nullptr), nFormatMode(0), m_bEventBlock(false) {
+    pRxSocket = new QLocalSocket(this);
+    connect(pRxSocket, &QLocalSocket::readyRead, this, &CComm::ReadMessage);
+
+    pServer = new QLocalServer(this);
+    if (!pServer->listen(QStringLiteral("MAPP")) || !RestrictToUser(pServer->fullServerName())) {
+        pServer->close();
+        cDebug(31, "\r\n\r\n Unable to start the server \r\n");
+        return;
+    }
+    connect(pServer, &QLocalServer::newConnection, this, &CComm::ConnectedClient);
+
+    pRxSocket->connectToServer(QStringLiteral("MLCH"), QIODevice::ReadWrite);
+    if (pRxSocket->waitForConnected(kConnectWaitMs))
+        cDebug(32, "\r\n\r\n AllwinnerV3 :: Communication Connected! \r\n");
+    else
+        cDebug(31, "\r\n\r\n AllwinnerV3 :: Communication Error! \r\n");
+
+    pBlockTimer = new QTimer(this);
+    pBlockTimer->setObjectName(QStringLiteral("pBlockTimer"));
+    connect(pBlockTimer, &QTimer::timeout, this, &CComm::ChangeEventBlock);
+    pFormatTimer = new QTimer(this);
+    pFormatTimer->setObjectName(QStringLiteral("pFormatTimer"));
+    connect(pFormatTimer, &QTimer::timeout, this, &CComm::RetryCmdFormat);
+}
+
+CComm::~CComm() {
+    if (pTxSocket)
+        pTxSocket->disconnect();
+    cDebug(32, "~CComm()");
+}
+
+QByteArray CComm::EncodeMessage(const QString& text) {
+    QByteArray block;
+    QDataStream out(&block, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_8);
+    out << text;
+    return block;
+}
+
+void CComm::ConnectedClient() {
+    cDebug(32, "\r\n\r\n Connected to Launcher \r\n");
+    QLocalSocket* socket = pServer->nextPendingConnection();
+    if (!socket)
+        return;
+    // A launcher that connects again replaces its earlier connection; the old
+    // one would otherwise stay open for the rest of the run.
+    if (pTxSocket)
+        pTxSocket->deleteLater();
+    pTxSocket = socket;
+    bConnected = true;
+    emit NotifyAction(CMM_READY);
+}
+
+void CComm::ReadMessage() {
+    QMutexLocker locker(&mutex);
+    m_baPending += pRxSocket->readAll();
+
+    // Every whole message in arrival order; an incomplete one waits for the
+    // rest of its bytes.
+    QStringList texts;
+    bool bRefused = false;
+    quint32 count = 0;
+    while (m_baPending.size() >= 4) {
+        count = qFromBigEndian<quint32>(m_baPending.constData());
+        if (count == kNullStringCount) {
+            texts << QString();
+            m_baPending.remove(0, 4);
+            continue;
+        }
+        if (count > kMaxMessageBytes || (count & 1u) != 0) {
+            bRefused = true;
+            break;
+        }
+        const int size = 4 + int(count);
+        if (m_baPending.size() < size)
+            break;
+        QDataStream in(m_baPending.left(size));
+        in.setVersion(QDataStream::Qt_4_8);
+        QString text;
+        in >> text;
+        texts << text;
+        m_baPending.remove(0, size);
+    }
+
+    for (const QString& text : qAsConst(texts))
+        Dispatch(text);
+
+    if (bRefused) {
+        // No launcher message is that long or has half a character: the
+        // stream is out of step and nothing after this point can be trusted.
+        cDebug(31, "AllwinnerV3 :: ReadMessage refused a count of %u bytes, connection closed", count);
+        m_baPending.clear();
+        pRxSocket->abort();
+    }
+}
+
+void CComm::Dispatch(const QString& text) {
+    if (g_SystemFn.bSystemDestory) {
+        // The ignition came back while the system was shutting down.
+        if (text == QLatin1String("CHANGED-ACCON")) {
+            cDebug(32, "[AllwinnerV3] CMM_ACC_ON reboot");
+            g_SystemFn.SetReboot();
+        }
+        cDebug(32, "AllwinnerV3 :: ReadMessage m_destroying!");
+        return;
+    }
+
+    for (const IncomingMessage& message : kIncoming) {
+        if (text == QLatin1String(message.text)) {
+            if (message.code == CMM_FORMAT_START && pFormatTimer)
+                pFormatTimer->stop();
+            emit NotifyAction(message.code);
+            break;
+        }
+    }
+
+    cDebug(32, "AllwinnerV3 :: ReadMessage");
+    cDebug(32, "Rev :: %d", int(text.length()));
+    cDebug(32, "Rev :: %s", qPrintable(text));
+}
+
+int CComm::Send(const QString& text) {
+    if (!bConnected)
+        return -1;
+    const QByteArray block = EncodeMessage(text);
+    if (pTxSocket->write(block) < 0)
+        return -1;
+    pTxSocket->flush();
+    pTxSocket->waitForBytesWritten(kWriteWaitMs);
+    return 0;
+}
+
+int CComm::SendMessage(QString strMsg) {
+    cDebug(32, "AllwinnerV3->SendMessage : %s", qPrintable(strMsg));
+    return Send(strMsg);
+}
+
+int CComm::MakeSoundMessage(int n) {
+    if (!bConnected)
+        return -1;
+    SetEventBlock(true);
+    pBlockTimer->start(kBlockMs);
+    return Send(QStringLiteral("%1%2").arg(n).arg(QStringLiteral(".wav")));
+}
+
+int CComm::MakeMicMessage(int n) {
+    if (!bConnected)
+        return -1;
+    return Send(QStringLiteral("%1%2").arg(QStringLiteral("MIC-")).arg(n));
+}
+
+int CComm::MakeVolumeMessage(int n) {
+    if (!bConnected)
+        return -1;
+    if (!pTxSocket->isWritable())
+        QThread::msleep(300);
+    return Send(QStringLiteral("%1%2").arg(QStringLiteral("VOL-")).arg(n));
+}
+
+int CComm::MakeSoundInactive() {
+    if (!bConnected)
+        return -1;
+    return Send(QStringLiteral("SOUND-INACTIVE"));
+}
+
+int CComm::SetCmdFormat(int mode) {
+    if (!bConnected || mode < 0 || mode > 2)
+        return -1;
+    nFormatMode = mode;
+    const int result = Send(FormatText(nFormatMode));
+    pFormatTimer->start(kFormatRetryMs);
+    cDebug(32, "Sending to Launcher / Timer 1 Sec.");
+    return result;
+}
+
+void CComm::ChangeEventBlock() {
+    pBlockTimer->stop();
+    SetEventBlock(false);
+}
+
+void CComm::RetryCmdFormat() {
+    pFormatTimer->stop();
+    if (bConnected)
+        Send(FormatText(nFormatMode));
+}
+
+void CComm::SetEventBlock(bool on) {
+    m_bEventBlock = on;
+}

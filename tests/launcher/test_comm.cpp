@@ -1,0 +1,511 @@
+// The launcher channel against a launcher played by the test over real local
+// sockets in a socket folder and IPC namespace of this program's own.
+#include "isolation.h"
+#include "testroot.h"
+
+#include "board/system.h"
+#include "config/log.h"
+#include "launcher/comm.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The launcher's side: serves "MLCH" (what it sends to the application) and
+// connects to the application's "MAPP" (what it receives).
+class FakeLauncher {
+public:
+    FakeLauncher() { server.setSocketOptions(QLocalServer::UserAccessOption); }
+
+    bool listen() { return server.listen(QStringLiteral("MLCH")); }
+
+    // Takes the application's connection to "MLCH" made by CComm's constructor.
+    bool acceptApplication() {
+        if (!server.waitForNewConnection(2000))
+            return false;
+        toApp = server.nextPendingConnection();
+        return toApp != nullptr;
+    }
+
+    bool connectToApplication() {
+        fromApp.connectToServer(QStringLiteral("MAPP"));
+        return fromApp.waitForConnected(2000);
+    }
+
+    void sendRaw(const QByteArray& bytes) {
+        toApp->write(bytes);
+        toApp->flush();
+        toApp->waitForBytesWritten(2000);
+    }
+    void send(const QString& text) { sendRaw(CComm::EncodeMessage(text)); }
+
+    // Every whole message that has arrived from the application, waiting up
+    // to timeoutMs for at least `atLeast` of them.
+    QStringList receive(int atLeast = 1, int timeoutMs = 2000) {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            received += fromApp.readAll();
+            if (countMessages() >= atLeast || clock.elapsed() > timeoutMs)
+                break;
+            fromApp.waitForReadyRead(50);
+            QCoreApplication::processEvents();
+        }
+        QStringList texts;
+        QDataStream in(received);
+        in.setVersion(QDataStream::Qt_4_8);
+        while (!in.atEnd()) {
+            QString text;
+            in >> text;
+            if (in.status() != QDataStream::Ok)
+                break;
+            texts << text;
+        }
+        return texts;
+    }
+
+    QLocalServer server;
+    QLocalSocket* toApp = nullptr;
+    QLocalSocket fromApp;
+    QByteArray received;
+
+private:
+    int countMessages() const {
+        int n = 0;
+        int at = 0;
+        while (received.size() - at >= 4) {
+            const quint32 count = qFromBigEndian<quint32>(received.constData() + at);
+            if (received.size() - at < 4 + int(count))
+                break;
+            at += 4 + int(count);
+            ++n;
+        }
+        return n;
+    }
+};
+
+// Both ends up: the application's channel and a launcher that has connected.
+struct Link {
+    FakeLauncher launcher;
+    std::unique_ptr<CComm> comm;
+    std::unique_ptr<QSignalSpy> codes;
+
+    bool open(bool launcherConnects = true) {
+        if (!launcher.listen())
+            return false;
+        comm.reset(new CComm);
+        codes.reset(new QSignalSpy(comm.get(), &CComm::NotifyAction));
+        if (!launcher.acceptApplication())
+            return false;
+        if (!launcherConnects)
+            return true;
+        if (!launcher.connectToApplication())
+            return false;
+        return QTest::qWaitFor([&] { return codes->count() == 1; }, 2000) &&
+               codes->at(0).at(0).toInt() == CMM_READY;
+    }
+
+    bool waitCodes(int n) {
+        return QTest::qWaitFor([&] { return codes->count() >= n; }, 2000);
+    }
+
+    QList<int> takeCodes() {
+        QList<int> list;
+        for (const QList<QVariant>& args : *codes)
+            list << args.at(0).toInt();
+        codes->clear();
+        return list;
+    }
+
+    // Sends a marker after whatever the test sent and waits until it was
+    // dispatched: everything before it has been handled by then.
+    QList<int> codesUpToMarker() {
+        launcher.send(QStringLiteral("DISK-EMPTY"));
+        const bool marked = QTest::qWaitFor(
+            [&] {
+                for (const QList<QVariant>& args : *codes)
+                    if (args.at(0).toInt() == CMM_DISK_EMPTY)
+                        return true;
+                return false;
+            },
+            2000);
+        Q_UNUSED(marked)
+        QList<int> list = takeCodes();
+        if (!list.isEmpty() && list.last() == CMM_DISK_EMPTY)
+            list.removeLast();
+        else
+            list << -100; // the marker never came
+        return list;
+    }
+};
+
+QTimer* timerOf(CComm* comm, const char* name) {
+    return comm->findChild<QTimer*>(QLatin1String(name));
+}
+
+// Lets a timer's time run out now.
+void expire(QTimer* timer) {
+    QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+}
+
+QByteArray countBytes(quint32 count) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian(count, bytes.data());
+    return bytes;
+}
+
+} // namespace
+
+class TestComm : public QObject {
+    Q_OBJECT
+
+private:
+    TestRoot m_root;
+
+private slots:
+    void initTestCase() {
+        if (!LauncherIsolation::failure().isEmpty())
+            QSKIP(qPrintable(LauncherIsolation::failure()));
+        // The stand-in reboot command of a simulated board records its call.
+        m_root.write(QStringLiteral("/bin/reboot"),
+                     "#!/bin/sh\necho \"reboot $*\" >> \"$DASHCAM_ROOT/run/commands.log\"\n");
+        QFile::setPermissions(m_root.path(QStringLiteral("/bin/reboot")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_root.write(QStringLiteral("/run/commands.log"), QByteArray());
+        g_SystemFn.m_nRebootDelayMs = 0;
+    }
+
+    void cleanup() {
+        g_SystemFn.bSystemDestory = false;
+        g_SystemFn.bSystemReboot = false;
+        g_Log.bDebugMode = false;
+    }
+
+    void incomingMessageToCode_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("code"); // -1: no code
+
+        QTest::newRow("DISK-DETATCH") << "DISK-DETATCH" << 0;
+        QTest::newRow("DISK-ATTACH") << "DISK-ATTACH" << 1;
+        QTest::newRow("DISK-ERROR") << "DISK-ERROR" << 2;
+        QTest::newRow("COMPLETED-FORMAT") << "COMPLETED-FORMAT" << 3;
+        QTest::newRow("ERROR-FORMAT") << "ERROR-FORMAT" << 5;
+        QTest::newRow("START-APP") << "START-APP" << 6;
+        QTest::newRow("START-FORMAT") << "START-FORMAT" << 7;
+        QTest::newRow("BUTTON-LONG") << "BUTTON-LONG" << 10;
+        QTest::newRow("BUTTON-SHORT") << "BUTTON-SHORT" << 11;
+        QTest::newRow("BUTTON-WAKEUP") << "BUTTON-WAKEUP" << 12;
+        QTest::newRow("CHANGED-ACCON") << "CHANGED-ACCON" << 13;
+        QTest::newRow("CHANGED-ACCOFF") << "CHANGED-ACCOFF" << 14;
+        QTest::newRow("ALL-STOP") << "ALL-STOP" << 15;
+        QTest::newRow("SHUTDOWN") << "SHUTDOWN" << 16;
+        // DISK-EMPTY (8) is the marker of every case.
+
+        QTest::newRow("lower case") << "button-short" << -1;
+        QTest::newRow("detach spelt right") << "DISK-DETACH" << -1;
+        QTest::newRow("trailing blank") << "BUTTON-SHORT " << -1;
+        QTest::newRow("prefix only") << "BUTTON" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("a sound name") << "61.wav" << -1;
+    }
+
+    void incomingMessageToCode() {
+        QFETCH(QString, text);
+        QFETCH(int, code);
+        Link link;
+        QVERIFY(link.open());
+        link.takeCodes();
+        link.launcher.send(text);
+        const QList<int> expected = code < 0 ? QList<int>() : QList<int>{code};
+        QCOMPARE(link.codesUpToMarker(), expected);
+    }
+
+    // The receiving side must see messages however the bytes are cut into reads.
+    void framing_data() {
+        QTest::addColumn<QByteArrayList>("writes");
+        QTest::addColumn<QList<int>>("codes");
+
+        const QByteArray shortPress = CComm::EncodeMessage(QStringLiteral("BUTTON-SHORT"));
+        const QByteArray accOff = CComm::EncodeMessage(QStringLiteral("CHANGED-ACCOFF"));
+        QTest::newRow("two in one write") << QByteArrayList{shortPress + accOff} << QList<int>{11, 14};
+        QTest::newRow("three in one write")
+            << QByteArrayList{accOff + shortPress + accOff} << QList<int>{14, 11, 14};
+        QTest::newRow("split inside the count")
+            << QByteArrayList{shortPress.left(2), shortPress.mid(2)} << QList<int>{11};
+        QTest::newRow("split after the count")
+            << QByteArrayList{shortPress.left(4), shortPress.mid(4)} << QList<int>{11};
+        QTest::newRow("split inside a character")
+            << QByteArrayList{shortPress.left(9), shortPress.mid(9)} << QList<int>{11};
+        QTest::newRow("whole one and the start of the next")
+            << QByteArrayList{shortPress + accOff.left(7), accOff.mid(7)} << QList<int>{11, 14};
+        QByteArrayList bytewise;
+        for (char c : shortPress)
+            bytewise << QByteArray(1, c);
+        QTest::newRow("one byte per write") << bytewise << QList<int>{11};
+    }
+
+    void framing() {
+        QFETCH(QByteArrayList, writes);
+        QFETCH(QList<int>, codes);
+        Link link;
+        QVERIFY(link.open());
+        link.takeCodes();
+        for (const QByteArray& bytes : writes) {
+            link.launcher.sendRaw(bytes);
+            QTest::qWait(5);
+        }
+        QCOMPARE(link.codesUpToMarker(), codes);
+    }
+
+    // A count no launcher message can have closes the connection; what came
+    // before it in the same read is still handled.
+    void absurdCountClosesTheConnection_data() {
+        QTest::addColumn<quint32>("count");
+        QTest::newRow("256 MiB") << quint32(0x10000000);
+        QTest::newRow("just over the limit") << quint32(CComm::kMaxMessageBytes + 2);
+        QTest::newRow("odd") << quint32(5);
+        QTest::newRow("just below the null count") << quint32(0xFFFFFFFE);
+    }
+
+    void absurdCountClosesTheConnection() {
+        QFETCH(quint32, count);
+        Link link;
+        QVERIFY(link.open());
+        link.takeCodes();
+        link.launcher.sendRaw(CComm::EncodeMessage(QStringLiteral("BUTTON-SHORT")) + countBytes(count) +
+                              QByteArray(16, 'A'));
+        QTRY_COMPARE(link.launcher.toApp->state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(link.takeCodes(), QList<int>{CMM_BTN_SHORT});
+    }
+
+    void largestMessageIsAccepted() {
+        Link link;
+        QVERIFY(link.open());
+        link.takeCodes();
+        link.launcher.send(QString(int(CComm::kMaxMessageBytes / 2), QLatin1Char('x')));
+        QCOMPARE(link.codesUpToMarker(), QList<int>());
+        QCOMPARE(link.launcher.toApp->state(), QLocalSocket::ConnectedState);
+    }
+
+    void volumeOnTheWire() {
+        Link link;
+        QVERIFY(link.open());
+        QCOMPARE(link.comm->MakeVolumeMessage(3), 0);
+        link.launcher.receive(1);
+        QCOMPARE(link.launcher.received.toHex(' '), QByteArray("00 00 00 0a 00 56 00 4f 00 4c 00 2d 00 33"));
+    }
+
+    void outgoingMessages() {
+        Link link;
+        QVERIFY(link.open());
+        QCOMPARE(link.comm->MakeSoundMessage(61), 0);
+        QCOMPARE(link.comm->MakeSoundMessage(113), 0);
+        QCOMPARE(link.comm->MakeMicMessage(1), 0);
+        QCOMPARE(link.comm->MakeMicMessage(0), 0);
+        QCOMPARE(link.comm->MakeVolumeMessage(0), 0);
+        QCOMPARE(link.comm->MakeSoundInactive(), 0);
+        QCOMPARE(link.comm->SendMessage(QStringLiteral("LISTENING-ACCOFF-READY")), 0);
+        QCOMPARE(link.comm->SendMessage(QStringLiteral("Überprüfung ✓")), 0);
+        const QStringList expected{
+            "61.wav",       "113.wav", "MIC-1", "MIC-0", "VOL-0", "SOUND-INACTIVE", "LISTENING-ACCOFF-READY",
+            "Überprüfung ✓"};
+        QCOMPARE(link.launcher.receive(expected.size()), expected);
+    }
+
+    void nothingIsSentBeforeTheLauncherConnects() {
+        Link link;
+        QVERIFY(link.open(false));
+        QCOMPARE(link.comm->MakeSoundMessage(61), -1);
+        QVERIFY(!link.comm->EventBlocked());
+        QCOMPARE(link.comm->MakeVolumeMessage(3), -1);
+        QCOMPARE(link.comm->MakeMicMessage(1), -1);
+        QCOMPARE(link.comm->MakeSoundInactive(), -1);
+        QCOMPARE(link.comm->SetCmdFormat(0), -1);
+        QVERIFY(!timerOf(link.comm.get(), "pFormatTimer")->isActive());
+        QCOMPARE(link.comm->SendMessage(QStringLiteral("EMC-CHECKSD")), -1);
+
+        // Incoming messages are handled all the same.
+        link.takeCodes();
+        link.launcher.send(QStringLiteral("BUTTON-SHORT"));
+        QVERIFY(link.waitCodes(1));
+        QCOMPARE(link.takeCodes(), QList<int>{CMM_BTN_SHORT});
+
+        // The dropped messages are not delivered late.
+        QVERIFY(link.launcher.connectToApplication());
+        QVERIFY(link.waitCodes(1));
+        QCOMPARE(link.takeCodes(), QList<int>{CMM_READY});
+        QCOMPARE(link.comm->SendMessage(QStringLiteral("EMC-CHECKSD")), 0);
+        QCOMPARE(link.launcher.receive(1), QStringList{"EMC-CHECKSD"});
+    }
+
+    void laterConnectionReplacesTheFirst() {
+        Link link;
+        QVERIFY(link.open());
+        QLocalSocket second;
+        second.connectToServer(QStringLiteral("MAPP"));
+        QVERIFY(second.waitForConnected(2000));
+        QVERIFY(link.waitCodes(2));
+        QCOMPARE(link.takeCodes(), (QList<int>{CMM_READY, CMM_READY}));
+        QCOMPARE(link.comm->SendMessage(QStringLiteral("END-PLAYER")), 0);
+        QVERIFY(second.bytesAvailable() > 0 || second.waitForReadyRead(2000));
+        QCOMPARE(second.readAll(), CComm::EncodeMessage(QStringLiteral("END-PLAYER")));
+        QTRY_COMPARE(link.launcher.fromApp.state(), QLocalSocket::UnconnectedState);
+    }
+
+    void formatCommand_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("launcherStarts");
+        QTest::addColumn<QStringList>("sent");
+
+        QTest::newRow("mode 0, answered") << 0 << true << QStringList{"ALWAYS-FORMAT"};
+        QTest::newRow("mode 0, no answer") << 0 << false << QStringList{"ALWAYS-FORMAT", "ALWAYS-FORMAT"};
+        QTest::newRow("mode 1, answered") << 1 << true << QStringList{"PARKING-FORMAT"};
+        QTest::newRow("mode 1, no answer") << 1 << false << QStringList{"PARKING-FORMAT", "PARKING-FORMAT"};
+        QTest::newRow("mode 2, no answer") << 2 << false << QStringList{"PARKING-FORMAT", "PARKING-FORMAT"};
+        QTest::newRow("mode 3") << 3 << false << QStringList{};
+        QTest::newRow("mode -1") << -1 << false << QStringList{};
+    }
+
+    void formatCommand() {
+        QFETCH(int, mode);
+        QFETCH(bool, launcherStarts);
+        QFETCH(QStringList, sent);
+        Link link;
+        QVERIFY(link.open());
+        link.takeCodes();
+        QTimer* retry = timerOf(link.comm.get(), "pFormatTimer");
+        QVERIFY(retry);
+
+        link.comm->SetCmdFormat(mode);
+        if (sent.isEmpty()) {
+            QVERIFY(!retry->isActive());
+        } else {
+            QVERIFY(retry->isActive());
+            QCOMPARE(retry->interval(), 1000);
+        }
+        if (launcherStarts) {
+            link.launcher.send(QStringLiteral("START-FORMAT"));
+            QVERIFY(link.waitCodes(1));
+            QCOMPARE(link.takeCodes(), QList<int>{CMM_FORMAT_START});
+            QVERIFY(!retry->isActive());
+        } else if (retry->isActive()) {
+            expire(retry);
+            QVERIFY(!retry->isActive());
+        }
+        // Whatever happens next, there is no third send.
+        if (retry->isActive())
+            expire(retry);
+        link.comm->SendMessage(QStringLiteral("END"));
+        QCOMPARE(link.launcher.receive(sent.size() + 1), sent + QStringList{"END"});
+    }
+
+    void soundBlocksImpactsForTwoSeconds() {
+        Link link;
+        QVERIFY(link.open());
+        QTimer* block = timerOf(link.comm.get(), "pBlockTimer");
+        QVERIFY(block);
+        QVERIFY(!link.comm->EventBlocked());
+
+        link.comm->MakeSoundMessage(61);
+        QVERIFY(link.comm->EventBlocked());
+        QVERIFY(block->isActive());
+        QCOMPARE(block->interval(), 2000);
+
+        // A second request restarts the two seconds.
+        QTest::qWait(300);
+        const int left = block->remainingTime();
+        link.comm->MakeSoundMessage(113);
+        QVERIFY(block->remainingTime() > left);
+        QVERIFY(link.comm->EventBlocked());
+
+        // Other messages do not touch the block.
+        expire(block);
+        QVERIFY(!link.comm->EventBlocked());
+        QVERIFY(!block->isActive());
+        link.comm->MakeVolumeMessage(2);
+        link.comm->SendMessage(QStringLiteral("EMC-CHECKSD"));
+        QVERIFY(!link.comm->EventBlocked());
+        QCOMPARE(link.launcher.receive(4), (QStringList{"61.wav", "113.wav", "VOL-2", "EMC-CHECKSD"}));
+    }
+
+    void duringShutdownOnlyIgnitionOnActsAndReboots() {
+        Link link;
+        QVERIFY(link.open());
+        link.takeCodes();
+        g_SystemFn.bSystemDestory = true;
+        link.launcher.send(QStringLiteral("BUTTON-SHORT"));
+        link.launcher.send(QStringLiteral("CHANGED-ACCOFF"));
+        link.launcher.send(QStringLiteral("SHUTDOWN"));
+        QTest::qWait(200);
+        QCOMPARE(link.takeCodes(), QList<int>());
+        QVERIFY(!g_SystemFn.bSystemReboot);
+        QCOMPARE(m_root.read(QStringLiteral("/run/commands.log")), QByteArray());
+
+        link.launcher.send(QStringLiteral("CHANGED-ACCON"));
+        QTRY_VERIFY(g_SystemFn.bSystemReboot);
+        QTRY_COMPARE(m_root.read(QStringLiteral("/run/commands.log")), QByteArray("reboot -f\n"));
+        QCOMPARE(link.takeCodes(), QList<int>());
+        m_root.write(QStringLiteral("/run/commands.log"), QByteArray());
+    }
+
+    // The board layer's forwarding calls reach the launcher once the channel is set.
+    void boardLayerForwarding() {
+        Link link;
+        QVERIFY(link.open());
+        g_SystemFn.PlaySound(61, true);
+        g_SystemFn.SetCommObject(link.comm.get());
+        g_SystemFn.PlaySound(62, true);
+        g_SystemFn.SetSpkVolume(2);
+        g_SystemFn.SetMicVolume(0);
+        g_SystemFn.SetSoundInActive();
+        g_SystemFn.SetSendMessage(QStringLiteral("BATT-CUTOFF"));
+        g_SystemFn.pComm = nullptr;
+        QVERIFY(link.comm->EventBlocked());
+        QCOMPARE(link.launcher.receive(5),
+                 (QStringList{"62.wav", "VOL-2", "MIC-0", "SOUND-INACTIVE", "BATT-CUTOFF"}));
+    }
+
+    void serverNameTaken() {
+        QLocalServer squatter;
+        QVERIFY(squatter.listen(QStringLiteral("MAPP")));
+        FakeLauncher launcher;
+        QVERIFY(launcher.listen());
+        g_Log.bDebugMode = true;
+        StdoutCapture out;
+        CComm comm;
+        QVERIFY(out.text().contains("Unable to start the server"));
+        // It does not even try the launcher's server, and stays silent.
+        QVERIFY(!launcher.server.waitForNewConnection(200));
+        QCOMPARE(comm.SendMessage(QStringLiteral("EMC-CHECKSD")), -1);
+        QCOMPARE(comm.MakeSoundMessage(61), -1);
+        QCOMPARE(comm.SetCmdFormat(0), -1);
+    }
+
+    void launcherServerMissing() {
+        g_Log.bDebugMode = true;
+        std::unique_ptr<CComm> comm;
+        {
+            StdoutCapture out;
+            comm.reset(new CComm);
+            QVERIFY(out.text().contains("AllwinnerV3 :: Communication Error!"));
+        }
+        // Sending still works once the launcher connects.
+        QSignalSpy codes(comm.get(), &CComm::NotifyAction);
+        FakeLauncher launcher;
+        QVERIFY(launcher.connectToApplication());
+        QTRY_COMPARE(codes.count(), 1);
+        QCOMPARE(comm->MakeSoundMessage(78), 0);
+        QCOMPARE(launcher.receive(1), QStringList{"78.wav"});
+    }
+};
+
+LAUNCHER_TEST_MAIN(TestComm)
+#include "test_comm.moc"

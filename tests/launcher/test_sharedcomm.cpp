@@ -1,0 +1,187 @@
+// The button segment: the listener on its worker thread against a launcher
+// played by the test through a real System V segment, in an IPC namespace of
+// this program's own.
+#include "isolation.h"
+
+#include "board/system.h"
+#include "launcher/comm.h"
+#include "launcher/sharedcomm.h"
+
+#include <QThread>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace {
+
+constexpr key_t kButtonKey = 2018;
+constexpr size_t kButtonSize = 36;
+
+// The launcher's side of the segment: creates or opens it, writes the text,
+// then raises the flag.
+class ButtonSegment {
+public:
+    ButtonSegment() {
+        m_id = shmget(kButtonKey, kButtonSize, IPC_CREAT | 0600);
+        if (m_id >= 0) {
+            void* at = shmat(m_id, nullptr, 0);
+            if (at != reinterpret_cast<void*>(-1))
+                m_base = static_cast<char*>(at);
+        }
+    }
+    ~ButtonSegment() {
+        if (m_base)
+            shmdt(m_base);
+    }
+    bool ok() const { return m_base != nullptr; }
+
+    void post(const QByteArray& text, int32_t flag = 1) {
+        std::memset(m_base + 4, 0, 32);
+        std::memcpy(m_base + 4, text.constData(), size_t(qMin(text.size(), 32)));
+        __atomic_store_n(reinterpret_cast<int32_t*>(m_base), flag, __ATOMIC_RELEASE);
+    }
+    int32_t flag() const { return __atomic_load_n(reinterpret_cast<int32_t*>(m_base), __ATOMIC_ACQUIRE); }
+
+private:
+    int m_id = -1;
+    char* m_base = nullptr;
+};
+
+bool segmentExists() {
+    return shmget(kButtonKey, kButtonSize, 0) >= 0;
+}
+
+// The listener as the main window runs it: its own thread, a queued signal
+// to an object on this thread.
+class Listener {
+public:
+    explicit Listener(int pollMs) {
+        comm.SetPollInterval(pollMs);
+        comm.moveToThread(&thread);
+        QObject::connect(&thread, &QThread::started, &comm, &CSharedComm::RunListen);
+        QObject::connect(&comm, &CSharedComm::NotifyAction, &receiver, [this](int code) { codes << code; });
+        thread.start(QThread::LowestPriority);
+    }
+    ~Listener() { stop(); }
+
+    // A shutdown ends the loop; the listener removes the segment on its way out.
+    void stop() {
+        if (!thread.isRunning())
+            return;
+        __atomic_store_n(&g_SystemFn.bSystemDestory, true, __ATOMIC_RELAXED);
+        thread.quit();
+        thread.wait();
+        __atomic_store_n(&g_SystemFn.bSystemDestory, false, __ATOMIC_RELAXED);
+    }
+
+    QThread thread;
+    CSharedComm comm;
+    QObject receiver;
+    QList<int> codes;
+};
+
+} // namespace
+
+class TestSharedComm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (!LauncherIsolation::failure().isEmpty())
+            QSKIP(qPrintable(LauncherIsolation::failure()));
+    }
+
+    void init() { QVERIFY(!segmentExists()); }
+
+    void messages_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<int>("flagAfter");
+
+        QTest::newRow("short press") << QByteArray("BUTTON-SHORT") << 1 << QList<int>{CMM_BTN_SHORT} << 0;
+        QTest::newRow("long press is only acknowledged")
+            << QByteArray("BUTTON-LONG") << 1 << QList<int>{} << 0;
+        QTest::newRow("lower case") << QByteArray("button-short") << 1 << QList<int>{} << 0;
+        QTest::newRow("flag 2 is left alone") << QByteArray("BUTTON-SHORT") << 2 << QList<int>{} << 2;
+        QTest::newRow("flag -1 is left alone") << QByteArray("BUTTON-SHORT") << -1 << QList<int>{} << -1;
+        QTest::newRow("32 bytes without a terminator")
+            << QByteArray("BUTTON-SHORTBUTTON-SHORTBUTTON-S") << 1 << QList<int>{} << 0;
+        QTest::newRow("short press and more text") << QByteArray("BUTTON-SHORTX") << 1 << QList<int>{} << 0;
+    }
+
+    // One look at the segment, from the listener's thread.
+    void messages() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, flag);
+        QFETCH(QList<int>, codes);
+        QFETCH(int, flagAfter);
+        ButtonSegment launcher;
+        QVERIFY(launcher.ok());
+        launcher.post(text, flag);
+
+        Listener listener(10);
+        if (flagAfter == 0)
+            QTRY_COMPARE(launcher.flag(), 0);
+        else
+            QTest::qWait(100);
+        QCOMPARE(launcher.flag(), flagAfter);
+        QTest::qWait(50);
+        QCOMPARE(listener.codes, codes);
+        listener.stop();
+        QVERIFY(!segmentExists());
+    }
+
+    // Every look after a message is taken sees a fresh one only when the flag
+    // is raised again.
+    void pressesAfterEachOther() {
+        Listener listener(10);
+        QTRY_VERIFY(segmentExists());
+        ButtonSegment launcher;
+        QVERIFY(launcher.ok());
+        for (int i = 0; i < 3; ++i) {
+            launcher.post("BUTTON-SHORT");
+            QTRY_COMPARE(launcher.flag(), 0);
+        }
+        QTRY_COMPARE(listener.codes, (QList<int>{CMM_BTN_SHORT, CMM_BTN_SHORT, CMM_BTN_SHORT}));
+        QTest::qWait(50);
+        QCOMPARE(listener.codes.size(), 3);
+    }
+
+    void noLoopAfterAShutdownBegan() {
+        __atomic_store_n(&g_SystemFn.bSystemReboot, true, __ATOMIC_RELAXED);
+        CSharedComm comm;
+        comm.SetPollInterval(10);
+        comm.RunListen(); // returns at once and removes what it created
+        __atomic_store_n(&g_SystemFn.bSystemReboot, false, __ATOMIC_RELAXED);
+        QVERIFY(!segmentExists());
+    }
+
+    void segmentIsOwnerOnly() {
+        Listener listener(10);
+        QTRY_VERIFY(segmentExists());
+        shmid_ds info;
+        QCOMPARE(shmctl(shmget(kButtonKey, kButtonSize, 0), IPC_STAT, &info), 0);
+        QCOMPARE(int(info.shm_perm.mode & 0777), 0600);
+        QCOMPARE(int(info.shm_segsz), 36);
+    }
+
+    void wrongSizedSegmentIsNotUsed() {
+        // A segment of another size under the key: the listener cannot get
+        // it and gives up without touching it.
+        const int id = shmget(kButtonKey, 8, IPC_CREAT | 0600);
+        QVERIFY(id >= 0);
+        CSharedComm comm;
+        comm.SetPollInterval(10);
+        comm.RunListen();
+        QVERIFY(shmget(kButtonKey, 8, 0) >= 0);
+        shmctl(id, IPC_RMID, nullptr);
+    }
+};
+
+LAUNCHER_TEST_MAIN(TestSharedComm)
+#include "test_sharedcomm.moc"
