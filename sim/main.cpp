@@ -7,6 +7,7 @@
 #include "sim/boardlayout.h"
 #include "sim/control.h"
 #include "sim/ipcnamespace.h"
+#include "sim/launcher/launcher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -37,7 +38,9 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Switch the application's trace output on (AppDebugMode.dat)."));
     QCommandLineOption layoutOnlyOption(QStringLiteral("layout-only"),
                                         QStringLiteral("Lay out the board root and exit."));
-    parser.addOptions({rootOption, appOption, debugOption, layoutOnlyOption});
+    QCommandLineOption accOffOption(QStringLiteral("acc-off"),
+                                    QStringLiteral("Start the application with the ignition off."));
+    parser.addOptions({rootOption, appOption, debugOption, layoutOnlyOption, accOffOption});
     parser.process(app);
 
     const QString root = QDir(parser.value(rootOption)).absolutePath();
@@ -68,6 +71,14 @@ int main(int argc, char* argv[]) {
         return QStringLiteral("ok");
     });
 
+    sim::Launcher launcher(root, &dashcam);
+    launcher.setAcc(!parser.isSet(accOffOption));
+    if (!launcher.listen(&error)) {
+        std::fprintf(stderr, "dashcam-sim: launcher socket: %s\n", qPrintable(error));
+        return 1;
+    }
+    launcher.registerCommands(&commands);
+
     sim::ControlServer control(&commands);
     if (!control.listen(root + QStringLiteral("/run/sim.sock"), &error)) {
         std::fprintf(stderr, "dashcam-sim: control socket: %s\n", qPrintable(error));
@@ -77,7 +88,7 @@ int main(int argc, char* argv[]) {
 
     QObject::connect(&dashcam, &sim::AppProcess::finished, &app,
                      [&](int code) { std::printf("dashcam-sim: dashcam exited with %d\n", code); });
-    if (!dashcam.start()) {
+    if (!launcher.startApplication()) {
         std::fprintf(stderr, "dashcam-sim: cannot start %s\n", qPrintable(parser.value(appOption)));
         return 1;
     }

@@ -1,0 +1,184 @@
+// dashcam-sim's launcher against a stand-in application that runs the real
+// launcher channel: messages both ways, the ACC and button segments, the
+// format answer, the restart on reboot and the power-off, all through the
+// simulation's control socket.
+#include "isolation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifndef DASHCAM_SIM_PATH
+#error "DASHCAM_SIM_PATH must name the dashcam-sim binary"
+#endif
+#ifndef FAKEAPP_PATH
+#error "FAKEAPP_PATH must name the stand-in application"
+#endif
+
+namespace {
+
+// One dashcam-sim run on a board root of its own.
+class SimRun {
+public:
+    ~SimRun() { stop(); }
+
+    bool start(const QStringList& extra = {}) {
+        if (!m_dir.isValid())
+            return false;
+        root = m_dir.path();
+        QDir().mkpath(root + QStringLiteral("/sys/class/gpio/gpio68"));
+        QFile hold(root + QStringLiteral("/sys/class/gpio/gpio68/value"));
+        hold.open(QIODevice::WriteOnly);
+        hold.write("1\n");
+        hold.close();
+
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(root + QStringLiteral("/sim.out"));
+        m_process.start(
+            QStringLiteral(DASHCAM_SIM_PATH),
+            QStringList{QStringLiteral("--root"), root, QStringLiteral("--app"),
+                        QStringLiteral(FAKEAPP_PATH)} +
+                extra + QStringList{QStringLiteral("--"), QStringLiteral("--poll"), QStringLiteral("50")});
+        if (!m_process.waitForStarted())
+            return false;
+        const QString sock = root + QStringLiteral("/run/sim.sock");
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(sock); }, 5000))
+            return false;
+        m_control.connectToServer(sock);
+        return m_control.waitForConnected(2000);
+    }
+
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        command(QStringLiteral("quit"));
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    QString command(const QString& line) {
+        m_control.write(line.toUtf8() + '\n');
+        m_control.flush();
+        while (!m_control.canReadLine())
+            if (!m_control.waitForReadyRead(5000))
+                return QStringLiteral("error no answer");
+        return QString::fromUtf8(m_control.readLine()).trimmed();
+    }
+
+    QStringList listed(const QString& verb) {
+        QStringList words = command(verb).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty() || words.takeFirst() != QLatin1String("ok"))
+            return {QStringLiteral("<error>")};
+        return words;
+    }
+
+    bool waitForMessageCount(const QString& text, int n, int timeoutMs = 5000) {
+        return QTest::qWaitFor([&] { return listed(QStringLiteral("messages")).count(text) >= n; },
+                               timeoutMs);
+    }
+
+    QString output() const {
+        QFile file(root + QStringLiteral("/sim.out"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QString root;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QLocalSocket m_control;
+};
+
+} // namespace
+
+class TestSimLauncher : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (!LauncherIsolation::failure().isEmpty())
+            QSKIP(qPrintable(LauncherIsolation::failure()));
+    }
+
+    void messagesBothWays() {
+        SimRun sim;
+        QVERIFY(sim.start());
+        // The application connected both ways, read the ACC segment and played a sound.
+        QVERIFY2(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-1"), 1), qPrintable(sim.output()));
+        QTRY_COMPARE(sim.listed(QStringLiteral("sounds")), QStringList{"61"});
+        QCOMPARE(sim.command(QStringLiteral("state")), QStringLiteral("ok running"));
+
+        struct Case {
+            const char* command;
+            const char* reply;
+        };
+        const Case cases[] = {
+            {"button short", "GOT-11"}, {"acc off", "GOT-14"},    {"acc on", "GOT-13"},
+            {"card remove", "GOT-0"},   {"card insert", "GOT-1"}, {"button short shm", "GOT-11"},
+        };
+        int shortPresses = 0;
+        for (const Case& c : cases) {
+            QCOMPARE(sim.command(QLatin1String(c.command)), QStringLiteral("ok"));
+            const QString reply = QLatin1String(c.reply);
+            const int n = reply == QLatin1String("GOT-11") ? ++shortPresses : 1;
+            QVERIFY2(sim.waitForMessageCount(reply, n), c.command);
+        }
+        QVERIFY(sim.command(QStringLiteral("button twice")).startsWith(QLatin1String("error")));
+        QVERIFY(sim.command(QStringLiteral("acc maybe")).startsWith(QLatin1String("error")));
+    }
+
+    // A format request is answered as a launcher does: START-FORMAT, the card
+    // emptied, COMPLETED-FORMAT, then the application started again with the
+    // ACC segment written anew.
+    void formatAndRestart() {
+        SimRun sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-1"), 1));
+        QDir().mkpath(sim.root + QStringLiteral("/mnt/extsd/DRIVING"));
+        QFile old(sim.root + QStringLiteral("/mnt/extsd/DRIVING/REC_old.avi"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+
+        QCOMPARE(sim.command(QStringLiteral("acc off")), QStringLiteral("ok"));
+        QCOMPARE(sim.command(QStringLiteral("button long")), QStringLiteral("ok"));
+        QVERIFY(sim.waitForMessageCount(QStringLiteral("GOT-7"), 1));
+        QVERIFY(sim.waitForMessageCount(QStringLiteral("GOT-3"), 1));
+        QVERIFY(!QFileInfo::exists(sim.root + QStringLiteral("/mnt/extsd/DRIVING/REC_old.avi")));
+        QVERIFY(QFileInfo(sim.root + QStringLiteral("/mnt/extsd")).isDir());
+        QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-0"), 1));
+        // START-FORMAT came in time: the command went out once.
+        QCOMPARE(sim.listed(QStringLiteral("messages")).count(QStringLiteral("ALWAYS-FORMAT")), 1);
+        QCOMPARE(sim.command(QStringLiteral("state")), QStringLiteral("ok running"));
+    }
+
+    void rebootAndPowerOff() {
+        SimRun sim;
+        QVERIFY(sim.start({QStringLiteral("--acc-off")}));
+        QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-0"), 1));
+
+        // The application reboots the board: the simulation starts it again.
+        QCOMPARE(sim.command(QStringLiteral("shutdown")), QStringLiteral("ok"));
+        QVERIFY(sim.waitForMessageCount(QStringLiteral("GOT-16"), 1));
+        QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-0"), 2));
+        QCOMPARE(sim.command(QStringLiteral("state")), QStringLiteral("ok running"));
+
+        // Releasing the power hold switches the board off; the ignition powers it up.
+        QCOMPARE(sim.command(QStringLiteral("allstop")), QStringLiteral("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.command(QStringLiteral("state")), QStringLiteral("ok powered-off"),
+                                  5000);
+        QVERIFY(sim.command(QStringLiteral("button short")).startsWith(QLatin1String("error")));
+        QCOMPARE(sim.command(QStringLiteral("acc on")), QStringLiteral("ok powered on"));
+        QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-1"), 1));
+        QCOMPARE(sim.command(QStringLiteral("state")), QStringLiteral("ok running"));
+    }
+};
+
+LAUNCHER_TEST_MAIN(TestSimLauncher)
+#include "test_simlauncher.moc"
