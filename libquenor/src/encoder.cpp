@@ -241,10 +241,18 @@ GstFlowReturn VideoEncoder::onSample(GstElement* sink, gpointer user)
     if (!sample)
         return GST_FLOW_EOS;
     GstBuffer* b = gst_sample_get_buffer(sample);
+    // Encoders may shift their output segment; the running time is what
+    // matches the input's timestamps.
+    GstClockTime running = GST_CLOCK_TIME_NONE;
     if (b && GST_BUFFER_PTS_IS_VALID(b)) {
+        const GstSegment* seg = gst_sample_get_segment(sample);
+        running = seg ? gst_segment_to_running_time(seg, GST_FORMAT_TIME, GST_BUFFER_PTS(b))
+                      : GST_BUFFER_PTS(b);
+    }
+    if (GST_CLOCK_TIME_IS_VALID(running)) {
         Packet p;
         p.kind = self->m_settings.camera;
-        p.t = self->m_origin + int64_t(GST_BUFFER_PTS(b));
+        p.t = self->m_origin + int64_t(running);
         p.duration = 1000000000LL / self->m_settings.fps;
         p.key = !GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DELTA_UNIT);
         GstMapInfo map;

@@ -122,7 +122,7 @@ class Session {
 public:
     Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool parking,
             std::vector<uint8_t> header, const Settings& settings, std::shared_ptr<Capture> capture,
-            std::string folder, bool rear, bool sound);
+            std::string folder, bool rear, bool sound, int64_t origin);
     ~Session();
 
     int begin(const std::string texts[3]);
@@ -175,7 +175,8 @@ private:
     bool m_rearWanted, m_soundWanted;
     FileLayout m_baseLayout;
 
-    int64_t m_origin = 0;
+    int64_t m_origin = 0;  // encoders' time zero; nothing earlier is recorded
+    int64_t m_started = 0; // when the recording was started
     int64_t m_fileDuration, m_pre[2], m_post[2];
     int64_t m_frontWait, m_rearWait;
     bool m_frontWaitOnce, m_rearWaitOnce;
@@ -227,10 +228,10 @@ private:
 
 Session::Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool parking,
                  std::vector<uint8_t> header, const Settings& s, std::shared_ptr<Capture> capture,
-                 std::string folder, bool rear, bool sound)
+                 std::string folder, bool rear, bool sound, int64_t origin)
     : m_owner(owner), m_observer(std::move(observer)), m_parking(parking), m_header(std::move(header)),
       m_settings(s), m_capture(std::move(capture)), m_folder(std::move(folder)),
-      m_rearWanted(rear), m_soundWanted(sound)
+      m_rearWanted(rear), m_soundWanted(sound), m_origin(origin), m_started(monotonicNs())
 {
     if (!m_observer)
         m_observer = std::make_shared<MediaObserver>();
@@ -278,7 +279,6 @@ Session::~Session()
 
 int Session::begin(const std::string texts[3])
 {
-    m_origin = monotonicNs();
     m_cut.boundary = m_origin;
     m_cut.tolerance = m_tolerance;
 
@@ -320,7 +320,7 @@ int Session::begin(const std::string texts[3])
         const int rate = m_baseLayout.sampleRate;
         const int frame = 2 * m_baseLayout.channels;
         m_sinks[2] = mic->addSink([this, rate, frame](GstBuffer* b, int64_t t) {
-            if (t < m_origin - kSec)
+            if (t < m_origin)
                 return;
             Packet p;
             p.kind = StreamKind::Audio;
@@ -465,7 +465,7 @@ void Session::release(bool all)
                               (s == StreamKind::Audio && m_sinks[2] != 0);
                 if (!gating)
                     continue;
-                bool stale = m_lastArrival[k] == 0 ? now - m_origin > kMaxHold
+                bool stale = m_lastArrival[k] == 0 ? now - m_started > kMaxHold
                                                    : now - m_lastArrival[k] > kStale;
                 if (!stale && m_latest[k] < p->t) {
                     go = false;
@@ -485,6 +485,7 @@ void Session::release(bool all)
 
 void Session::dispatch(const PacketPtr& p)
 {
+
     m_history.push_back(p);
     while (!m_history.empty() && m_history.front()->t < p->t - m_historyKeep)
         m_history.pop_front();
@@ -600,7 +601,7 @@ FileLayout Session::layoutNow() const
     const int64_t now = monotonicNs();
     if (m_rearEncoding) {
         Source* rear = m_capture->source(StreamKind::Rear);
-        int64_t last = std::max(rear->lastBufferTime(), m_origin);
+        int64_t last = std::max(rear->lastBufferTime(), m_started);
         l.rear = rear->running() && !rear->ended() && now - last < m_rearWait;
     }
     if (m_sinks[2]) {
@@ -975,7 +976,7 @@ void Session::periodic(int64_t now)
         Source* src = m_capture->source(rear ? StreamKind::Rear : StreamKind::Front);
         const int64_t wait = rear ? m_rearWait : m_frontWait;
         const bool once = rear ? m_rearWaitOnce : m_frontWaitOnce;
-        const int64_t last = std::max(src->lastBufferTime(), m_origin);
+        const int64_t last = std::max(src->lastBufferTime(), m_started);
         if (now - last < wait)
             continue;
         if (once ? m_waitNotified[i] : now - m_waitLastNotify[i] < wait)
@@ -1078,19 +1079,25 @@ int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking,
     std::shared_ptr<Capture> capture = sharedCapture();
     capture->setSoundFormat(int(s.integer("snd-input-sampling-rate", 22050)),
                             int(s.integer("snd-input-channels", 1)));
-    std::string error;
-    if (!capture->acquire(error))
-        return kRecordingErrorNoSource;
+    // Frames from here on are recorded. A camera that starts now stamps its
+    // first frames a little before its start, and those belong in too.
+    const bool wasCapturing = capture->capturing();
+    int64_t origin = monotonicNs();
+    if (!wasCapturing)
+        origin -= kSec;
     std::vector<uint8_t> h;
     if (size > 0)
         h.assign(static_cast<const uint8_t*>(header), static_cast<const uint8_t*>(header) + size);
     auto session = std::make_unique<Session>(this, std::move(observer), parking, std::move(h), s,
-                                             capture, m_folder, m_rear, m_sound);
+                                             capture, m_folder, m_rear, m_sound, origin);
+    // The session takes the cameras' frames before they start, so none is missed.
     int r = session->begin(m_texts);
-    if (r != 0) {
-        session.reset();
-        capture->release();
+    if (r != 0)
         return r;
+    std::string error;
+    if (!capture->acquire(error)) {
+        session->end();
+        return kRecordingErrorNoSource;
     }
     m_session = std::move(session);
     return 0;

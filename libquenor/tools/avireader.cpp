@@ -66,6 +66,8 @@ int Recording::videoCount() const
 
 Recording read(const std::string& path)
 {
+    // The data stream has no codec; the demuxer's remarks on it are expected.
+    av_log_set_level(AV_LOG_ERROR);
     Recording rec;
     AVFormatContext* ctx = nullptr;
     int r = avformat_open_input(&ctx, path.c_str(), nullptr, nullptr);

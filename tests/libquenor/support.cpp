@@ -1,0 +1,196 @@
+#include "support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace qtest {
+
+namespace {
+
+struct RootHolder {
+    std::string path;
+    RootHolder()
+    {
+        char tmpl[] = "/tmp/quenor-test-XXXXXX";
+        char* d = mkdtemp(tmpl);
+        path = d ? d : "/tmp/quenor-test";
+        setenv("DASHCAM_ROOT", path.c_str(), 1);
+        fs::create_directories(path + "/system/app/Ma");
+    }
+    ~RootHolder()
+    {
+        if (!std::getenv("QUENOR_KEEP_TEST_ROOT")) {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    }
+};
+
+RootHolder& holder()
+{
+    static RootHolder h;
+    return h;
+}
+
+// Sets the root before any test runs, so the library reads this one.
+const bool g_rootSet = !holder().path.empty();
+
+} // namespace
+
+const std::string& root()
+{
+    return holder().path;
+}
+
+std::string newCard()
+{
+    static int n = 0;
+    std::string card = "/mnt/card" + std::to_string(++n);
+    fs::create_directories(onDisk(card));
+    return card;
+}
+
+std::string onDisk(const std::string& boardPath)
+{
+    return root() + boardPath;
+}
+
+void writeConfig(const std::string& text)
+{
+    std::ofstream out(root() + "/system/app/Ma/quenor.conf", std::ios::trunc);
+    out << text;
+}
+
+std::string smallConfig(double fileSecs, int fps, const std::string& extra)
+{
+    std::string f = std::to_string(fps);
+    return "front-capture-resolution = 320x180\n"
+           "rear-capture-resolution = 320x180\n"
+           "front-fps = " + f + "\nrear-fps = " + f + "\n"
+           "file-duration-secs = " + std::to_string(fileSecs) + "\n"
+           "front-media-wait-timeout-secs = 0.6\n"
+           "rear-media-wait-timeout-secs = 0.6\n"
+           "event-pre-secs = 1.5\nevent-post-secs = 1\n"
+           "motion-pre-secs = 1\nmotion-post-secs = 1\n" +
+           extra;
+}
+
+quenor::Parameters recorderParams()
+{
+    return {
+        {"front-camera-id", "0"}, {"front-fps", "30"}, {"rear-camera-id", "1"}, {"rear-fps", "30"},
+        {"file-prefix", "REC-"}, {"file-duration-secs", "60"}, {"max-files", "0"},
+        {"delete-oldest-file-on-max-files", "1"}, {"file-extension", "avi"},
+        {"front-resolution", "1080p"}, {"front-bitrate", "400000"}, {"front-h264-profile", "high"},
+        {"front-h264-level", "level42"}, {"front-h264-keyframe-interval", "15"},
+        {"front-h264-enable-cabac", "1"}, {"front-h264-min-qp", "24"}, {"front-h264-max-qp", "34"},
+        {"rear-resolution", "720p"}, {"rear-bitrate", "300000"}, {"rear-h264-profile", "main"},
+        {"rear-h264-keyframe-interval", "15"}, {"snd-input-channels", "1"},
+        {"snd-input-sampling-rate", "22050"}, {"front-osd-font-size", "10"},
+        {"rear-osd-font-size", "0"}, {"osd-font-face", "Serif"}, {"osd-text-color", "255,128,0"},
+        {"osd-horz-align", "left"}, {"osd-vert-align", "bottom"},
+        {"osd-font-path", "/system/app/Ma/lib/fonts/c0419bt_.pfb"},
+        {"rear-media-wait-timeout-secs", "3"}, {"rear-media-wait-timeout-notify-oneshot", "1"},
+        {"front-media-wait-timeout-secs", "3"}, {"front-media-wait-timeout-notify-oneshot", "1"},
+    };
+}
+
+void Observer::queryNewFilePath(void*, quenor::recording_mode_t mode, bool rear, bool, std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_count;
+    m_mode = mode;
+    m_rear = rear;
+    path = naming ? naming(m_count)
+                  : m_card + "/DRIVING/REC_" + std::to_string(1000 + m_count) + "_" + (rear ? "2" : "1") + ".avi";
+    m_files.push_back(path);
+}
+
+void Observer::add(const char* kind, int reason, int extra, const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reports.push_back({kind, reason, extra, path, std::chrono::steady_clock::now()});
+    }
+    m_cv.notify_all();
+}
+
+bool Observer::waitFor(const std::string& kind, int count, double seconds)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(int(seconds * 1000)), [&] {
+        int n = 0;
+        for (const auto& r : m_reports)
+            n += r.kind == kind;
+        return n >= count;
+    });
+}
+
+std::vector<Report> Observer::reports() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reports;
+}
+
+std::vector<Report> Observer::of(const std::string& kind) const
+{
+    std::vector<Report> out;
+    for (const auto& r : reports())
+        if (r.kind == kind)
+            out.push_back(r);
+    return out;
+}
+
+std::vector<std::string> Observer::files() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_files;
+}
+
+int Observer::lastMode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mode;
+}
+
+bool Observer::lastRearOn() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rear;
+}
+
+std::vector<uint8_t> header(bool twoCameras)
+{
+    std::string h = "$IDC2CAMV1.0.3";
+    h.resize(14, '\0');
+    h += twoCameras ? "CH:2" : "CH:1";
+    return std::vector<uint8_t>(h.begin(), h.end());
+}
+
+int run(const std::string& command)
+{
+    int r = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+bool ffprobeOpens(const std::string& file)
+{
+    return run("ffprobe -v error -show_streams -count_frames '" + file + "'") == 0;
+}
+
+bool gstreamerPlays(const std::string& file)
+{
+    return run("timeout 60 gst-launch-1.0 -q playbin uri='file://" + file +
+               "' video-sink='fakesink sync=false' audio-sink='fakesink sync=false'") == 0;
+}
+
+void sleepSecs(double s)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(s * 1000)));
+}
+
+} // namespace qtest
