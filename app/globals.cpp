@@ -6,9 +6,14 @@
 #include "config/fbtl.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
+#include "media/quenorctrl.h"
+#include "media/shareddata.h"
 
 CSettingInfo g_SettingInfo;
 CFBTL g_cFBTLData;
 CLog g_Log;
 CSystem g_SystemFn;
+
+CQuenorCtrl g_Quenor;
+CSharedData g_ShData;
 LEDProc g_LEDProc;

@@ -1,0 +1,131 @@
+// Driver-assistance members of the media controller: preparing the preview,
+// starting and stopping ADAS, the frame-mode switch, the image sensor's night
+// mode, and the warning slots that run on the GUI thread.
+#include "adas/adastables.h"
+#include "app/boardroot.h"
+#include "app/trace.h"
+#include "config/log.h"
+#include "config/settinginfo.h"
+#include "media/quenorctrl.h"
+#include "media/shareddata.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include <string>
+
+void CQuenorCtrl::PrepareAdasPreview() {
+    CQuenorCalls& q = Calls();
+    if (g_ShData.bAdasVanishLine) {
+        m_bAdasTable = m_AdasTableFile.exists();
+        if (!m_bAdasTable) {
+            m_sVanishLine = 0;
+            m_cVanishOk = 0;
+            m_nVanishWidth = 4;
+            m_nVanishHeight = 360;
+            const int ret = q.previewSetAdasVanishLine(m_Preview, m_sVanishLine, m_cVanishOk, m_nVanishWidth,
+                                                       m_nVanishHeight, g_Log.bFrontHD ? Wtable720p : Wtable1080p);
+            cDebug(32, "[AllWinnerV3]Adas previewSetAdasVanishLine ret = %d", ret);
+        }
+    }
+    q.previewSetAdasFrameRate(m_Preview, 16, 2);
+    q.previewSetAdasCarCount(m_Preview, g_ShData.nAdasCarCount);
+    q.previewSetAdasPlateCount(m_Preview, g_ShData.nAdasPlateCount);
+}
+
+void CQuenorCtrl::SetAdasEnabled(bool enable) {
+    CQuenorCalls& q = Calls();
+    if (q.previewIsRunning(m_Preview) <= 0) {
+        cDebug(31, "Preview is not running.. ");
+        return;
+    }
+    m_bAdasYellow = false;
+    if (!enable || !g_Log.bACC || g_SettingInfo.m_nADASSensitivity <= 0) {
+        m_bAdasEnabled = false;
+        cDebug(32, "[AllWinnerV3] E-SetAdasEnabled m_bAdasEnabled = %d", 0);
+        q.previewEnableADAS(m_Preview, false);
+        return;
+    }
+    m_bAdasEnabled = true;
+    const CSharedData& s = g_ShData;
+    cDebug(32, "nCollisionSensitivity = %d", s.nAdasCollisionSens);
+    cDebug(32, "nLaneSensitivity = %d", s.nAdasLaneSens);
+    cDebug(32, "nfps = %d", s.nAdasFps);
+    cDebug(32, "nHorzangle = %d", s.nAdasHorzAngle);
+    cDebug(32, "nVertangle = %d", s.nAdasVertAngle);
+    cDebug(32, "nCPUcostlevel = %d", s.nAdasCpuCost);
+    cDebug(32, "nFrameMode = %d", s.nAdasFrameMode);
+
+    m_AdasParams["enable-adas"] = "1";
+    m_AdasParams["adas-gps-enabled"] = s.bAdasUseGps ? "1" : "0";
+    m_AdasParams["adas-gsensor-enabled"] = s.bAdasUseGps ? "0" : "1";
+    m_AdasParams["adas-force-default-view-angle"] = "1";
+    m_AdasParams["adas-collision-avoidance-sensitivity"] = std::to_string(s.nAdasCollisionSens);
+    m_AdasParams["adas-save-data-notification-seconds"] = "900";
+    switch (g_SettingInfo.m_nADASLaneAlram) {
+    case 1:
+        m_AdasParams["adas-lane-departure-sensitivity"] = "2";
+        break;
+    case 2:
+        m_AdasParams["adas-lane-departure-sensitivity"] = "1";
+        break;
+    case 3:
+        m_AdasParams["adas-lane-departure-sensitivity"] = "0";
+        break;
+    default:
+        break;
+    }
+    m_AdasParams["adas-fps"] = std::to_string(s.nAdasFps);
+    m_AdasParams["adas-default-horz-view-angle"] = std::to_string(s.nAdasHorzAngle);
+    m_AdasParams["adas-default-vert-view-angle"] = std::to_string(s.nAdasVertAngle);
+
+    q.previewSetAdasFrameCpuCostLevel(m_Preview, s.nAdasCpuCost);
+    int mode = m_bAdasCalib ? 0 : (m_bAdasTable ? 1 : 0);
+    if (g_SettingInfo.m_bADASFileLoaded)
+        mode = s.nAdasFrameMode;
+    m_nAdasModeSet = mode;
+    m_nAdasMode = mode;
+    q.previewSetAdasFrameMode(m_Preview, mode);
+
+    if (q.previewEnableADASWithParameters(m_Preview, m_AdasParams) == 0)
+        cDebug(32, "[AllWinnerV3] quenor::ui::previewEnableADASWithParameters = Running");
+    else
+        cDebug(31, "[AllWinnerV3] quenor::ui::previewEnableADASWithParameters = Failed");
+}
+
+void CQuenorCtrl::SetADASMode() {
+    if (m_bRecordFault || !m_bAdasEnabled || m_nAdasMode == m_nAdasModeSet || m_bAdasCalib || !m_bAdasTable ||
+        g_SettingInfo.m_bADASFileLoaded)
+        return;
+    m_nAdasModeSet = m_nAdasMode;
+    Calls().previewSetAdasFrameMode(m_Preview, m_nAdasMode);
+    cDebug(32, "ADAS Mode  = %d, Car Num = %d, Yellow = %d ", m_nAdasMode, m_nCarNum, int(m_bAdasYellow));
+}
+
+void CQuenorCtrl::SetNightVision(bool on) {
+    if (on == m_bNightMode)
+        return;
+    // With this folder on the card the sensor's night mode is left to the
+    // tuning tool.
+    if (QDir(boardroot::path(QStringLiteral("/mnt/extsd/hawkview"))).exists())
+        return;
+    m_bNightMode = on;
+    const int fd = Calls().previewGetCameraFD(m_Preview, 0);
+    cDebug(32, "SetNightVision previewGetCameraFD = %d", fd);
+    Calls().SetISP(fd, on);
+}
+
+void CQuenorCtrl::FVSAWarning() {
+    cDebug(32, "FVSAWarning fSpeed = %f", double(g_ShData.fSpeed));
+    const bool expired = !m_FvsaTimer.isValid() || m_FvsaTimer.elapsed() > 5000;
+    if (expired && g_SettingInfo.m_nADASSensitivity != 0 && int(g_ShData.fSpeed) == 0) {
+        Calls().PlaySound(112);
+        m_FvsaTimer.start();
+    }
+}
+
+void CQuenorCtrl::ResetLanePos() {
+    m_pLanePosTimer->stop();
+    m_LaneLine[0].setP2(QPoint(0, m_LaneLine[0].y2()));
+    m_nLaneWarn = 0;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <quenor/quenor.h>
+
+#include <QObject>
+
+class CQuenorCtrl;
+
+// The recorder's reports. Runs on the library's threads: each report writes
+// its line to standard output and puts one record into the controller's
+// callback queue; it also names the next continuous file.
+class CRecObserver : public QObject, public quenor::MediaObserver {
+public:
+    explicit CRecObserver(CQuenorCtrl* ctrl);
+
+    void onStarted(void* object, const std::string& path) override;
+    void onStopped(void* object, quenor::media_report_reason_t reason, int extra) override;
+    void onFileChanged(void* object, const std::string& path) override;
+    void onError(void* object, quenor::media_report_reason_t reason, int extra) override;
+    void onInfo(void* object, quenor::media_report_reason_t reason, int extra) override;
+    void onEventRecordingStarted(void* object, quenor::media_report_reason_t reason,
+                                 const std::string& path) override;
+    void onEventRecordingCompleted(void* object, quenor::media_report_reason_t reason,
+                                   const std::string& path) override;
+    void onMotionRecordingStarted(void* object, quenor::media_report_reason_t reason,
+                                  const std::string& path) override;
+    void onMotionRecordingCompleted(void* object, quenor::media_report_reason_t reason,
+                                    const std::string& path) override;
+    void queryNewFilePath(void* object, quenor::recording_mode_t file_type, bool rear_camera_on, bool sound_on,
+                          std::string& path) override;
+
+private:
+    CQuenorCtrl* m_pCtrl;
+};
+
+// The player's reports, on the library's threads.
+class CPlayerObserver : public QObject, public quenor::MediaObserver {
+public:
+    explicit CPlayerObserver(CQuenorCtrl* ctrl);
+
+    void onStarted(void* object, const std::string& path) override;
+    void onStopped(void* object, quenor::media_report_reason_t reason, int extra) override;
+    void onFileChanged(void* object, const std::string& path) override;
+    void onError(void* object, quenor::media_report_reason_t reason, int extra) override;
+    void onInfo(void* object, quenor::media_report_reason_t reason, int extra) override;
+    void onPaused(void* object, const quenor::media_info_t& info) override;
+    void onResumed(void* object, const quenor::media_info_t& info) override;
+
+private:
+    CQuenorCtrl* m_pCtrl;
+};
+
+// The preview's motion and lane reports, on the library's threads. The other
+// driver-assistance reports keep the library's defaults.
+class CPreviewObserver : public quenor::ui::PreviewObserver {
+public:
+    explicit CPreviewObserver(CQuenorCtrl* ctrl);
+
+    void onMotionDetected(int camera, int value) override;
+    void onAdasLane(int camera, quenor::ui::LaneInfo& lane, unsigned char lt_warn,
+                    unsigned char rt_warn) override;
+
+private:
+    CQuenorCtrl* m_pCtrl;
+};

@@ -1,0 +1,46 @@
+#include "media/previewthread.h"
+
+#include "media/quenorctrl.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+CPreviewThread::CPreviewThread(QObject* parent) : QObject(parent) {
+    g_Quenor.InitQuenor();
+    g_Quenor.InitCamera();
+    g_Quenor.InitPreview();
+    g_Quenor.InitRecord();
+    g_Quenor.InitPlayer();
+    g_Quenor.InitObserver(OBSERVER_ALL);
+    g_Quenor.CreateOject();
+    g_Quenor.DefaultPreviewer();
+    g_Quenor.DefaultPlayer();
+    // From here on the board's readers hand their data to the controller.
+    SetRecUserdata(&g_Quenor);
+}
+
+CPreviewThread::~CPreviewThread() { g_Quenor.DestoryQuenor(); }
+
+void CPreviewThread::run() {
+    emit ThreadStart(0);
+    // The callback timer belongs to the GUI thread, where the queue is drained:
+    // it must be started there.
+    QMetaObject::invokeMethod(g_Quenor.m_pCallbackTimer, "start", Qt::QueuedConnection, Q_ARG(int, 100));
+    const int ret = g_Quenor.RunQuenor();
+    emit ThreadStop(ret);
+}
+
+void CPreviewThread::thrdStop() {
+    g_Quenor.StopRecordAndPreview();
+    g_Quenor.StopPlayer();
+    g_Quenor.Calls().stop();
+    // The library is released only once its loop has returned on the worker's
+    // thread and that thread has ended.
+    QThread* worker = thread();
+    if (worker != QThread::currentThread() && worker->isRunning()) {
+        worker->quit();
+        worker->wait();
+    }
+    g_Quenor.Calls().cleanup();
+}

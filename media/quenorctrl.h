@@ -1,0 +1,233 @@
+#pragma once
+
+#include "media/quenorcalls.h"
+#include "media/recuserdata.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLine>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class CPopup;
+class CRecObserver;
+class CPlayerObserver;
+class CPreviewObserver;
+class QTimer;
+
+// Which observers InitObserver creates.
+enum __RUN_OBSERVER__ {
+    OBSERVER_REC = 0,
+    OBSERVER_PLAYER = 1,
+    OBSERVER_ALL = 2,
+};
+
+// Codes of the records the observers put in the callback queue.
+enum {
+    CB_REC_STARTED = 0,
+    CB_REC_STOPPED = 1,
+    CB_REC_FILE_CHANGED = 2,
+    CB_REC_ERROR = 3,
+    CB_REC_EVT_STARTED = 5,
+    CB_REC_EVT_COMPLETED = 6,
+    CB_REC_MOT_STARTED = 7,
+    CB_REC_MOT_COMPLETED = 8,
+    CB_PREVIEW_MOTION = 10,
+    CB_PLAY_STARTED = 11,
+    CB_PLAY_STOPPED = 12,
+    CB_PLAY_ERROR = 16,
+    CB_ADAS_LANE_LEFT = 18,
+    CB_ADAS_LANE_RIGHT = 19,
+};
+
+// Preview layouts.
+enum {
+    FRONT_ONLY_MODE = 0,
+    REAR_ONLY_MODE = 1,
+    PIP_MODE = 2,
+};
+
+// Media watchdog intervals in milliseconds.
+enum : int {
+    ACCON_FIRST_WATCHDOG_TIMER = 10000,
+    ACCON_WATCHDOG_TIMER = 80000,
+    ACCOFF_WATCHDOG_TIMER = 43800000,
+};
+
+// One report of the media library on its way to the GUI thread.
+struct _CallBackQueueData_ {
+    int nObserverType;
+    int nErr;
+    int nParam1;
+    int nParam2;
+};
+
+// Front bit rates in bit/s: quality 0 to 2 front only, then quality 0 to 2
+// with the rear camera recorded.
+extern const int g_FHDfrontbitrates[6];
+extern const int g_HDfrontbitrates[6];
+
+// The media controller: turns the settings and the board state into the media
+// library's parameters, creates the library's objects, starts and stops
+// preview, recording, clips and playback, and carries the callback queue that
+// brings the library's reports to the GUI thread, with the media watchdog.
+// One instance, g_Quenor; every member runs on the GUI thread except
+// RunQuenor (preview worker thread) and CallObserverSignal (any thread).
+// It is also what the board's readers hand their stream data to, once the
+// preview worker has installed it (SetRecUserdata).
+class CQuenorCtrl : public QObject, public CRecUserdata {
+    Q_OBJECT
+public:
+    explicit CQuenorCtrl(QObject* parent = nullptr);
+    ~CQuenorCtrl() override;
+
+    // Set-up
+    int InitQuenor();
+    int InitCamera();
+    void InitPreview();
+    void InitPlayer();
+    void InitRecord();
+    void InitObserver(__RUN_OBSERVER__ which);
+    void CreateOject();
+    void DefaultPreviewer();
+    void DefaultPlayer();
+    int RunQuenor();
+    int DestoryQuenor();
+
+    // Preview and continuous recording
+    int StartPreview();
+    int StartRecordAndPreview();
+    int StopRecordAndPreview();
+    int StopRecord();
+
+    // Clips
+    int StartEventRec();
+    int StartMotionRec();
+
+    // Playback
+    int StartPlayer(QString path, bool bChange);
+    int StopPlayer();
+    int PausePlayer();
+    int ResumePlayer();
+    void ChangePlayerScreen(bool bFront);
+    void PlayerPopupShow();
+
+    // Layouts
+    void SetPreviewScreenMode(int mode);
+    void ChangePreviewScreen();
+
+    // Text track and stream data of the recording
+    void RecTextOSD(QString text);
+    int RecFileUserdataInfo(QString data) override;
+    int RecFileUserdataInfo(void* data, int size) override;
+    // Whether another screen has stopped recording (g_ShData.bScreenStopRec).
+    bool IsScreenStopRec() override;
+
+    // Callback queue and watchdog
+    int CallObserverSignal(int nObserverType, int nErr, int nParam1, int nParam2);
+    void SetWatchdogTimer(bool bStart, bool bFirst);
+
+    // Driver assistance and motion detection
+    void SetAdasEnabled(bool enable);
+    void SetNightVision(bool on);
+    void SetEnableMotionDetect(bool enable) override;
+    void SetMotionROI();
+
+    // The continuous file name for a start at the current local time.
+    static QString RecFileName(int cameras);
+    // The event ("EVT_" in EVENT) or motion ("MDI_" in PARKING) clip name.
+    static QString ClipFileName(bool event, int cameras);
+    // The front bit rate for a quality and whether the rear camera is recorded.
+    static int FrontBitrate(bool frontHD, int quality, bool rear);
+
+    // The calls this controller makes; the running system uses
+    // QuenorLibCalls(), tests a recording stand-in. Not owned.
+    void SetCalls(CQuenorCalls* calls);
+    CQuenorCalls& Calls() { return *m_pCalls; }
+
+    quenor::Parameters m_SystemParams;
+    quenor::Parameters m_CameraParams;
+    quenor::Parameters m_PreviewParams;
+    quenor::Parameters m_RecorderParams;
+    quenor::Parameters m_PlayerParams;
+    quenor::Parameters m_AdasParams;
+    quenor::ObjectHandle m_Player;
+    quenor::ObjectHandle m_Preview;
+    quenor::ObjectHandle m_Fixed;
+    quenor::ObjectHandle m_Recorder;
+    quenor::ObjectHandle m_Screen;
+    quenor::ObjectHandle m_LiveWindow;
+    quenor::ObjectHandle m_PlayerWindow;
+    std::shared_ptr<CRecObserver> m_RecObserver;
+    std::shared_ptr<CPlayerObserver> m_PlayerObserver;
+    std::shared_ptr<CPreviewObserver> m_PreviewObserver;
+    CPopup* m_pWaitPopup;
+    bool m_bEnableRearCam;
+    QTimer* m_pAdasModeTimer;
+    QTimer* m_pLanePosTimer;
+    int m_nRecMode;
+    bool m_bMotionDetect;
+    bool m_bAdasTable;
+    QElapsedTimer m_ParkingElapsed;
+    QFile m_AdasTableFile;
+    bool bEventBlock;
+    bool m_bInitialized;
+    QTimer* m_pCallbackTimer;
+    bool m_bAdasEnabled;
+    bool m_bRecordFault;
+    QTimer* m_pWatchdogTimer;
+    char m_UserData[18];
+    QMutex m_QueueLock;
+
+    // Driver assistance
+    int m_nAdasModeSet;
+    int m_nAdasMode;
+    short m_sVanishLine;
+    char m_cVanishOk;
+    int m_nVanishWidth;
+    int m_nVanishHeight;
+    bool m_bAdasCalib;
+    bool m_bAdasSaved;
+    bool m_bNightMode;
+    bool m_bAdasYellow;
+    int m_nCarNum;
+    int m_nLaneWarn;
+    QLine m_LaneLine[2];
+    QElapsedTimer m_LaneTimer;
+    QElapsedTimer m_FvsaTimer;
+
+signals:
+    void playfinish(bool bError);
+    void ChangeFile();
+
+public slots:
+    int WatchdogSlot();
+    int ObserverCBSlot();
+    void FVSAWarning();
+    void ResetLanePos();
+    void SetADASMode();
+
+private:
+    // The channel tag of the recording header from m_bEnableRearCam.
+    void SetUserDataChannel();
+    // m_bEnableRearCam from the board and the settings, and the front-only
+    // fallback of layouts that need the rear camera.
+    void UpdateRearCam(bool bTrace);
+    // Switches motion detection off in the library when the system had it on.
+    void MotionDetectOff();
+    // Vanish line, frame rate and object counts before the preview starts.
+    void PrepareAdasPreview();
+    // The parking-motion clip start of a motion report.
+    void MotionTrigger(int camera);
+    void LaneWarning(int code);
+
+    CQuenorCalls* m_pCalls;
+    // The callback queue; m_QueueLock guards it.
+    QList<_CallBackQueueData_> CBData;
+};
+
+extern CQuenorCtrl g_Quenor;
