@@ -88,10 +88,11 @@ void CSerialListener::GPS_Off() {
         pPort->close();
 }
 
-// A receiver unplugged from under an open port: close it so that it does not
-// keep reporting, and so that GPS_On() can open it again.
+// A port whose device went away fails every read from then on: close it so
+// that it does not keep the GUI thread busy, and so that GPS_On() can open it
+// again when the receiver is back.
 void CSerialListener::onPortError(QSerialPort::SerialPortError error) {
-    if (error != QSerialPort::ResourceError)
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
     cDebug(31, "device was turned off : %s", qPrintable(pPort->errorString()));
     if (pPort->isOpen())

@@ -190,6 +190,7 @@ int CSystem::CheckDetach(__ADC_INPUT__ input) {
     }
     if (input != ADC_GPS && input != ADC_REAR)
         return 0;
+    QMutexLocker locker(&m_HistoryLock);
     const int raw = readSysfsInt(QStringLiteral("/sys/bus/iio/devices/iio:device0/in_voltage%1_raw").arg(int(input)),
                                  "RawCtrl: Cannot open the ADC Raw file.");
     if (input == ADC_GPS) {
@@ -203,7 +204,6 @@ int CSystem::CheckDetach(__ADC_INPUT__ input) {
 }
 
 float CSystem::addVoltSample(float volt) {
-    QMutexLocker locker(&m_HistoryLock);
     if (bFirstVolt) {
         bFirstVolt = false;
         VoltList << volt << volt << volt;
@@ -219,7 +219,6 @@ float CSystem::addVoltSample(float volt) {
 }
 
 int CSystem::addTempSample(int temp) {
-    QMutexLocker locker(&m_HistoryLock);
     if (bFirstTemp) {
         bFirstTemp = false;
         TempList << temp << temp << temp;
@@ -235,6 +234,7 @@ int CSystem::addTempSample(int temp) {
 }
 
 float CSystem::GetBatteryVoltage() {
+    QMutexLocker locker(&m_HistoryLock);
     const int raw = GetADC_Raw(1, 0);
     nBattRaw = raw;
     const bool pmic = bBoardRevVE;
@@ -250,6 +250,7 @@ float CSystem::GetBatteryVoltage() {
 }
 
 int CSystem::GetTemperature() {
+    QMutexLocker locker(&m_HistoryLock);
     const int raw = GetADC_Raw(1, 2);
     nTempRaw = raw;
     g_Log.nTempAdc = raw;

@@ -92,8 +92,9 @@ public:
     int nSysResult;
     CComm* pComm;
     CMainWindow* pMainWnd;
-    // The histories below are shared by the ADC thread and the GUI thread;
-    // read or change them only while holding m_HistoryLock.
+    // The ADC thread and the GUI thread both run the conversions; the
+    // histories below and the values the conversions store are changed
+    // only while holding m_HistoryLock.
     QList<float> VoltList;
     QList<int> TempList;
     bool bFirstVolt;
