@@ -103,6 +103,7 @@ struct Clip {
     std::unique_ptr<AviFile> file;
     std::string name;
     int64_t call = 0, end = 0, pre = 0;
+    int id = 0;
     int64_t frontStart = -1;
     int64_t rearStart = -1; // chosen rear keyframe, -1 for the first one after the front's start
     bool in[kStreamKinds] = {false, false, false, false};
@@ -132,7 +133,7 @@ public:
 
     int startClip(ClipKind kind, const std::string& path, const void* header, int size);
     int stopClip(ClipKind kind);
-    bool clipRunning(ClipKind kind) const { return m_clipRunning[int(kind)].load(); }
+    bool clipRunning(ClipKind kind) const { return m_clipRunning[int(kind)].load() != 0; }
     int currentPath(std::string& path) const;
     void setText(int64_t t, const std::string& text);
     int addData(const void* data, int size, int64_t t);
@@ -192,7 +193,9 @@ private:
     int m_sinks[3] = {0, 0, 0};
 
     std::atomic<bool> m_alive{false};
-    std::atomic<bool> m_clipRunning[2] = {{false}, {false}};
+    // The id of the clip of each kind that runs, 0 for none.
+    std::atomic<int> m_clipRunning[2] = {{0}, {0}};
+    int m_nextClipId = 1;
 
     std::mutex m_inMutex;
     std::condition_variable m_inCv;
@@ -814,7 +817,8 @@ int Session::startClip(ClipKind kind, const std::string& path, const void* heade
         f->writeData(static_cast<const uint8_t*>(header), size_t(size), f->start());
     clip->file = std::move(f);
     clip->name = name;
-    m_clipRunning[int(kind)] = true;
+    clip->id = m_nextClipId++;
+    m_clipRunning[int(kind)] = clip->id;
     Request r;
     r.type = Request::StartClip;
     r.kind = kind;
@@ -829,7 +833,7 @@ int Session::startClip(ClipKind kind, const std::string& path, const void* heade
 
 int Session::stopClip(ClipKind kind)
 {
-    if (!m_clipRunning[int(kind)])
+    if (!m_clipRunning[int(kind)].exchange(0))
         return -1;
     Request r;
     r.type = Request::StopClip;
@@ -950,7 +954,8 @@ void Session::completeClip(ClipKind kind, media_report_reason_t reason)
         std::lock_guard<std::mutex> lock(m_pathMutex);
         m_openPaths.erase(path);
     }
-    m_clipRunning[int(kind)] = false;
+    int id = c->id;
+    m_clipRunning[int(kind)].compare_exchange_strong(id, 0);
     if (kind == ClipKind::Event)
         m_observer->onEventRecordingCompleted(m_owner, reason, c->name);
     else

@@ -1,1 +1,148 @@
+// Event and motion clips: a file of their own that reaches back the pre-event
+// seconds before the call and ends by itself the post-event seconds after it.
 #include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support.h"
+
+using namespace qtest;
+
+namespace {
+
+class Clips : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        card = newCard();
+        // 15 fps, keyframes every second; event clips 1.5 s before and 1 s after,
+        // motion clips 1 s and 1 s.
+        writeConfig(smallConfig(30, 15));
+        ASSERT_EQ(quenor::configCameras({}), 0);
+        rec = quenor::createRecorder(card, recorderParams());
+        quenor::enableRearCameraRecording(rec, true);
+        quenor::enableSoundRecording(rec, true);
+        obs = std::make_shared<Observer>(card);
+        h = header(true);
+    }
+    void TearDown() override { quenor::stopRecording(rec); }
+
+    std::string card;
+    quenor::ObjectHandle rec;
+    std::shared_ptr<Observer> obs;
+    std::vector<uint8_t> h;
+};
+
+TEST_F(Clips, EventClipHoldsThePreEventSecondsAndEndsByItself)
+{
+    const std::string evt = card + "/EVENT/EVT_20240131_235959_2.avi";
+    EXPECT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), -1) << "only while recording";
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    sleepSecs(3.0);
+
+    const auto called = std::chrono::steady_clock::now();
+    ASSERT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), 0);
+    EXPECT_TRUE(quenor::isEventRecording(rec));
+    EXPECT_EQ(quenor::startEventRecording(rec, card + "/EVENT/EVT_2.avi", h.data(), 18), -1)
+        << "one event clip at a time";
+    const std::string rmc = "$GPRMC,235959,A*00";
+    sleepSecs(0.3);
+    ASSERT_EQ(quenor::addRecordingVideoStreamData(rec, rmc.data(), int(rmc.size()), 0), 0);
+
+    ASSERT_TRUE(obs->waitFor("evt-done", 1, 10));
+    const auto done = obs->of("evt-done")[0];
+    EXPECT_EQ(done.path, evt);
+    EXPECT_EQ(done.reason, quenor::kRecordingCompleted);
+    EXPECT_EQ(obs->of("evt-start")[0].path, evt);
+    const double after = std::chrono::duration<double>(done.when - called).count();
+    EXPECT_NEAR(after, 1.0, 0.6) << "ends the post-event second after the call";
+    EXPECT_FALSE(quenor::isEventRecording(rec));
+    EXPECT_TRUE(quenor::isRecorderRecording(rec)) << "the continuous recording goes on";
+
+    auto r = quenor::reader::read(onDisk(evt));
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.videoCount(), 2);
+    EXPECT_TRUE(r.video(0)->firstIsKeyframe);
+    EXPECT_TRUE(r.video(1)->firstIsKeyframe);
+    // 1.5 s before and 1 s after, the front camera reaching back to a keyframe.
+    EXPECT_GE(r.video(0)->durationSecs, 2.4);
+    EXPECT_LE(r.video(0)->durationSecs, 3.7);
+    ASSERT_TRUE(r.audio());
+    EXPECT_NEAR(r.audio()->durationSecs, r.video(0)->durationSecs, 0.15);
+    ASSERT_EQ(r.records.size(), 2u);
+    EXPECT_EQ(r.records[0].bytes, h);
+    EXPECT_EQ(r.records[1].text(), rmc) << "data goes into the clip as well";
+    EXPECT_TRUE(ffprobeOpens(onDisk(evt)));
+    EXPECT_TRUE(gstreamerPlays(onDisk(evt)));
+
+    // The same record is in the continuous file too.
+    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    auto cont = quenor::reader::read(onDisk(obs->files()[0]));
+    ASSERT_EQ(cont.records.size(), 2u);
+    EXPECT_EQ(cont.records[1].text(), rmc);
+}
+
+TEST_F(Clips, MotionAndEventClipsRunSideBySideAndStopEarly)
+{
+    const std::string mdi = card + "/PARKING/MDI_20240131_235959_2.avi";
+    const std::string evt = card + "/EVENT/EVT_20240131_235960_2.avi";
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, true, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    EXPECT_EQ(obs->lastMode(), quenor::kRecordingModeParking) << "the parking flag is kept";
+    sleepSecs(0.5); // less history than the pre-event time: the clip starts at the oldest keyframe
+
+    ASSERT_EQ(quenor::startMotionRecording(rec, mdi, h.data(), 18), 0);
+    EXPECT_TRUE(quenor::isMotionRecording(rec));
+    EXPECT_EQ(quenor::startMotionRecording(rec, mdi, h.data(), 18), -1);
+    ASSERT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), 0);
+    EXPECT_TRUE(quenor::isEventRecording(rec));
+    ASSERT_TRUE(obs->waitFor("mot-done", 1, 10));
+    EXPECT_EQ(obs->of("mot-done")[0].reason, quenor::kRecordingCompleted);
+
+    // Stopping the recording ends the running event clip early.
+    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(obs->of("evt-done").size(), 1u);
+    EXPECT_FALSE(quenor::isEventRecording(rec));
+    EXPECT_EQ(quenor::stopEventRecording(rec), -1);
+    for (const std::string& f : {mdi, evt}) {
+        SCOPED_TRACE(f);
+        auto r = quenor::reader::read(onDisk(f));
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_TRUE(r.video(0)->firstIsKeyframe);
+        EXPECT_GT(r.video(0)->packets, 10);
+        EXPECT_EQ(r.records[0].bytes, h);
+    }
+}
+
+TEST_F(Clips, StopEventRecordingEndsTheClipAtOnce)
+{
+    const std::string evt = card + "/EVENT/EVT_stop.avi";
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    sleepSecs(1.0);
+    ASSERT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), 0);
+    ASSERT_EQ(quenor::stopEventRecording(rec), 0);
+    EXPECT_FALSE(quenor::isEventRecording(rec));
+    ASSERT_TRUE(obs->waitFor("evt-done", 1, 5));
+    EXPECT_EQ(obs->of("evt-done")[0].reason, quenor::kRecordingStoppedByRequest);
+    auto r = quenor::reader::read(onDisk(evt));
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.video(0)->firstIsKeyframe);
+    EXPECT_GT(r.video(0)->packets, 5) << "what was held before the call is in";
+}
+
+TEST_F(Clips, ANameThatCannotBeCreatedIsRefused)
+{
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    // A plain file where the folder should be.
+    { FILE* f = std::fopen(onDisk(card + "/EVENT").c_str(), "w"); if (f) std::fclose(f); }
+    EXPECT_EQ(quenor::startEventRecording(rec, card + "/EVENT/EVT_x.avi", h.data(), 18),
+              quenor::kRecordingErrorStorageAccess);
+    EXPECT_FALSE(quenor::isEventRecording(rec));
+    EXPECT_EQ(quenor::startEventRecording(rec, "", h.data(), 18), -1);
+    EXPECT_TRUE(quenor::isRecorderRecording(rec));
+}
+
+} // namespace
