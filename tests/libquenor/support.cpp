@@ -13,8 +13,15 @@ namespace {
 
 struct RootHolder {
     std::string path;
+    bool owned = true;
     RootHolder()
     {
+        // A helper process started by a test works in its parent's root.
+        if (std::getenv("QUENOR_TEST_CHILD") && std::getenv("DASHCAM_ROOT")) {
+            path = std::getenv("DASHCAM_ROOT");
+            owned = false;
+            return;
+        }
         char tmpl[] = "/tmp/quenor-test-XXXXXX";
         char* d = mkdtemp(tmpl);
         path = d ? d : "/tmp/quenor-test";
@@ -23,7 +30,7 @@ struct RootHolder {
     }
     ~RootHolder()
     {
-        if (!std::getenv("QUENOR_KEEP_TEST_ROOT")) {
+        if (owned && !std::getenv("QUENOR_KEEP_TEST_ROOT")) {
             std::error_code ec;
             fs::remove_all(path, ec);
         }
