@@ -2,6 +2,7 @@
 
 #include "app/trace.h"
 #include "board/system.h"
+#include "media/quenorctrl.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -58,7 +59,7 @@ QString FormatText(int mode) {
 
 CComm::CComm(QObject* parent)
     : QObject(parent), pServer(nullptr), pTxSocket(nullptr), pRxSocket(nullptr), bConnected(false),
-      pBlockTimer(nullptr), pFormatTimer(nullptr), nFormatMode(0), m_bEventBlock(false) {
+      pBlockTimer(nullptr), pFormatTimer(nullptr), nFormatMode(0) {
     pRxSocket = new QLocalSocket(this);
     connect(pRxSocket, &QLocalSocket::readyRead, this, &CComm::ReadMessage);
 
@@ -199,7 +200,7 @@ int CComm::SendMessage(QString strMsg) {
 int CComm::MakeSoundMessage(int n) {
     if (!bConnected)
         return -1;
-    SetEventBlock(true);
+    g_Quenor.bEventBlock = true;
     pBlockTimer->start(kBlockMs);
     return Send(QStringLiteral("%1%2").arg(n).arg(QStringLiteral(".wav")));
 }
@@ -236,7 +237,7 @@ int CComm::SetCmdFormat(int mode) {
 
 void CComm::ChangeEventBlock() {
     pBlockTimer->stop();
-    SetEventBlock(false);
+    g_Quenor.bEventBlock = false;
 }
 
 void CComm::RetryCmdFormat() {
@@ -245,6 +246,6 @@ void CComm::RetryCmdFormat() {
         Send(FormatText(nFormatMode));
 }
 
-void CComm::SetEventBlock(bool on) {
-    m_bEventBlock = on;
+bool CComm::EventBlocked() const {
+    return g_Quenor.bEventBlock;
 }

@@ -43,7 +43,8 @@ public:
 
     // Each builds one message and sends it; 0 when sent, -1 while the
     // launcher has not connected (nothing is sent then).
-    // "<n>.wav"; also blocks impact events until 2 s after the last request.
+    // "<n>.wav"; also blocks impact events (g_Quenor.bEventBlock) until 2 s
+    // after the last request.
     int MakeSoundMessage(int n);
     // "MIC-<n>": microphone recording on (1) or off (0).
     int MakeMicMessage(int n);
@@ -64,6 +65,9 @@ public:
     // text as big-endian UTF-16.
     static QByteArray EncodeMessage(const QString& text);
 
+    // Whether impact events are blocked now (g_Quenor.bEventBlock).
+    bool EventBlocked() const;
+
 signals:
     void NotifyAction(int code);
 
@@ -75,14 +79,9 @@ public slots:
     void ChangeEventBlock();
     void RetryCmdFormat();
 
-    // Impact events are ignored while this is set: from each sound request
-    // until 2 s after the last one.
-    bool EventBlocked() const { return m_bEventBlock; }
-
 private:
     int Send(const QString& text);
     void Dispatch(const QString& text);
-    void SetEventBlock(bool on);
 
     QMutex mutex;
     QLocalServer* pServer;
@@ -94,5 +93,4 @@ private:
     int nFormatMode;
     // Bytes of a message that has not arrived whole yet.
     QByteArray m_baPending;
-    bool m_bEventBlock;
 };

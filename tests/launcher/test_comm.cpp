@@ -6,6 +6,7 @@
 #include "board/system.h"
 #include "config/log.h"
 #include "launcher/comm.h"
+#include "media/quenorctrl.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -187,6 +188,7 @@ private slots:
         g_SystemFn.bSystemDestory = false;
         g_SystemFn.bSystemReboot = false;
         g_Log.bDebugMode = false;
+        g_Quenor.bEventBlock = false;
     }
 
     void incomingMessageToCode_data() {
@@ -324,7 +326,7 @@ private slots:
         Link link;
         QVERIFY(link.open(false));
         QCOMPARE(link.comm->MakeSoundMessage(61), -1);
-        QVERIFY(!link.comm->EventBlocked());
+        QVERIFY(!g_Quenor.bEventBlock);
         QCOMPARE(link.comm->MakeVolumeMessage(3), -1);
         QCOMPARE(link.comm->MakeMicMessage(1), -1);
         QCOMPARE(link.comm->MakeSoundInactive(), -1);
@@ -412,10 +414,10 @@ private slots:
         QVERIFY(link.open());
         QTimer* block = timerOf(link.comm.get(), "pBlockTimer");
         QVERIFY(block);
-        QVERIFY(!link.comm->EventBlocked());
+        QVERIFY(!g_Quenor.bEventBlock);
 
         link.comm->MakeSoundMessage(61);
-        QVERIFY(link.comm->EventBlocked());
+        QVERIFY(g_Quenor.bEventBlock);
         QVERIFY(block->isActive());
         QCOMPARE(block->interval(), 2000);
 
@@ -424,15 +426,15 @@ private slots:
         const int left = block->remainingTime();
         link.comm->MakeSoundMessage(113);
         QVERIFY(block->remainingTime() > left);
-        QVERIFY(link.comm->EventBlocked());
+        QVERIFY(g_Quenor.bEventBlock);
 
         // Other messages do not touch the block.
         expire(block);
-        QVERIFY(!link.comm->EventBlocked());
+        QVERIFY(!g_Quenor.bEventBlock);
         QVERIFY(!block->isActive());
         link.comm->MakeVolumeMessage(2);
         link.comm->SendMessage(QStringLiteral("EMC-CHECKSD"));
-        QVERIFY(!link.comm->EventBlocked());
+        QVERIFY(!g_Quenor.bEventBlock);
         QCOMPARE(link.launcher.receive(4), (QStringList{"61.wav", "113.wav", "VOL-2", "EMC-CHECKSD"}));
     }
 
@@ -468,7 +470,7 @@ private slots:
         g_SystemFn.SetSoundInActive();
         g_SystemFn.SetSendMessage(QStringLiteral("BATT-CUTOFF"));
         g_SystemFn.pComm = nullptr;
-        QVERIFY(link.comm->EventBlocked());
+        QVERIFY(g_Quenor.bEventBlock);
         QCOMPARE(link.launcher.receive(5),
                  (QStringList{"62.wav", "VOL-2", "MIC-0", "SOUND-INACTIVE", "BATT-CUTOFF"}));
     }
