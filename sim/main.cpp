@@ -2,8 +2,9 @@
 // board laid out under a root folder, and takes commands for the board on
 // standard input and on the socket <root>/run/sim.sock.
 //
-//   dashcam-sim [--root DIR] [--app PATH] [--debug] [--layout-only] [-- app arguments]
+//   dashcam-sim [--root DIR] [--app PATH] [--debug] [--layout-only] [--acc-off] [--no-app] [-- app arguments]
 #include "sim/appprocess.h"
+#include "sim/board/simboard.h"
 #include "sim/boardlayout.h"
 #include "sim/control.h"
 #include "sim/ipcnamespace.h"
@@ -40,7 +41,9 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("Lay out the board root and exit."));
     QCommandLineOption accOffOption(QStringLiteral("acc-off"),
                                     QStringLiteral("Start the application with the ignition off."));
-    parser.addOptions({rootOption, appOption, debugOption, layoutOnlyOption, accOffOption});
+    QCommandLineOption noAppOption(QStringLiteral("no-app"),
+                                   QStringLiteral("Run the simulated board without starting the application."));
+    parser.addOptions({rootOption, appOption, debugOption, layoutOnlyOption, accOffOption, noAppOption});
     parser.process(app);
 
     const QString root = QDir(parser.value(rootOption)).absolutePath();
@@ -79,6 +82,13 @@ int main(int argc, char* argv[]) {
     }
     launcher.registerCommands(&commands);
 
+    sim::SimBoard board(root);
+    if (!board.start(&error)) {
+        std::fprintf(stderr, "dashcam-sim: board: %s\n", qPrintable(error));
+        return 1;
+    }
+    sim::registerBoardCommands(commands, board);
+
     sim::ControlServer control(&commands);
     if (!control.listen(root + QStringLiteral("/run/sim.sock"), &error)) {
         std::fprintf(stderr, "dashcam-sim: control socket: %s\n", qPrintable(error));
@@ -88,7 +98,7 @@ int main(int argc, char* argv[]) {
 
     QObject::connect(&dashcam, &sim::AppProcess::finished, &app,
                      [&](int code) { std::printf("dashcam-sim: dashcam exited with %d\n", code); });
-    if (!launcher.startApplication()) {
+    if (!parser.isSet(noAppOption) && !launcher.startApplication()) {
         std::fprintf(stderr, "dashcam-sim: cannot start %s\n", qPrintable(parser.value(appOption)));
         return 1;
     }

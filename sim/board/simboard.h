@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <random>
+
+class QTimer;
+
+namespace sim {
+
+class CommandRegistry;
+
+// The board's own hardware as the application sees it under the root: the
+// ADC readings of supply voltage, temperature and accessory detection, the
+// G-sensor as an input-event FIFO at the driver's rate, and the GPS receiver
+// on a pseudo-terminal behind /dev/ttyS2 sending NMEA once a second along a
+// route.
+class SimBoard : public QObject {
+    Q_OBJECT
+public:
+    explicit SimBoard(const QString& root, QObject* parent = nullptr);
+    ~SimBoard() override;
+
+    // Creates the event FIFO and the pseudo-terminal and starts the feeds.
+    bool start(QString* error);
+
+    void setVoltage(double volts);
+    void setTemperature(int celsius);
+    void setRearAttached(bool attached);
+    void setGpsAttached(bool attached);
+    void setGpsFix(bool fix);
+    void setSpeedKmh(double kmh);
+    // A jolt of the given strength in g along the vehicle's axis.
+    void impact(double g);
+
+    double voltage() const { return m_volts; }
+    QString ttyPath() const;
+
+    // One "$GPRMC" and one "$GPGGA" sentence, with their line ends, for a UTC
+    // time in seconds since the epoch.
+    QByteArray nmeaSentences(qint64 utcSeconds) const;
+
+private:
+    void writeAdc();
+    void feedGSensor();
+    void feedGps();
+    QString sysPath(const char* path) const;
+    bool readFlag(const char* path, bool fallback) const;
+    int readInt(const char* path, int fallback) const;
+
+    QString m_root;
+    double m_volts = 12.6;
+    int m_celsius = 25;
+    bool m_rear = true;
+    bool m_gps = true;
+    bool m_fix = true;
+    double m_kmh = 0;
+    double m_latMinutes;  // north, minutes of arc
+    double m_lonMinutes;  // east
+    double m_course = 90; // degrees
+    double m_jolt = 0;    // remaining impact strength, counts
+    int m_eventFd = -1;
+    int m_ptyMaster = -1;
+    int m_ptySlave = -1;
+    QTimer* m_adcTimer;
+    QTimer* m_gsensorTimer;
+    QTimer* m_gpsTimer;
+    std::mt19937 m_random;
+};
+
+// Registers "volt V", "temp C", "rear attach|detach", "gps attach|detach",
+// "gps fix on|off", "gps speed KMH" and "impact G".
+void registerBoardCommands(CommandRegistry& commands, SimBoard& board);
+
+} // namespace sim
