@@ -681,6 +681,11 @@ int CQuenorCtrl::CallObserverSignal(int nObserverType, int nErr, int nParam1, in
     return 0;
 }
 
+int CQuenorCtrl::PendingCallbacks() {
+    QMutexLocker lock(&m_QueueLock);
+    return CBData.size();
+}
+
 int CQuenorCtrl::ObserverCBSlot() {
     _CallBackQueueData_ data;
     {

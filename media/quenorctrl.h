@@ -130,6 +130,8 @@ public:
     // Callback queue and watchdog
     int CallObserverSignal(int nObserverType, int nErr, int nParam1, int nParam2);
     void SetWatchdogTimer(bool bStart, bool bFirst);
+    // Records waiting in the callback queue.
+    int PendingCallbacks();
 
     // Driver assistance and motion detection
     void SetAdasEnabled(bool enable);
