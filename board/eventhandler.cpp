@@ -5,7 +5,7 @@
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
-#include "launcher/comm.h"
+#include "media/quenorctrl.h"
 #include "media/recuserdata.h"
 
 #include <QDateTime>
@@ -244,7 +244,8 @@ void CEventHandler::processSamples() {
                 } else {
                     nThreshold = kParkingThreshold;
                 }
-                const bool blocked = g_SystemFn.pComm && g_SystemFn.pComm->EventBlocked();
+                // Set from a launcher sound request until 2 s after the last one.
+                const bool blocked = g_Quenor.bEventBlock;
                 if (compare && bEventActive && !blocked &&
                     (range[0] >= nThreshold || range[1] >= nThreshold || range[2] >= nThreshold))
                     ++impacts;

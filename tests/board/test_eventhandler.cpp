@@ -6,6 +6,7 @@
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
+#include "media/quenorctrl.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -334,17 +335,21 @@ private slots:
         QTest::addColumn<int>("setting");
         QTest::addColumn<bool>("acc");
         QTest::addColumn<bool>("impact");
-        QTest::newRow("active") << true << 3 << true << true;
-        QTest::newRow("not on the live view") << false << 3 << true << false;
-        QTest::newRow("setting 0 with ACC on") << true << 0 << true << false;
-        QTest::newRow("setting 0 parked") << true << 0 << false << true;
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("active") << true << 3 << true << true << false;
+        QTest::newRow("not on the live view") << false << 3 << true << false << false;
+        QTest::newRow("just after a sound request") << true << 3 << true << false << true;
+        QTest::newRow("setting 0 with ACC on") << true << 0 << true << false << false;
+        QTest::newRow("setting 0 parked") << true << 0 << false << true << false;
     }
     void quietOrBlockedStillRecords() {
         QFETCH(bool, active);
         QFETCH(int, setting);
         QFETCH(bool, acc);
         QFETCH(bool, impact);
+        QFETCH(bool, blocked);
         boardtest::RecordingMedia media;
+        g_Quenor.bEventBlock = blocked;
         g_Log.bACC = acc;
         g_SettingInfo.m_nAccTriggerLevel = setting;
         CEventHandler handler;
@@ -356,6 +361,7 @@ private slots:
         for (int i = 0; i < 40; ++i)
             samples << Sample{-40 + 2 * qMin(i, 30), 5, 64};
         feed(handler, samples);
+        g_Quenor.bEventBlock = false;
         QCOMPARE(!spy.isEmpty(), impact);
         QVERIFY(!media.records.isEmpty());
     }
