@@ -98,7 +98,10 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
     if (s.fontSize > 0)
         text = "textoverlay name=text wait-text=false shaded-background=false ! ";
     const std::string launch = "appsrc name=src format=time is-live=true do-timestamp=false caps=\"" +
-                               raw + "\" ! " + text + "videoconvert ! " + encoder +
+                               raw + "\" ! " + text +
+                               // The text and the encoder each get a thread.
+                               "queue max-size-buffers=8 max-size-bytes=0 max-size-time=0 ! videoconvert ! " +
+                               encoder +
                                " ! video/x-h264,stream-format=byte-stream,alignment=au" + profileCaps +
                                " ! appsink name=sink sync=false";
     GError* err = nullptr;

@@ -348,9 +348,10 @@ void Session::end()
             m_sinks[i] = 0;
         }
     // What the encoders still hold is written before the files close.
-    m_frontEnc.finish(3000);
+    // A loaded encoder may be a couple of seconds behind.
+    m_frontEnc.finish(8000);
     if (m_rearEncoding)
-        m_rearEnc.finish(3000);
+        m_rearEnc.finish(8000);
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
         m_stopRequested = true;
