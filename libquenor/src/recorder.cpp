@@ -190,6 +190,7 @@ private:
 
     VideoEncoder m_frontEnc, m_rearEnc;
     bool m_rearEncoding = false;
+    bool m_soundOn = false;
     int m_sinks[3] = {0, 0, 0};
 
     std::atomic<bool> m_alive{false};
@@ -311,6 +312,8 @@ int Session::begin(const std::string texts[3])
     if (!texts[kTextTrackOsd].empty())
         setText(m_origin, texts[kTextTrackOsd]);
 
+    Source* mic = m_capture->source(StreamKind::Audio);
+    m_soundOn = m_soundWanted && mic && mic->present();
     m_alive = true;
     m_thread = std::thread([this] { run(); });
 
@@ -318,8 +321,7 @@ int Session::begin(const std::string texts[3])
         [this](GstBuffer* b, int64_t t) { m_frontEnc.push(b, t); });
     if (m_rearEncoding)
         m_sinks[1] = rear->addSink([this](GstBuffer* b, int64_t t) { m_rearEnc.push(b, t); });
-    Source* mic = m_capture->source(StreamKind::Audio);
-    if (m_soundWanted && mic && mic->present()) {
+    if (m_soundOn) {
         const int rate = m_baseLayout.sampleRate;
         const int frame = 2 * m_baseLayout.channels;
         m_sinks[2] = mic->addSink([this, rate, frame](GstBuffer* b, int64_t t) {
@@ -466,7 +468,7 @@ void Session::release(bool all)
             for (StreamKind s : {StreamKind::Front, StreamKind::Rear, StreamKind::Audio}) {
                 int k = int(s);
                 bool gating = s == StreamKind::Front || (s == StreamKind::Rear && m_rearEncoding) ||
-                              (s == StreamKind::Audio && m_sinks[2] != 0);
+                              (s == StreamKind::Audio && m_soundOn);
                 if (!gating)
                     continue;
                 bool stale = m_lastArrival[k] == 0 ? now - m_started > kMaxHold
@@ -608,7 +610,7 @@ FileLayout Session::layoutNow() const
         int64_t last = std::max(rear->lastBufferTime(), m_started);
         l.rear = rear->running() && !rear->ended() && now - last < m_rearWait;
     }
-    if (m_sinks[2]) {
+    if (m_soundOn) {
         Source* mic = m_capture->source(StreamKind::Audio);
         l.sound = mic->running() && !mic->ended();
     }
@@ -808,6 +810,8 @@ int Session::startClip(ClipKind kind, const std::string& path, const void* heade
         std::lock_guard<std::mutex> lock(m_inMutex);
         (kind == ClipKind::Event ? m_eventDirs : m_parkDirs).insert(dir);
     }
+    if (!ensureSpace(estimateBytes(layout, clip->pre + m_post[int(kind)])))
+        return kRecordingErrorStorageFull;
     std::string name = path;
     int reason = 0;
     auto f = createFile(name, layout, reason);
