@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QTimer>
 #include <QtDebug>
 
@@ -65,6 +64,35 @@ int adasSpeedThreshold() {
 }
 
 bool isTrue(int queryResult) { return queryResult > 0; }
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
+// Holds the queue lock for a scope. A contended QMutex waits inside the Qt
+// library, which the race detector does not see into: under it, the hand-over
+// between threads is announced explicitly.
+class QueueLocker {
+public:
+    explicit QueueLocker(QMutex& mutex) : m_mutex(mutex) {
+        m_mutex.lock();
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(&m_mutex);
+#endif
+    }
+    ~QueueLocker() {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_release(&m_mutex);
+#endif
+        m_mutex.unlock();
+    }
+    QueueLocker(const QueueLocker&) = delete;
+    QueueLocker& operator=(const QueueLocker&) = delete;
+
+private:
+    QMutex& m_mutex;
+};
 
 } // namespace
 
@@ -674,7 +702,7 @@ int CQuenorCtrl::RecFileUserdataInfo(void* data, int size) {
 
 int CQuenorCtrl::CallObserverSignal(int nObserverType, int nErr, int nParam1, int nParam2) {
     cDebug(32, "ObserverCBSlot--CallObserverSignal : %d, Err : %d", nObserverType, nErr);
-    QMutexLocker lock(&m_QueueLock);
+    QueueLocker lock(m_QueueLock);
     CBData.append(_CallBackQueueData_{nObserverType, nErr, nParam1, nParam2});
     cDebug(32, "ObserverCBSlot--CallObserverSignal 11: %d", nObserverType);
     cDebug(32, "ObserverCBSlot--CallObserverSignal 22: %d", CBData.last().nObserverType);
@@ -682,7 +710,7 @@ int CQuenorCtrl::CallObserverSignal(int nObserverType, int nErr, int nParam1, in
 }
 
 int CQuenorCtrl::PendingCallbacks() {
-    QMutexLocker lock(&m_QueueLock);
+    QueueLocker lock(m_QueueLock);
     return CBData.size();
 }
 
@@ -691,7 +719,7 @@ int CQuenorCtrl::ObserverCBSlot() {
     {
         // Held only while the record is taken out: reports that arrive while
         // it is handled (also those the handling causes) never wait for us.
-        QMutexLocker lock(&m_QueueLock);
+        QueueLocker lock(m_QueueLock);
         if (CBData.isEmpty())
             return 0;
         data = CBData.takeFirst();

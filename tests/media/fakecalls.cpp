@@ -1,6 +1,5 @@
 #include "fakecalls.h"
 
-#include <QMutexLocker>
 
 namespace {
 
@@ -13,19 +12,19 @@ QString b(bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); }
 CFakeCalls::CFakeCalls() = default;
 
 QStringList CFakeCalls::takeLog() {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     QStringList out;
     out.swap(m_log);
     return out;
 }
 
 QStringList CFakeCalls::log() {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_log;
 }
 
 int CFakeCalls::count(const QString& prefix) {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     int n = 0;
     for (const QString& line : m_log)
         n += line.startsWith(prefix) ? 1 : 0;
@@ -33,14 +32,14 @@ int CFakeCalls::count(const QString& prefix) {
 }
 
 int CFakeCalls::add(const QString& name, const QString& args) {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_log << name + QLatin1Char('(') + args + QLatin1Char(')');
     return results.value(name, 0);
 }
 
 CQuenorCalls::Handle CFakeCalls::make(const QString& name) {
     Handle h = std::make_shared<FakeObject>();
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_names[h.get()] = name;
     return h;
 }
@@ -48,7 +47,7 @@ CQuenorCalls::Handle CFakeCalls::make(const QString& name) {
 QString CFakeCalls::nameOf(const Handle& h) {
     if (!h)
         return QStringLiteral("null");
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_names.value(h.get(), QStringLiteral("?"));
 }
 

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -125,7 +124,7 @@ private:
     Handle make(const QString& name);
     QString nameOf(const Handle& h);
 
-    QMutex m_lock;
+    std::mutex m_lock;
     QStringList m_log;
     QMap<const void*, QString> m_names;
     std::mutex m_runLock;

@@ -24,6 +24,12 @@ struct Reports {
     }
 };
 
+// The worker's thread, stopped by the test and kept to the end of the
+// program: Qt is not built for the race detector, and QThread's teardown right
+// after wait() hands over through Qt's own mutex, which the detector does not
+// see.
+QThread* newThread() { return new QThread; }
+
 class TestPreviewThread : public QObject {
     Q_OBJECT
 
@@ -40,7 +46,7 @@ private slots:
     void runsTheLoopOnItsThreadUntilStopped() {
         CFakeCalls fake;
         g_Quenor.SetCalls(&fake);
-        QThread thread;
+        QThread& thread = *newThread();
         auto* worker = new CPreviewThread;
         const QStringList setUp = fake.takeLog();
         QCOMPARE(setUp.first(), QString("initialize()"));
@@ -71,7 +77,7 @@ private slots:
         CFakeCalls fake;
         fake.results["initialize"] = -1;
         g_Quenor.SetCalls(&fake);
-        QThread thread;
+        QThread& thread = *newThread();
         auto* worker = new CPreviewThread;
         worker->moveToThread(&thread);
         connect(&thread, &QThread::started, worker, &CPreviewThread::run);
