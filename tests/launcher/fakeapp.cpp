@@ -30,6 +30,12 @@ int main(int argc, char* argv[]) {
     shared.moveToThread(&sharedThread);
     QObject::connect(&sharedThread, &QThread::started, &shared, &CSharedComm::RunListen);
 
+    auto stopListener = [&] {
+        __atomic_store_n(&g_SystemFn.bSystemDestory, true, __ATOMIC_RELAXED);
+        sharedThread.quit();
+        sharedThread.wait();
+    };
+
     auto onCode = [&](int code) {
         if (code == CMM_READY) {
             g_SystemFn.SetCommObject(&comm);
@@ -43,6 +49,9 @@ int main(int argc, char* argv[]) {
             comm.SetCmdFormat(0);
             break;
         case CMM_SHUTDOWN:
+            // The board layer writes its reboot flag as a plain byte; the
+            // listener that polls it is ended first.
+            stopListener();
             g_SystemFn.SetReboot();
             break;
         case CMM_ALL_STOP:
@@ -57,8 +66,6 @@ int main(int argc, char* argv[]) {
     sharedThread.start(QThread::LowestPriority);
 
     const int rc = app.exec();
-    __atomic_store_n(&g_SystemFn.bSystemDestory, true, __ATOMIC_RELAXED);
-    sharedThread.quit();
-    sharedThread.wait();
+    stopListener();
     return rc;
 }
