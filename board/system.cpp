@@ -190,7 +190,7 @@ int CSystem::CheckDetach(__ADC_INPUT__ input) {
     }
     if (input != ADC_GPS && input != ADC_REAR)
         return 0;
-    QMutexLocker locker(&m_HistoryLock);
+    std::lock_guard<std::mutex> locker(m_HistoryLock);
     const int raw = readSysfsInt(QStringLiteral("/sys/bus/iio/devices/iio:device0/in_voltage%1_raw").arg(int(input)),
                                  "RawCtrl: Cannot open the ADC Raw file.");
     if (input == ADC_GPS) {
@@ -234,7 +234,7 @@ int CSystem::addTempSample(int temp) {
 }
 
 float CSystem::GetBatteryVoltage() {
-    QMutexLocker locker(&m_HistoryLock);
+    std::lock_guard<std::mutex> locker(m_HistoryLock);
     const int raw = GetADC_Raw(1, 0);
     nBattRaw = raw;
     const bool pmic = bBoardRevVE;
@@ -250,7 +250,7 @@ float CSystem::GetBatteryVoltage() {
 }
 
 int CSystem::GetTemperature() {
-    QMutexLocker locker(&m_HistoryLock);
+    std::lock_guard<std::mutex> locker(m_HistoryLock);
     const int raw = GetADC_Raw(1, 2);
     nTempRaw = raw;
     g_Log.nTempAdc = raw;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 
 class CComm;
 class CMainWindow;
@@ -108,7 +108,7 @@ public:
     bool bBoardRevVE;
     int nBattRaw;
     int nTempRaw;
-    QMutex m_HistoryLock;
+    std::mutex m_HistoryLock;
 
 private:
     int readSysfsInt(const QString& path, const char* error);

@@ -7,8 +7,11 @@
 #include "config/settinginfo.h"
 
 #include <QSignalSpy>
-#include <QThread>
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -226,48 +229,57 @@ private slots:
         QCOMPARE(g_Log.nRearAdc, 0);
     }
 
-    // The worker reports the rotation through queued signals, and the GUI
-    // thread's own conversions may run at the same time.
+    // The worker's rotation on a thread of its own while the GUI thread runs
+    // its own conversions at the same time. A plain thread and direct
+    // connections, so that the thread checker sees only our code.
     void workerReportsTheRotation() {
         setRaw(kRear, 1000);
         setRaw(kGps, 10);
         setRaw(kSupply, 1460);
         setRaw(kTemp, 1862);
-        CADCThread* worker = new CADCThread;
-        worker->m_nStepSleepMs = 5;
-        worker->m_nGapSleepMs = 1;
-        QThread thread;
-        worker->moveToThread(&thread);
-        connect(worker, &CADCThread::ADCThreadFinish, &thread, &QThread::quit);
-        connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
-        connect(&thread, &QThread::started, worker, &CADCThread::run);
-        // Collected on this thread through queued connections.
+        g_SystemFn.bBackLight = false;
+        CADCThread worker;
+        worker.m_nStepSleepMs = 5;
+        worker.m_nGapSleepMs = 1;
+        std::mutex lock;
         QList<QVariantList> detect, measure;
         QList<int> finish;
-        QObject receiver;
-        connect(worker, &CADCThread::ADCGpsAndRearCam, &receiver,
-                [&](int gps, int rear) { detect << QVariantList{gps, rear}; });
-        connect(worker, &CADCThread::ADCTempAndVoltage, &receiver,
-                [&](int temp, float volt) { measure << QVariantList{temp, volt}; });
-        connect(worker, &CADCThread::ADCThreadFinish, &receiver, [&](int code) { finish << code; });
-        g_SystemFn.bBackLight = false;
-        thread.start(QThread::LowestPriority);
+        connect(&worker, &CADCThread::ADCGpsAndRearCam, this, [&](int gps, int rear) {
+            std::lock_guard<std::mutex> guard(lock);
+            detect << QVariantList{gps, rear};
+        }, Qt::DirectConnection);
+        connect(&worker, &CADCThread::ADCTempAndVoltage, this, [&](int temp, float volt) {
+            std::lock_guard<std::mutex> guard(lock);
+            measure << QVariantList{temp, volt};
+        }, Qt::DirectConnection);
+        connect(&worker, &CADCThread::ADCThreadFinish, this, [&](int code) {
+            std::lock_guard<std::mutex> guard(lock);
+            finish << code;
+        }, Qt::DirectConnection);
+        auto measured = [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return measure.size();
+        };
 
-        QTRY_VERIFY(measure.count() >= 3);
-        for (int i = 0; i < 50; ++i) {
+        std::thread thread([&worker] { worker.run(); });
+        QElapsedTimer clock;
+        clock.start();
+        while (measured() < 3 && clock.elapsed() < 10000) {
             g_SystemFn.GetBatteryVoltage();
             g_SystemFn.GetTemperature();
         }
-        worker->bRunning = false;
-        QTRY_COMPARE(finish.count(), 1);
-        QVERIFY(thread.wait(5000));
+        worker.bRunning = false;
+        thread.join();
 
-        QCOMPARE(finish.at(0), 0);
+        QCOMPARE(finish, QList<int>{0});
+        QVERIFY(measure.size() >= 3);
         // Rear first (GPS not known yet), then GPS, then the measurements.
         QCOMPARE(detect.at(0), QVariantList({0, 1}));
         QCOMPARE(detect.at(1), QVariantList({1, 1}));
-        QCOMPARE(measure.at(0).at(0).toInt(), 25);
-        QCOMPARE(measure.at(0).at(1).toFloat(), socVolts(1460, 0.68));
+        for (const QVariantList& m : measure) {
+            QCOMPARE(m.at(0).toInt(), 25);
+            QVERIFY(qAbs(m.at(1).toFloat() - socVolts(1460, 0.68)) < 1e-4f);
+        }
         QVERIFY(detect.count() >= 2 * measure.count() && detect.count() <= 2 * measure.count() + 2);
     }
 
