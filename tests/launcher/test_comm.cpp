@@ -10,6 +10,7 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -295,6 +296,16 @@ private slots:
         link.launcher.send(QString(int(CComm::kMaxMessageBytes / 2), QLatin1Char('x')));
         QCOMPARE(link.codesUpToMarker(), QList<int>());
         QCOMPARE(link.launcher.toApp->state(), QLocalSocket::ConnectedState);
+    }
+
+    void serverIsForItsUserOnly() {
+        Link link;
+        QVERIFY(link.open());
+        const QFileInfo socket(LauncherIsolation::socketFolder() + QStringLiteral("/MAPP"));
+        QVERIFY(socket.exists());
+        QVERIFY(socket.permissions() & QFile::WriteOwner);
+        QVERIFY(!(socket.permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));
     }
 
     void volumeOnTheWire() {
