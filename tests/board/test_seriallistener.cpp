@@ -102,11 +102,13 @@ private slots:
         QCOMPARE(d.Month, 3);
         QCOMPARE(d.Year, 2094);
         QCOMPARE(d.Status, 'A');
-        QCOMPARE(d.Latitude, 4807.038);
+        // The record is packed: its doubles are read by value.
+        const double latitude = d.Latitude, longitude = d.Longitude, variation = d.MagVariation;
+        QCOMPARE(latitude, 4807.038);
         QCOMPARE(d.LatDir, 'N');
-        QCOMPARE(d.Longitude, 1131.0);
+        QCOMPARE(longitude, 1131.0);
         QCOMPARE(d.LonDir, 'E');
-        QCOMPARE(d.MagVariation, 3.1);
+        QCOMPARE(variation, 3.1);
         QCOMPARE(d.MagVarDir, 'W');
         QCOMPARE(speed.at(0).at(0).toFloat(), 22.4f);
         QCOMPARE(speed.at(0).at(1).toFloat(), 84.4f);
@@ -166,7 +168,8 @@ private slots:
         const __RMC_DATASTRUCT d = m_gps->stRMCData;
         QCOMPARE(d.Hour, 9);
         QCOMPARE(d.Minute, 0);
-        QCOMPARE(d.Latitude, 0.0);
+        const double latitude = d.Latitude;
+        QCOMPARE(latitude, 0.0);
         QCOMPARE(d.Year, 2099);
         QCOMPARE(speed.at(0).at(0).toFloat(), 0.0f);
         // A fix with year 2099 and month 99 still sets the clock.
