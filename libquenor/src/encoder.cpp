@@ -191,9 +191,17 @@ void VideoEncoder::push(GstBuffer* frame, int64_t t)
 
 void VideoEncoder::forceKeyframeAt(int64_t t)
 {
-    if (!m_encoder || t < m_origin)
+    GstElement* encoder = nullptr;
+    {
+        // The writer thread asks while a stop may be taking the encoder down.
+        std::lock_guard<std::mutex> lock(m_elementMutex);
+        if (m_encoder && t >= m_origin)
+            encoder = GST_ELEMENT(gst_object_ref(m_encoder));
+    }
+    if (!encoder)
         return;
-    GstPad* pad = gst_element_get_static_pad(m_encoder, "src");
+    GstPad* pad = gst_element_get_static_pad(encoder, "src");
+    gst_object_unref(encoder);
     if (!pad)
         return;
     gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GstClockTime(t - m_origin),
@@ -299,11 +307,17 @@ void VideoEncoder::stopPipeline()
     if (!m_pipeline)
         return;
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    for (GstElement** e : {&m_src, &m_encoder, &m_text})
-        if (*e) {
-            gst_object_unref(*e);
-            *e = nullptr;
-        }
+    GstElement* elements[3];
+    {
+        std::lock_guard<std::mutex> lock(m_elementMutex);
+        elements[0] = m_src;
+        elements[1] = m_encoder;
+        elements[2] = m_text;
+        m_src = m_encoder = m_text = nullptr;
+    }
+    for (GstElement* e : elements)
+        if (e)
+            gst_object_unref(e);
     gst_object_unref(m_pipeline);
     m_pipeline = nullptr;
 }

@@ -75,6 +75,7 @@ private:
     EncoderSettings m_settings;
     int64_t m_origin = 0;
     Output m_output;
+    std::mutex m_elementMutex; // guards the element pointers against a stop
     GstElement* m_pipeline = nullptr;
     GstElement* m_src = nullptr;
     GstElement* m_encoder = nullptr;
