@@ -28,18 +28,24 @@ constexpr int kSpikeLimit = 10;
 // nSensitivity by the "Acc Trigger Level" setting 0..6.
 constexpr int kSensitivity[7] = {0, 80, 65, 58, 50, 40, 30};
 
-QString eventPath(int number) { return QStringLiteral("/dev/input/event%1").arg(number); }
+QString eventPath(int number) {
+    return QStringLiteral("/dev/input/event%1").arg(number);
+}
 
-std::uint8_t axis(const __GSENSOR_DATA& d, int a) { return a == 0 ? d.X : a == 1 ? d.Y : d.Z; }
-std::uint8_t axis(const CEventHandler::_GSENSORDATA& d, int a) { return a == 0 ? d.X : a == 1 ? d.Y : d.Z; }
+std::uint8_t axis(const __GSENSOR_DATA& d, int a) {
+    return a == 0 ? d.X : a == 1 ? d.Y : d.Z;
+}
+std::uint8_t axis(const CEventHandler::_GSENSORDATA& d, int a) {
+    return a == 0 ? d.X : a == 1 ? d.Y : d.Z;
+}
 
 } // namespace
 
 CEventHandler::CEventHandler(QObject* parent)
-    : QObject(parent), nEvtFd(-1), UserData{}, CurData{}, AvgData{}, m_pNotifier(nullptr), bEventActive(false),
-      EvtBuf{}, m_nEvtCount(0), m_nEvtIndex(0), nEvtNum(3), ucAxisMask(0), m_sSum{}, m_sDiff{}, sSpikeX(0),
-      sSpikeY(0), sSpikeZ(0), sSpikeTotal(0), sPhase(0), nThreshold(0), nSensitivity(0), sRequired(3),
-      m_nPartialBytes(0) {
+    : QObject(parent), nEvtFd(-1), UserData{}, CurData{}, AvgData{}, m_pNotifier(nullptr),
+      bEventActive(false), EvtBuf{}, m_nEvtCount(0), m_nEvtIndex(0), nEvtNum(3),
+      ucAxisMask(0), m_sSum{}, m_sDiff{}, sSpikeX(0), sSpikeY(0), sSpikeZ(0), sSpikeTotal(0), sPhase(0),
+      nThreshold(0), nSensitivity(0), sRequired(3), m_nPartialBytes(0) {
     SetSensitivity();
 }
 

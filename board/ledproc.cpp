@@ -5,15 +5,16 @@
 #include <QTimer>
 
 LEDProc::LEDProc(QObject* parent)
-    : QObject(parent), bSecLEDState(false), bRecLEDState(false), bDisabled(false), pSecTimer(new QTimer(this)),
-      pRecTimer(new QTimer(this)) {
+    : QObject(parent), bSecLEDState(false), bRecLEDState(false), bDisabled(false),
+      pSecTimer(new QTimer(this)), pRecTimer(new QTimer(this)) {
     connect(pSecTimer, &QTimer::timeout, this, &LEDProc::SetAutoSecLED);
     connect(pRecTimer, &QTimer::timeout, this, &LEDProc::SetAutoRecLED);
 }
 
 LEDProc::~LEDProc() = default;
 
-void LEDProc::SetBlinkLED(bool bRec, bool bRecBlink, int nRecPeriod, bool bSec, bool bSecBlink, int nSecPeriod) {
+void LEDProc::SetBlinkLED(bool bRec, bool bRecBlink, int nRecPeriod, bool bSec, bool bSecBlink,
+                          int nSecPeriod) {
     pSecTimer->stop();
     pRecTimer->stop();
     if (bDisabled)

@@ -50,8 +50,8 @@ void pickChar(char& field, const QString& text, char first, char second) {
 } // namespace
 
 CSerialListener::CSerialListener(QObject* parent)
-    : QObject(parent), m_nClockDelayMs(500), pPort(nullptr), stRMCData{}, nStillCount(0), bPending(false),
-      GPSTime{} {
+    : QObject(parent), m_nClockDelayMs(500), pPort(nullptr), stRMCData{}, nStillCount(0),
+      bPending(false), GPSTime{} {
     pPort = new QSerialPort();
     pPort->setPortName(boardroot::path(QStringLiteral("/dev/ttyS2")));
     pPort->setBaudRate(QSerialPort::Baud9600);
@@ -66,7 +66,9 @@ CSerialListener::CSerialListener(QObject* parent)
     openPort();
 }
 
-CSerialListener::~CSerialListener() { delete pPort; }
+CSerialListener::~CSerialListener() {
+    delete pPort;
+}
 
 void CSerialListener::openPort() {
     if (!pPort->open(QIODevice::ReadOnly)) {
@@ -109,7 +111,9 @@ void CSerialListener::onDsrChanged(bool status) {
         cDebug(32, "device was turned off");
 }
 
-void CSerialListener::SetGPSTime() { g_SystemFn.SetSystemTime(GPSTime); }
+void CSerialListener::SetGPSTime() {
+    g_SystemFn.SetSystemTime(GPSTime);
+}
 
 void CSerialListener::ToLocalTime(int& year, int& month, int& day, int& hour) {
     hour += 9;

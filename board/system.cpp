@@ -6,8 +6,8 @@
 #include "board/adctables.h"
 #include "board/ledproc.h"
 #include "config/log.h"
-#include "launcher/comm.h"
 #include "config/settinginfo.h"
+#include "launcher/comm.h"
 #include "media/recuserdata.h"
 #include "platform/pointerinput.h"
 
@@ -34,20 +34,22 @@ bool writeSysfs(const QString& systemPath, const QString& text) {
 } // namespace
 
 CSystem::CSystem()
-    : m_nRebootDelayMs(1000), nSysResult(0), pComm(nullptr), pMainWnd(nullptr), bFirstVolt(true), bFirstTemp(true),
-      bBackLight(false), bAttachedGPS(false), bAttachedRear(false), bSystemDestory(false), bSystemReboot(false),
-      bClockSet(false), bBoardRevVE(false), nBattRaw(0), nTempRaw(0) {
+    : m_nRebootDelayMs(1000), nSysResult(0), pComm(nullptr), pMainWnd(nullptr), bFirstVolt(true),
+      bFirstTemp(true), bBackLight(false), bAttachedGPS(false), bAttachedRear(false), bSystemDestory(false),
+      bSystemReboot(false), bClockSet(false), bBoardRevVE(false), nBattRaw(0), nTempRaw(0) {
     std::memcpy(TempTable, adctables::kTempTable, sizeof(TempTable));
     std::memcpy(TempTableVE, adctables::kTempTableVE, sizeof(TempTableVE));
 }
 
-CSystem::~CSystem() { cDebug(32, "~CSystem()"); }
+CSystem::~CSystem() {
+    cDebug(32, "~CSystem()");
+}
 
 void CSystem::SetGPIO(__GPIO_TYPE__ gpio, bool on) {
     if (bSystemReboot)
         return;
-    if (!writeSysfs(QStringLiteral("/sys/class/gpio/gpio%1/value").arg(int(gpio)), on ? QStringLiteral("1")
-                                                                                          : QStringLiteral("0")))
+    if (!writeSysfs(QStringLiteral("/sys/class/gpio/gpio%1/value").arg(int(gpio)),
+                    on ? QStringLiteral("1") : QStringLiteral("0")))
         cDebug(31, "SetGPIO GPIOCtrl: Cannot open the gpio path.");
 }
 
@@ -94,7 +96,9 @@ void CSystem::SetBackLight(bool on) {
     cDebug(32, "BackLight: PWM LCD [ %d ]", int(bBackLight));
 }
 
-bool CSystem::GetBackLightState() { return bBackLight; }
+bool CSystem::GetBackLightState() {
+    return bBackLight;
+}
 
 void CSystem::SetGSensorPower(bool on, int input) {
     if (bSystemReboot)
@@ -119,8 +123,8 @@ void CSystem::SetSystemTime(__DATE_DATASTRUCT& t) {
     bClockSet = true;
     // The time is taken as UTC: the system clock runs in local time.
     char command[64];
-    std::snprintf(command, sizeof(command), "date -u %02d%02d%02d%02d%4d.%02d", t.Month, t.Day, t.Hour, t.Minute,
-                  t.Year, t.Second);
+    std::snprintf(command, sizeof(command), "date -u %02d%02d%02d%02d%4d.%02d", t.Month, t.Day, t.Hour,
+                  t.Minute, t.Year, t.Second);
     cDebug(32, "Command : %s", command);
     nSysResult = boardroot::run(QString::fromLatin1(command));
     nSysResult = boardroot::run(QStringLiteral("hwclock -w"));
@@ -133,7 +137,9 @@ void CSystem::SetReboot() {
     boardroot::run(QStringLiteral("reboot -f"));
 }
 
-void CSystem::SetMouseLock(bool lock) { platform::setPointerLocked(lock); }
+void CSystem::SetMouseLock(bool lock) {
+    platform::setPointerLocked(lock);
+}
 
 int CSystem::GetBoardRevVE() {
     if (QFileInfo::exists(boardroot::path(QStringLiteral("/data/VE_axp20"))))
@@ -191,8 +197,9 @@ int CSystem::CheckDetach(__ADC_INPUT__ input) {
     if (input != ADC_GPS && input != ADC_REAR)
         return 0;
     std::lock_guard<std::mutex> locker(m_HistoryLock);
-    const int raw = readSysfsInt(QStringLiteral("/sys/bus/iio/devices/iio:device0/in_voltage%1_raw").arg(int(input)),
-                                 "RawCtrl: Cannot open the ADC Raw file.");
+    const int raw =
+        readSysfsInt(QStringLiteral("/sys/bus/iio/devices/iio:device0/in_voltage%1_raw").arg(int(input)),
+                     "RawCtrl: Cannot open the ADC Raw file.");
     if (input == ADC_GPS) {
         g_Log.nGpsAdc = raw;
         bAttachedGPS = raw <= 50;
@@ -242,8 +249,9 @@ float CSystem::GetBatteryVoltage() {
     g_SettingInfo.m_nCarBatteryVolt = is24V ? 1 : 0;
     const float offset = adctables::voltOffset(RecUserdata().IsScreenStopRec(), bBackLight, bAttachedGPS,
                                                bAttachedRear, is24V, pmic);
-    const double volt = pmic ? (raw * adctables::kPmicScale + adctables::kPmicBase) * adctables::kPmicDivider + offset
-                             : raw * adctables::kSocVoltsPerStep + offset;
+    const double volt =
+        pmic ? (raw * adctables::kPmicScale + adctables::kPmicBase) * adctables::kPmicDivider + offset
+             : raw * adctables::kSocVoltsPerStep + offset;
     const float v = float(volt);
     cDebug(32, "Voltage : %.3f", double(v));
     return addVoltSample(v);
@@ -313,11 +321,13 @@ void CSystem::SetSendMessage(QString text) {
     pComm->SendMessage(text);
 }
 
-void CSystem::SetBlinkLED(bool bRec, bool bRecBlink, int nRecPeriod, bool bSec, bool bSecBlink, int nSecPeriod) {
+void CSystem::SetBlinkLED(bool bRec, bool bRecBlink, int nRecPeriod, bool bSec, bool bSecBlink,
+                          int nSecPeriod) {
     if (!pMainWnd)
         return;
     // The main window's own blinker is its direct child.
-    LEDProc* led = static_cast<QObject*>(pMainWnd)->findChild<LEDProc*>(QString(), Qt::FindDirectChildrenOnly);
+    LEDProc* led =
+        static_cast<QObject*>(pMainWnd)->findChild<LEDProc*>(QString(), Qt::FindDirectChildrenOnly);
     if (led)
         led->SetBlinkLED(bRec, bRecBlink, nRecPeriod, bSec, bSecBlink, nSecPeriod);
 }

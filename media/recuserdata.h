@@ -8,7 +8,8 @@
 // whether recording and preview are stopped because another screen is open.
 //
 // The media controller installs itself with SetRecUserdata(); until it does,
-// stream data is dropped, motion detection requests are ignored and the screens count as not stopping recording.
+// stream data is dropped, motion detection requests are ignored and the screens count as not stopping
+// recording.
 class CRecUserdata {
 public:
     virtual ~CRecUserdata() = default;
@@ -36,7 +37,9 @@ inline CRecUserdata* g_pTarget = &g_NoMedia;
 } // namespace recuserdata_detail
 
 // The installed target, or the one that does nothing.
-inline CRecUserdata& RecUserdata() { return *recuserdata_detail::g_pTarget; }
+inline CRecUserdata& RecUserdata() {
+    return *recuserdata_detail::g_pTarget;
+}
 
 // Installs the target; null restores the one that does nothing. Called on the
 // GUI thread before the readers start.

@@ -62,7 +62,9 @@ void setPointerLocked(bool locked) {
     }
 }
 
-bool isPointerLocked() { return g_locked; }
+bool isPointerLocked() {
+    return g_locked;
+}
 
 QPoint PointerCalibration::map(const QPoint& raw) const {
     if (s == 0)

@@ -33,7 +33,9 @@ constexpr int kRestZ = 64;
 const char* kEventFifo = "/dev/input/event3";
 const char* kTty = "/dev/ttyS2";
 
-int clampInt(int value, int lo, int hi) { return value < lo ? lo : value > hi ? hi : value; }
+int clampInt(int value, int lo, int hi) {
+    return value < lo ? lo : value > hi ? hi : value;
+}
 
 QByteArray withChecksum(const QByteArray& body) {
     quint8 sum = 0;
@@ -75,7 +77,9 @@ SimBoard::~SimBoard() {
     }
 }
 
-QString SimBoard::sysPath(const char* path) const { return m_root + QLatin1String(path); }
+QString SimBoard::sysPath(const char* path) const {
+    return m_root + QLatin1String(path);
+}
 
 QString SimBoard::ttyPath() const {
     return m_ptyMaster >= 0 ? QString::fromLatin1(::ptsname(m_ptyMaster)) : QString();
@@ -90,7 +94,9 @@ int SimBoard::readInt(const char* path, int fallback) const {
     return ok ? value : fallback;
 }
 
-bool SimBoard::readFlag(const char* path, bool fallback) const { return readInt(path, fallback ? 1 : 0) != 0; }
+bool SimBoard::readFlag(const char* path, bool fallback) const {
+    return readInt(path, fallback ? 1 : 0) != 0;
+}
 
 bool SimBoard::start(QString* error) {
     const QString fifo = sysPath(kEventFifo);
@@ -99,7 +105,8 @@ bool SimBoard::start(QString* error) {
     if (::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && !S_ISFIFO(st.st_mode))
         QFile::remove(fifo);
     if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0 && errno != EEXIST) {
-        *error = QStringLiteral("cannot create %1: %2").arg(fifo, QString::fromLocal8Bit(std::strerror(errno)));
+        *error =
+            QStringLiteral("cannot create %1: %2").arg(fifo, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     // Read and write: the FIFO never reports end of file to the
@@ -158,11 +165,17 @@ void SimBoard::setGpsAttached(bool attached) {
     writeAdc();
 }
 
-void SimBoard::setGpsFix(bool fix) { m_fix = fix; }
+void SimBoard::setGpsFix(bool fix) {
+    m_fix = fix;
+}
 
-void SimBoard::setSpeedKmh(double kmh) { m_kmh = kmh; }
+void SimBoard::setSpeedKmh(double kmh) {
+    m_kmh = kmh;
+}
 
-void SimBoard::impact(double g) { m_jolt = g * kCountsPerG; }
+void SimBoard::impact(double g) {
+    m_jolt = g * kCountsPerG;
+}
 
 // The readings that make the application's conversions come out at the
 // set voltage and temperature under the board's present load.
@@ -175,8 +188,9 @@ void SimBoard::writeAdc() {
     if (soc > adctables::kSoc24VRaw)
         soc = int(std::lround((m_volts - offset(true, false)) / adctables::kSocVoltsPerStep));
     auto pmicRaw = [&](bool is24V) {
-        return int(std::lround(((m_volts - offset(is24V, true)) / adctables::kPmicDivider - adctables::kPmicBase) /
-                               adctables::kPmicScale));
+        return int(
+            std::lround(((m_volts - offset(is24V, true)) / adctables::kPmicDivider - adctables::kPmicBase) /
+                        adctables::kPmicScale));
     };
     int onPmic = pmicRaw(false);
     if (onPmic > adctables::kPmic24VRaw)
@@ -242,8 +256,8 @@ QByteArray SimBoard::nmeaSentences(qint64 utcSeconds) const {
     QByteArray gga = "$GPGGA," + time;
     if (m_fix) {
         std::snprintf(number, sizeof number, "%.1f,%.1f", m_kmh / 1.852, m_course);
-        rmc += ",A," + angle(m_latMinutes, 2) + ",N," + angle(m_lonMinutes, 3) + ",E," + QByteArray(number) + "," + date +
-               ",,,A";
+        rmc += ",A," + angle(m_latMinutes, 2) + ",N," + angle(m_lonMinutes, 3) + ",E," + QByteArray(number) +
+               "," + date + ",,,A";
         gga += "," + angle(m_latMinutes, 2) + ",N," + angle(m_lonMinutes, 3) + ",E,1,08,0.9,35.0,M,20.0,M,,";
     } else {
         rmc += ",V,,,,,,," + date + ",,,N";

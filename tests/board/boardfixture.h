@@ -25,8 +25,8 @@ inline void installStandIns(const TestRoot& root) {
 }
 
 inline QStringList commands(const TestRoot& root) {
-    return QString::fromLatin1(root.read(QStringLiteral("/run/commands.log"))).split(QLatin1Char('\n'),
-                                                                                    Qt::SkipEmptyParts);
+    return QString::fromLatin1(root.read(QStringLiteral("/run/commands.log")))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // Stands in for the media side and records what the board readers hand it.

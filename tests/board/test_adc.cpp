@@ -6,8 +6,8 @@
 #include "config/log.h"
 #include "config/settinginfo.h"
 
-#include <QSignalSpy>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <mutex>
@@ -22,8 +22,12 @@ const char* kPmicTemp = "/sys/bus/iio/devices/iio:device2/in_voltage1_raw";
 const char* kRear = "/sys/bus/iio/devices/iio:device0/in_voltage0_raw";
 const char* kGps = "/sys/bus/iio/devices/iio:device0/in_voltage1_raw";
 
-float socVolts(int raw, double offset) { return float(raw * 0.0081503224927326 + float(offset)); }
-float pmicVolts(int raw, double offset) { return float((raw * 0.0005 + 0.7) * 10.1 + float(offset)); }
+float socVolts(int raw, double offset) {
+    return float(raw * 0.0081503224927326 + float(offset));
+}
+float pmicVolts(int raw, double offset) {
+    return float((raw * 0.0005 + 0.7) * 10.1 + float(offset));
+}
 
 } // namespace
 
@@ -32,7 +36,9 @@ class TestAdc : public QObject {
 
     TestRoot m_root;
 
-    void setRaw(const char* path, int raw) { m_root.write(QLatin1String(path), QByteArray::number(raw) + "\n"); }
+    void setRaw(const char* path, int raw) {
+        m_root.write(QLatin1String(path), QByteArray::number(raw) + "\n");
+    }
 
 private slots:
     void initTestCase() { qRegisterMetaType<float>("float"); }
@@ -174,14 +180,14 @@ private slots:
         CSystem board;
         setRaw(kTemp, 822); // 60 degrees
         QCOMPARE(board.GetTemperature(), 60);
-        setRaw(kTemp, 802); // 61
+        setRaw(kTemp, 802);                   // 61
         QCOMPARE(board.GetTemperature(), 60); // 181 / 3
         QCOMPARE(board.GetTemperature(), 60); // 182 / 3
         QCOMPARE(board.GetTemperature(), 61);
         CSystem cold;
         setRaw(kTemp, 3194); // -10
         QCOMPARE(cold.GetTemperature(), -10);
-        setRaw(kTemp, 3226); // -11
+        setRaw(kTemp, 3226);                  // -11
         QCOMPARE(cold.GetTemperature(), -10); // -31 / 3 toward zero
     }
 
@@ -244,18 +250,27 @@ private slots:
         std::mutex lock;
         QList<QVariantList> detect, measure;
         QList<int> finish;
-        connect(&worker, &CADCThread::ADCGpsAndRearCam, this, [&](int gps, int rear) {
-            std::lock_guard<std::mutex> guard(lock);
-            detect << QVariantList{gps, rear};
-        }, Qt::DirectConnection);
-        connect(&worker, &CADCThread::ADCTempAndVoltage, this, [&](int temp, float volt) {
-            std::lock_guard<std::mutex> guard(lock);
-            measure << QVariantList{temp, volt};
-        }, Qt::DirectConnection);
-        connect(&worker, &CADCThread::ADCThreadFinish, this, [&](int code) {
-            std::lock_guard<std::mutex> guard(lock);
-            finish << code;
-        }, Qt::DirectConnection);
+        connect(
+            &worker, &CADCThread::ADCGpsAndRearCam, this,
+            [&](int gps, int rear) {
+                std::lock_guard<std::mutex> guard(lock);
+                detect << QVariantList{gps, rear};
+            },
+            Qt::DirectConnection);
+        connect(
+            &worker, &CADCThread::ADCTempAndVoltage, this,
+            [&](int temp, float volt) {
+                std::lock_guard<std::mutex> guard(lock);
+                measure << QVariantList{temp, volt};
+            },
+            Qt::DirectConnection);
+        connect(
+            &worker, &CADCThread::ADCThreadFinish, this,
+            [&](int code) {
+                std::lock_guard<std::mutex> guard(lock);
+                finish << code;
+            },
+            Qt::DirectConnection);
         auto measured = [&] {
             std::lock_guard<std::mutex> guard(lock);
             return measure.size();

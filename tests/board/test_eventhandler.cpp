@@ -32,7 +32,8 @@ QByteArray inputEvent(int type, int code, int value) {
 }
 
 QByteArray sampleEvents(const Sample& s) {
-    return inputEvent(EV_ABS, ABS_X, s.x) + inputEvent(EV_ABS, ABS_Y, s.y) + inputEvent(EV_ABS, ABS_Z, s.z) + inputEvent(EV_SYN, 0, 0);
+    return inputEvent(EV_ABS, ABS_X, s.x) + inputEvent(EV_ABS, ABS_Y, s.y) + inputEvent(EV_ABS, ABS_Z, s.z) +
+           inputEvent(EV_SYN, 0, 0);
 }
 
 // n samples whose X averages step from a to b once.
@@ -76,11 +77,14 @@ class TestEventHandler : public QObject {
         makeDevice(3, "bma250");
         handler.CheckIEvt();
         QVERIFY(handler.nEvtFd >= 0);
-        m_writer = ::open(QFile::encodeName(m_root.path("/dev/input/event3")).constData(), O_WRONLY | O_NONBLOCK);
+        m_writer =
+            ::open(QFile::encodeName(m_root.path("/dev/input/event3")).constData(), O_WRONLY | O_NONBLOCK);
         QVERIFY(m_writer >= 0);
     }
 
-    void write(const QByteArray& bytes) { QCOMPARE(::write(m_writer, bytes.constData(), bytes.size()), ssize_t(bytes.size())); }
+    void write(const QByteArray& bytes) {
+        QCOMPARE(::write(m_writer, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
+    }
 
     // Feeds the samples a few at a time and processes each batch as a
     // notification would.
@@ -161,7 +165,8 @@ private slots:
         QFETCH(int, raw);
         CEventHandler handler;
         openSensor(handler);
-        write(inputEvent(EV_ABS, ABS_X, value) + inputEvent(EV_ABS, ABS_Y, 7) + inputEvent(EV_ABS, ABS_Z, 64) + inputEvent(EV_SYN, 0, 0));
+        write(inputEvent(EV_ABS, ABS_X, value) + inputEvent(EV_ABS, ABS_Y, 7) +
+              inputEvent(EV_ABS, ABS_Z, 64) + inputEvent(EV_SYN, 0, 0));
         QCOMPARE(handler.ReadGSensorEvtData(0), 0);
         QCOMPARE(handler.SampleList.size(), 1);
         QCOMPARE(int(handler.SampleList.at(0).X), sample);
@@ -173,12 +178,15 @@ private slots:
         CEventHandler handler;
         openSensor(handler);
         StdoutCapture out;
-        write(inputEvent(EV_KEY, 30, 1) + inputEvent(EV_ABS, ABS_X, 9) + inputEvent(EV_ABS, 5, 99) + inputEvent(EV_ABS, ABS_Y, 8) +
-              inputEvent(EV_MSC, 4, 77) + inputEvent(EV_ABS, ABS_Z, 70) + inputEvent(EV_SYN, 0, 0) + // a whole sample
-              inputEvent(EV_ABS, ABS_X, 0) + inputEvent(EV_ABS, ABS_Y, 0) + inputEvent(EV_ABS, ABS_Z, 0) +   // all zero
-              inputEvent(EV_ABS, ABS_X, -1) + inputEvent(EV_ABS, ABS_Y, -1) + inputEvent(EV_ABS, ABS_Z, -1) + // all -1
+        write(inputEvent(EV_KEY, 30, 1) + inputEvent(EV_ABS, ABS_X, 9) + inputEvent(EV_ABS, 5, 99) +
+              inputEvent(EV_ABS, ABS_Y, 8) + inputEvent(EV_MSC, 4, 77) + inputEvent(EV_ABS, ABS_Z, 70) +
+              inputEvent(EV_SYN, 0, 0) + // a whole sample
+              inputEvent(EV_ABS, ABS_X, 0) + inputEvent(EV_ABS, ABS_Y, 0) +
+              inputEvent(EV_ABS, ABS_Z, 0) + // all zero
+              inputEvent(EV_ABS, ABS_X, -1) + inputEvent(EV_ABS, ABS_Y, -1) +
+              inputEvent(EV_ABS, ABS_Z, -1) +                           // all -1
               inputEvent(EV_ABS, ABS_X, 3) + inputEvent(EV_SYN, 0, 0) + // cut by a sync: dropped
-              inputEvent(EV_ABS, ABS_Y, 4));                        // tail: newest of every axis
+              inputEvent(EV_ABS, ABS_Y, 4));                            // tail: newest of every axis
         QCOMPARE(handler.ReadGSensorEvtData(0), 0);
         QCOMPARE(out.text().count("All Zero Value."), 2);
         QCOMPARE(handler.SampleList.size(), 2);

@@ -31,11 +31,12 @@ private slots:
         QTest::addColumn<int>("recPeriod");
         QTest::newRow("record on, security blinking")
             << QList<int>{1, 0, 1000, 1, 1, 1000} << QByteArray("x") << 1000 << QVariantList{true} << 0;
-        QTest::newRow("both blinking") << QList<int>{1, 1, 1000, 1, 1, 1000} << QByteArray("x") << 1000
-                                       << QVariantList{} << 1000;
-        QTest::newRow("event clip") << QList<int>{1, 1, 1000, 1, 1, 300} << QByteArray("x") << 300 << QVariantList{}
-                                    << 1000;
-        QTest::newRow("all off") << QList<int>{0, 0, 0, 0, 0, 0} << QByteArray("0") << 0 << QVariantList{false} << 0;
+        QTest::newRow("both blinking")
+            << QList<int>{1, 1, 1000, 1, 1, 1000} << QByteArray("x") << 1000 << QVariantList{} << 1000;
+        QTest::newRow("event clip") << QList<int>{1, 1, 1000, 1, 1, 300} << QByteArray("x") << 300
+                                    << QVariantList{} << 1000;
+        QTest::newRow("all off") << QList<int>{0, 0, 0, 0, 0, 0} << QByteArray("0") << 0
+                                 << QVariantList{false} << 0;
         QTest::newRow("security steady, record off")
             << QList<int>{0, 0, 0, 1, 0, 0} << QByteArray("1") << 0 << QVariantList{false} << 0;
     }

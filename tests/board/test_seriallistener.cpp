@@ -21,8 +21,8 @@ const QByteArray kExample = "$GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084
 const QByteArray kNext = "\r\n$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
 
 QByteArray rmc(const char* time, char status, const char* speed, const char* date) {
-    return QByteArray("$GPRMC,") + time + "," + status + ",3731.000,N,12658.000,E," + speed + ",90.0," + date +
-           ",,,A*00";
+    return QByteArray("$GPRMC,") + time + "," + status + ",3731.000,N,12658.000,E," + speed + ",90.0," +
+           date + ",,,A*00";
 }
 
 } // namespace
@@ -117,8 +117,7 @@ private slots:
         // Everything up to the next sentence.
         QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample + "\r\n")});
         // The fix sets the clock once, a little later, with the local time.
-        QTRY_COMPARE(boardtest::commands(m_root),
-                     QStringList({"date -u 032321352094.19", "hwclock -w"}));
+        QTRY_COMPARE(boardtest::commands(m_root), QStringList({"date -u 032321352094.19", "hwclock -w"}));
         QVERIFY(g_SystemFn.bClockSet);
     }
 
@@ -148,7 +147,8 @@ private slots:
 
     void badSentencesAreIgnored_data() {
         QTest::addColumn<QByteArray>("sentence");
-        QTest::newRow("11 fields") << QByteArray("$GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1");
+        QTest::newRow("11 fields") << QByteArray(
+            "$GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1");
         QTest::newRow("15 fields") << QByteArray(kExample + ",1,2,3");
         QTest::newRow("cut short") << QByteArray("$GPRMC,1235");
     }

@@ -36,7 +36,8 @@ class TestSimBoard : public QObject {
 private slots:
     void initTestCase() {
         m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start(QStringLiteral(DASHCAM_SIM), {QStringLiteral("--root"), m_root.path(QString()), "--no-app"});
+        m_sim.start(QStringLiteral(DASHCAM_SIM),
+                    {QStringLiteral("--root"), m_root.path(QString()), "--no-app"});
         QVERIFY(m_sim.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_root.path("/run/sim.sock")), 10000);
         m_control.connectToServer(m_root.path("/run/sim.sock"));
@@ -81,7 +82,8 @@ private slots:
         QSignalSpy fix(&gps, &CSerialListener::UpdateGPSMode);
         g_Log.bGPSFix = false;
         g_SystemFn.bClockSet = false;
-        QTRY_VERIFY_WITH_TIMEOUT(!speed.isEmpty() && qAbs(speed.last().at(0).toFloat() - 19.4f) < 0.1f, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!speed.isEmpty() && qAbs(speed.last().at(0).toFloat() - 19.4f) < 0.1f,
+                                 10000);
         QVERIFY(fix.count() >= 1);
         QCOMPARE(gps.stRMCData.Status, 'A');
         QCOMPARE(gps.stRMCData.LatDir, 'N');
