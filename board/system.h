@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -102,8 +103,10 @@ public:
     bool bBackLight;
     bool bAttachedGPS;
     bool bAttachedRear;
-    bool bSystemDestory;
-    bool bSystemReboot;
+    // Read by the worker threads (ADC, shared-memory listener) to stop their
+    // loops, so they are atomic: a plain bool read there is a data race.
+    std::atomic<bool> bSystemDestory;
+    std::atomic<bool> bSystemReboot;
     bool bClockSet;
     bool bBoardRevVE;
     int nBattRaw;

@@ -19,12 +19,8 @@ constexpr size_t kButtonSegmentSize = 36;
 constexpr size_t kTextOffset = 4;
 constexpr size_t kTextSize = 32;
 
-// The shutdown flags are plain bytes of the board layer written on the GUI
-// thread; read them as single atomic loads so this thread sees them change.
-bool Stopping() {
-    return __atomic_load_n(&g_SystemFn.bSystemReboot, __ATOMIC_RELAXED) ||
-           __atomic_load_n(&g_SystemFn.bSystemDestory, __ATOMIC_RELAXED);
-}
+// The board layer's shutdown flags, set on the GUI thread.
+bool Stopping() { return g_SystemFn.bSystemReboot || g_SystemFn.bSystemDestory; }
 
 } // namespace
 

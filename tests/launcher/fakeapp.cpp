@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(&sharedThread, &QThread::started, &shared, &CSharedComm::RunListen);
 
     auto stopListener = [&] {
-        __atomic_store_n(&g_SystemFn.bSystemDestory, true, __ATOMIC_RELAXED);
+        g_SystemFn.bSystemDestory = true;
         sharedThread.quit();
         sharedThread.wait();
     };

@@ -72,10 +72,10 @@ public:
     void stop() {
         if (!thread.isRunning())
             return;
-        __atomic_store_n(&g_SystemFn.bSystemDestory, true, __ATOMIC_RELAXED);
+        g_SystemFn.bSystemDestory = true;
         thread.quit();
         thread.wait();
-        __atomic_store_n(&g_SystemFn.bSystemDestory, false, __ATOMIC_RELAXED);
+        g_SystemFn.bSystemDestory = false;
     }
 
     QThread thread;
@@ -153,11 +153,11 @@ private slots:
     }
 
     void noLoopAfterAShutdownBegan() {
-        __atomic_store_n(&g_SystemFn.bSystemReboot, true, __ATOMIC_RELAXED);
+        g_SystemFn.bSystemReboot = true;
         CSharedComm comm;
         comm.SetPollInterval(10);
         comm.RunListen(); // returns at once and removes what it created
-        __atomic_store_n(&g_SystemFn.bSystemReboot, false, __ATOMIC_RELAXED);
+        g_SystemFn.bSystemReboot = false;
         QVERIFY(!segmentExists());
     }
 
