@@ -11,6 +11,11 @@
 #include <unistd.h>
 
 TestRoot::TestRoot() {
+    // DASHCAM_TEST_KEEP_ROOT=1 keeps the board root for a look afterwards.
+    if (qEnvironmentVariableIntValue("DASHCAM_TEST_KEEP_ROOT") == 1) {
+        m_dir.setAutoRemove(false);
+        qInfo("TestRoot: keeping %s", qPrintable(m_dir.path()));
+    }
     qputenv("DASHCAM_ROOT", m_dir.path().toLocal8Bit());
     // The root is read once per process: a second TestRoot in the same
     // program would not take effect, and that is a fault of the test.

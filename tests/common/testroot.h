@@ -6,7 +6,8 @@
 
 // A board root of the test's own. Create it before anything resolves a path
 // (the root is read once); it points DASHCAM_ROOT at a fresh temporary folder
-// with an SD card folder, and removes the folder when destroyed.
+// with an SD card folder, and removes the folder when destroyed (unless
+// DASHCAM_TEST_KEEP_ROOT=1 is set, to look at what a test left).
 class TestRoot {
 public:
     TestRoot();
