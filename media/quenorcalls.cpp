@@ -2,6 +2,7 @@
 
 #include "app/trace.h"
 #include "board/system.h"
+#include "platform/isp.h"
 
 namespace {
 
@@ -136,10 +137,7 @@ public:
     void SetSendMessage(const QString& text) override { g_SystemFn.SetSendMessage(text); }
     void PlaySound(int sound) override { g_SystemFn.PlaySound(sound, true); }
     void SetSoundInActive() override { g_SystemFn.SetSoundInActive(); }
-    void SetISP(int fd, bool on) override {
-        // The image sensor's night-mode switch is not part of this build yet.
-        cDebug(33, "SetISP(%d, %d) not available", fd, int(on));
-    }
+    void SetISP(int fd, bool on) override { ::SetISP(fd, on); }
 };
 
 } // namespace

@@ -95,6 +95,25 @@ void Source::stop()
     m_running = false;
 }
 
+int Source::deviceFd() const
+{
+    if (!m_pipeline)
+        return -1;
+    int fd = -1;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(m_pipeline));
+    GValue item = G_VALUE_INIT;
+    while (fd < 0 && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* e = GST_ELEMENT(g_value_get_object(&item));
+        GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(e), "device-fd");
+        if (spec && spec->value_type == G_TYPE_INT)
+            g_object_get(e, "device-fd", &fd, nullptr);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return fd;
+}
+
 std::string Source::lastError() const
 {
     std::lock_guard<std::mutex> lock(m_errorMutex);

@@ -42,6 +42,9 @@ public:
     int addSink(Sink sink);
     void removeSink(int id);
 
+    // The capturing element's device descriptor ("device-fd"), or -1.
+    int deviceFd() const;
+
     int64_t lastBufferTime() const { return m_last.load(); } // 0 before the first
     uint64_t buffers() const { return m_count.load(); }
     std::string lastError() const;

@@ -10,10 +10,21 @@
 
 #include <quenor/quenor.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+
+#include "adas.h"
+#include "boardroot.h"
 #include "capture.h"
 #include "config.h"
 #include "library.h"
+#include "motion.h"
+#include "player.h"
 #include "recorder.h"
+#include "videolayer.h"
 
 namespace quenor {
 
@@ -88,10 +99,23 @@ namespace detail {
 namespace {
 
 // Every object keeps the size and placement the composition calls give it;
-// the composed picture that uses them comes with the preview on screen.
+// the preview and the player show their pictures there.
 class UiObject : public Object {
 public:
     int width = 0, height = 0;
+    int x = 0, y = 0;
+    bool removed = false;
+    virtual bool hasSurface() const { return false; }
+    void placementChanged()
+    {
+        if (!hasSurface())
+            return;
+        VideoLayer::instance().modify(this, [this](SurfaceLayout& l) {
+            l.surface = {x, y, width > 0 ? width : kScreenWidth, height > 0 ? height : kScreenHeight};
+            l.onScreen = !removed;
+            return true;
+        });
+    }
 };
 
 class ScreenObject : public UiObject {
@@ -115,10 +139,51 @@ public:
     std::vector<Placed> placed;
 };
 
+int rotationOf(const Parameters& params)
+{
+    auto it = params.find("rotation");
+    if (it == params.end())
+        return 0;
+    int r = std::atoi(it->second.c_str());
+    return (r == 90 || r == 180 || r == 270) ? r : 0;
+}
+
+void initSurface(const void* owner, const Parameters& params)
+{
+    SurfaceLayout l;
+    l.rotation = rotationOf(params);
+    VideoLayer::instance().setLayout(owner, l);
+}
+
+struct MotionRegion {
+    int id = 0;
+    int camera = 0;
+    Rect rect; // camera pixels, clipped
+    bool enabled = true;
+};
+
+constexpr int kMotionWidth = 160;
+
 class PreviewObject : public UiObject {
 public:
-    PreviewObject(int i, const Parameters& p) : id(i), params(p) {}
-    ~PreviewObject() override { stop(); }
+    PreviewObject(int i, const Parameters& p) : id(i), params(p)
+    {
+        initSurface(this, params);
+        Settings s(params);
+        const int fps = int(s.integer("motion-detect-fps", 6));
+        motionFps = (fps >= 1 && fps <= 30) ? fps : 6;
+        for (auto& d : detector)
+            d.setFps(motionFps);
+        const bool on = s.flag("enable-motion-detect", false);
+        motionOn[0] = motionOn[1] = on;
+    }
+    ~PreviewObject() override
+    {
+        stop();
+        VideoLayer::instance().forget(this);
+    }
+    bool hasSurface() const override { return true; }
+
     int start()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -130,6 +195,24 @@ public:
             capture.reset();
             return -1;
         }
+        for (int cam = 0; cam < 2; ++cam) {
+            Source* src = capture->source(cam == 0 ? StreamKind::Front : StreamKind::Rear);
+            format[cam] = capture->format(cam == 0 ? StreamKind::Front : StreamKind::Rear);
+            sinkIds[cam] = src ? src->addSink([this, cam](GstBuffer* b, int64_t t) { onPicture(cam, b, t); }) : 0;
+        }
+        Settings config = Settings::loadConfigFile();
+        for (int cam = 0; cam < 2; ++cam) {
+            std::string dev = config.text(cam == 0 ? "front-device" : "rear-device");
+            if (!dev.empty())
+                deviceFds[cam] = ::open(resolvePath(dev).c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        {
+            std::lock_guard<std::mutex> d(detectMutex);
+            for (auto& det : detector)
+                det.reset();
+            adasDetector.reset();
+            adasRestart = adas.enabled;
+        }
         running = true;
         return 0;
     }
@@ -138,24 +221,258 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (!running)
             return 0;
+        for (int cam = 0; cam < 2; ++cam) {
+            Source* src = capture->source(cam == 0 ? StreamKind::Front : StreamKind::Rear);
+            if (src && sinkIds[cam])
+                src->removeSink(sinkIds[cam]);
+            sinkIds[cam] = 0;
+            if (deviceFds[cam] >= 0)
+                ::close(deviceFds[cam]);
+            deviceFds[cam] = -1;
+        }
         capture->release();
         capture.reset();
         running = false;
+        VideoLayer::instance().blank(this);
         return 0;
     }
+
+    int cameraFd(int camera)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!running || camera < 0 || camera > 1)
+            return -1;
+        Source* src = capture->source(camera == 0 ? StreamKind::Front : StreamKind::Rear);
+        if (!src || !src->running())
+            return -1;
+        int fd = src->deviceFd();
+        return fd >= 0 ? fd : deviceFds[camera];
+    }
+
+    // The picture size regions are clipped to: the running cameras', else
+    // what the cameras are set up for.
+    CameraFormat cameraFormat(int camera)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (running)
+            return format[camera];
+        return sharedCapture()->format(camera == 0 ? StreamKind::Front : StreamKind::Rear);
+    }
+
+    // On the capture thread of `cam`.
+    void onPicture(int cam, GstBuffer* buffer, int64_t t)
+    {
+        const bool layer = VideoLayer::instance().wanted();
+        bool motion, adasDue;
+        {
+            std::lock_guard<std::mutex> d(detectMutex);
+            motion = motionOn[cam] && detector[cam].due(t);
+            adasDue = cam == 0 && adas.enabled;
+        }
+        if (!layer && !motion && !adasDue)
+            return;
+        const CameraFormat& f = format[cam];
+        MappedYuv picture(buffer, f.width, f.height);
+        if (!picture.ok())
+            return;
+        if (layer)
+            VideoLayer::instance().picture(this, cam, picture.view(), t);
+        if (motion)
+            detectMotion(cam, picture.view(), t);
+        if (adasDue)
+            detectAdas(t);
+    }
+
+    void detectMotion(int cam, const YuvView& picture, int64_t t)
+    {
+        const int w = kMotionWidth;
+        const int h = std::max(1, int(int64_t(picture.height) * w / std::max(1, picture.width)));
+        thread_local std::vector<uint8_t> grey;
+        greyPicture(picture, w, h, grey);
+        int value;
+        std::shared_ptr<ui::PreviewObserver> obs;
+        {
+            std::lock_guard<std::mutex> d(detectMutex);
+            std::vector<Rect> watched;
+            bool any = false;
+            for (const auto& r : regions) {
+                if (r.camera != cam)
+                    continue;
+                any = true;
+                if (!r.enabled)
+                    continue;
+                Rect a{int(int64_t(r.rect.x) * w / picture.width), int(int64_t(r.rect.y) * h / picture.height), 0, 0};
+                a.w = std::max(1, int(int64_t(r.rect.x + r.rect.w) * w / picture.width) - a.x);
+                a.h = std::max(1, int(int64_t(r.rect.y + r.rect.h) * h / picture.height) - a.y);
+                watched.push_back(a);
+            }
+            if (any && watched.empty())
+                return; // every region of this camera is disabled
+            value = detector[cam].feed(grey.data(), w, h, t, tuning[cam], watched);
+            obs = observer;
+        }
+        if (value > 0 && obs)
+            obs->onMotionDetected(cam, value);
+    }
+
+    void detectAdas(int64_t t)
+    {
+        std::vector<AdasReport> reports;
+        std::shared_ptr<ui::PreviewObserver> obs;
+        ui::AdasSettings kept;
+        {
+            std::lock_guard<std::mutex> d(detectMutex);
+            if (!adas.enabled)
+                return;
+            if (!adasDetector || adasRestart) {
+                adasDetector = ScriptedAdasDetector::fromFile(resolvePath(
+                    Settings::loadConfigFile().text("adas-script", "/system/app/Ma/adas-script.txt")));
+                adasRestart = false;
+            }
+            adasDetector->picture(t, reports);
+            if (reports.empty())
+                return;
+            obs = observer;
+            kept = adas;
+        }
+        if (!obs)
+            return;
+        for (AdasReport& r : reports)
+            deliver(*obs, r, kept);
+    }
+
+    static void deliver(ui::PreviewObserver& obs, AdasReport& r, const ui::AdasSettings& kept)
+    {
+        switch (r.kind) {
+        case AdasReport::Cars: {
+            std::vector<ui::CarInfo> cars = r.cars;
+            if (int(cars.size()) > kept.car_count)
+                cars.resize(size_t(kept.car_count));
+            const int n = int(cars.size());
+            cars.resize(std::max<size_t>(1, cars.size())); // the first entry is always there to read
+            obs.onAdasCars(0, n, cars.data());
+            break;
+        }
+        case AdasReport::Crash: {
+            ui::CarInfo car = r.cars.empty() ? ui::CarInfo() : r.cars[0];
+            obs.onAdasCarCrashWarning(0, car);
+            break;
+        }
+        case AdasReport::Lane: {
+            ui::LaneInfo lane = r.lane;
+            obs.onAdasLane(0, lane, r.ltWarn, r.rtWarn);
+            break;
+        }
+        case AdasReport::Plates: {
+            if (kept.plate_count <= 0)
+                break;
+            std::vector<ui::PlateInfo> plates = r.plates;
+            if (int(plates.size()) > kept.plate_count)
+                plates.resize(size_t(kept.plate_count));
+            const int n = int(plates.size());
+            plates.resize(std::max<size_t>(1, plates.size()));
+            obs.onAdasPlates(0, n, plates.data());
+            break;
+        }
+        case AdasReport::Calibration: {
+            std::vector<unsigned short> data;
+            int w = 0, h = 0;
+            if (r.tableGiven) {
+                data = r.data;
+                w = r.width;
+                h = r.height;
+            } else {
+                data.assign(kept.table.begin(), kept.table.end());
+                w = kept.table_width;
+                h = kept.table_height;
+            }
+            data.resize(std::max<size_t>(1, data.size()));
+            obs.onAdasSaveData(0, r.vanishline, r.vanishlineOk, w, h, data.data());
+            break;
+        }
+        }
+    }
+
     int id;
     Parameters params;
-    std::shared_ptr<ui::PreviewObserver> observer;
-    std::mutex mutex;
+    std::mutex mutex; // running state and devices
     bool running = false;
     std::shared_ptr<Capture> capture;
+    CameraFormat format[2];
+    int sinkIds[2] = {0, 0};
+    int deviceFds[2] = {-1, -1};
+
+    // Detection state, read on the capture threads.
+    std::mutex detectMutex;
+    std::shared_ptr<ui::PreviewObserver> observer;
+    int motionFps = 6;
+    bool motionOn[2] = {false, false};
+    MotionTuning tuning[2];
+    MotionDetector detector[2];
+    std::vector<MotionRegion> regions;
+    int nextRegion = 0;
+    ui::AdasSettings adas;
+    std::unique_ptr<AdasDetector> adasDetector;
+    bool adasRestart = false;
 };
 
 class PlayerObject : public UiObject {
 public:
-    PlayerObject(int i, const Parameters& p) : id(i), params(p) {}
+    PlayerObject(int i, const Parameters& p) : id(i), params(p) { initSurface(this, params); }
+    ~PlayerObject() override
+    {
+        stop();
+        VideoLayer::instance().forget(this);
+    }
+    bool hasSurface() const override { return true; }
+
+    int start(const char* path, std::shared_ptr<MediaObserver> observer)
+    {
+        if (!path || !*path)
+            return -1;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (playback) {
+            playback->stop(true);
+            playback.reset();
+        }
+        const std::string file = resolvePath(path);
+        MediaProbe probe;
+        if (!probeMedia(file, probe))
+            return -1;
+        const int tracks = int(probe.tracks.size());
+        VideoLayer::instance().modify(this, [tracks](SurfaceLayout& l) {
+            if (l.main >= tracks)
+                l.main = 0;
+            if (l.pip >= tracks)
+                l.pip = -1;
+            return true;
+        });
+        auto p = std::make_unique<Playback>(this, path, file, probe, std::move(observer), this);
+        if (!p->start(Settings::loadConfigFile().text("audio-output", "autoaudiosink")))
+            return -1;
+        playback = std::move(p);
+        return 0;
+    }
+    int stop()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!playback)
+            return -1;
+        const bool active = playback->playing() || playback->paused();
+        playback->stop(true);
+        playback.reset();
+        return active ? 0 : -1;
+    }
+    int trackCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return playback ? int(playback->probe().tracks.size()) : -1;
+    }
+
     int id;
     Parameters params;
+    std::mutex mutex;
+    std::unique_ptr<Playback> playback;
 };
 
 struct LibraryState {
@@ -464,13 +781,20 @@ int fixedPut(const ObjectHandle& fixed, const ObjectHandle& object, int x, int y
     auto* f = as<FixedObject>(fixed);
     if (!f || !as<UiObject>(object) || object == fixed)
         return -1;
+    auto* o = as<UiObject>(object);
+    o->x = x;
+    o->y = y;
+    o->removed = false;
+    bool found = false;
     for (auto& p : f->placed)
         if (p.object.lock() == object) {
             p.x = x;
             p.y = y;
-            return 0;
+            found = true;
         }
-    f->placed.push_back({object, x, y});
+    if (!found)
+        f->placed.push_back({object, x, y});
+    o->placementChanged();
     return 0;
 }
 
@@ -482,6 +806,10 @@ int fixedRemove(const ObjectHandle& fixed, const ObjectHandle& object)
     for (auto it = f->placed.begin(); it != f->placed.end(); ++it)
         if (it->object.lock() == object) {
             f->placed.erase(it);
+            if (auto* o = as<UiObject>(object)) {
+                o->removed = true;
+                o->placementChanged();
+            }
             return 0;
         }
     return -1;
@@ -494,6 +822,7 @@ int setSize(const ObjectHandle& object, int width, int height)
         return -1;
     o->width = width;
     o->height = height;
+    o->placementChanged();
     return 0;
 }
 
@@ -521,7 +850,7 @@ int setPreviewObserver(const ObjectHandle& preview, std::shared_ptr<PreviewObser
     auto* p = as<PreviewObject>(preview);
     if (!p)
         return -1;
-    std::lock_guard<std::mutex> lock(p->mutex);
+    std::lock_guard<std::mutex> lock(p->detectMutex);
     p->observer = std::move(observer);
     return 0;
 }
@@ -547,73 +876,520 @@ int previewIsRunning(const ObjectHandle& preview)
     return p->running ? 1 : 0;
 }
 
-// Not implemented yet: the preview layout, motion detection and driver
-// assistance come with the preview on screen. Each returns -1.
-int previewSwapSurfaces(const ObjectHandle&, int, int) { return -1; }
-int previewShowCameraStream(const ObjectHandle&, int, bool) { return -1; }
-int previewSetPIPSize(const ObjectHandle&, int, int) { return -1; }
-int previewAlignPIPSurface(const ObjectHandle&, int, int) { return -1; }
-int previewShowPIPSurface(const ObjectHandle&, bool) { return -1; }
-int previewGetCameraFD(const ObjectHandle&, int) { return -1; }
-int previewEnableMotionDetect(const ObjectHandle&, bool) { return -1; }
-int previewEnableMotionDetect(const ObjectHandle&, int, bool) { return -1; }
-int previewAddMotionDetectROIRegion(const ObjectHandle&, int, int, int, int, int, bool) { return -1; }
-int previewRemoveMotionDetectROIRegion(const ObjectHandle&, int) { return -1; }
-int previewSetMotionDetectSensitivityLevel(const ObjectHandle&, int) { return -1; }
-int previewSetMotionDetectThreshold(const ObjectHandle&, int) { return -1; }
-int previewSetMotionDetectStateSize(const ObjectHandle&, int) { return -1; }
-int previewSetMotionDetectWindowScale(const ObjectHandle&, float) { return -1; }
-int previewSetMotionDetectWindowThreshold(const ObjectHandle&, float) { return -1; }
-int previewSetMotionDetectShadowFactor(const ObjectHandle&, float) { return -1; }
-int previewSetMotionDetectWeightFactor(const ObjectHandle&, float) { return -1; }
-int previewSetMotionDetectWeightThreshold(const ObjectHandle&, float) { return -1; }
-int previewGetMotionDetectSensitivityLevel(const ObjectHandle&, int, int&) { return -1; }
-int previewGetMotionDetectThreshold(const ObjectHandle&, int, int&) { return -1; }
-int previewGetMotionDetectStateSize(const ObjectHandle&, int, int&) { return -1; }
-int previewGetMotionDetectWindowScale(const ObjectHandle&, int, float&) { return -1; }
-int previewGetMotionDetectWindowThreshold(const ObjectHandle&, int, float&) { return -1; }
-int previewGetMotionDetectShadowFactor(const ObjectHandle&, int, float&) { return -1; }
-int previewGetMotionDetectWeightFactor(const ObjectHandle&, int, float&) { return -1; }
-int previewGetMotionDetectWeightThreshold(const ObjectHandle&, int, float&) { return -1; }
-int previewSetAdasVanishLine(const ObjectHandle&, short, char, int, int, const short*) { return -1; }
-int previewSetAdasFrameRate(const ObjectHandle&, int, int) { return -1; }
-int previewSetAdasCarCount(const ObjectHandle&, int) { return -1; }
-int previewSetAdasPlateCount(const ObjectHandle&, int) { return -1; }
-int previewSetAdasFrameCpuCostLevel(const ObjectHandle&, int) { return -1; }
-int previewSetAdasFrameMode(const ObjectHandle&, int) { return -1; }
-int previewEnableADAS(const ObjectHandle&, bool) { return -1; }
-int previewEnableADASWithParameters(const ObjectHandle&, const Parameters&) { return -1; }
-int previewAdasSetGpsSpeed(const ObjectHandle&, float) { return -1; }
-int previewAdasSetGsensorSpeed(const ObjectHandle&, int, float, float) { return -1; }
+// Layout
+
+namespace {
+
+bool validCamera(int c)
+{
+    return c == 0 || c == 1;
+}
+
+bool validPosition(int p)
+{
+    return p == kPositionCenter || p == kPositionStart || p == kPositionEnd;
+}
+
+int changeLayout(const void* owner, const std::function<bool(SurfaceLayout&)>& change)
+{
+    return VideoLayer::instance().modify(owner, change) ? 0 : -1;
+}
+
+int setPipSize(const void* owner, int width, int height)
+{
+    if (width < 1 || width > kScreenWidth || height < 1 || height > kScreenHeight)
+        return -1;
+    return changeLayout(owner, [=](SurfaceLayout& l) {
+        l.pipWidth = width;
+        l.pipHeight = height;
+        return true;
+    });
+}
+
+int alignPip(const void* owner, int horz, int vert)
+{
+    if (!validPosition(horz) || !validPosition(vert))
+        return -1;
+    return changeLayout(owner, [=](SurfaceLayout& l) {
+        l.horz = horz;
+        l.vert = vert;
+        return true;
+    });
+}
+
+int showPip(const void* owner, bool show)
+{
+    return changeLayout(owner, [=](SurfaceLayout& l) {
+        l.pipShown = show;
+        return true;
+    });
+}
+
+int swapSurfaces(const void* owner, int main, int pip, int count)
+{
+    if (main < 0 || main >= count || pip < -1 || pip >= count || pip == main)
+        return -1;
+    return changeLayout(owner, [=](SurfaceLayout& l) {
+        l.main = main;
+        l.pip = pip;
+        if (pip >= 0)
+            l.pipShown = true;
+        return true;
+    });
+}
+
+} // namespace
+
+int previewSwapSurfaces(const ObjectHandle& preview, int main_camera, int pip_camera)
+{
+    auto* p = as<PreviewObject>(preview);
+    return p ? swapSurfaces(p, main_camera, pip_camera, 2) : -1;
+}
+
+int previewShowCameraStream(const ObjectHandle& preview, int camera, bool show)
+{
+    auto* p = as<PreviewObject>(preview);
+    if (!p || !validCamera(camera))
+        return -1;
+    return changeLayout(p, [=](SurfaceLayout& l) {
+        l.shown[camera] = show;
+        return true;
+    });
+}
+
+int previewSetPIPSize(const ObjectHandle& preview, int width, int height)
+{
+    auto* p = as<PreviewObject>(preview);
+    return p ? setPipSize(p, width, height) : -1;
+}
+
+int previewAlignPIPSurface(const ObjectHandle& preview, int horz, int vert)
+{
+    auto* p = as<PreviewObject>(preview);
+    return p ? alignPip(p, horz, vert) : -1;
+}
+
+int previewShowPIPSurface(const ObjectHandle& preview, bool show)
+{
+    auto* p = as<PreviewObject>(preview);
+    return p ? showPip(p, show) : -1;
+}
+
+int previewGetCameraFD(const ObjectHandle& preview, int camera)
+{
+    auto* p = as<PreviewObject>(preview);
+    return p ? p->cameraFd(camera) : -1;
+}
+
+int setVideoLayerSink(VideoLayerSink sink)
+{
+    VideoLayer::instance().setSink(std::move(sink));
+    return 0;
+}
 
 // ---------------------------------------------------------------------------
-// Player. Not implemented yet: the object exists and keeps its size and
-// placement; playing returns -1 and the queries report nothing playing.
+// Motion detection
+
+namespace {
+
+// Runs `change` on the detection state of a preview; -1 without one.
+int withDetection(const ObjectHandle& preview, const std::function<int(PreviewObject&)>& change)
+{
+    auto* p = as<PreviewObject>(preview);
+    if (!p)
+        return -1;
+    std::lock_guard<std::mutex> lock(p->detectMutex);
+    return change(*p);
+}
+
+template <class T> int setTuning(const ObjectHandle& preview, bool valid, T MotionTuning::*field, T value)
+{
+    if (!valid)
+        return -1;
+    return withDetection(preview, [&](PreviewObject& p) {
+        for (auto& t : p.tuning)
+            t.*field = value;
+        return 0;
+    });
+}
+
+template <class T> int getTuning(const ObjectHandle& preview, int camera, T MotionTuning::*field, T& value)
+{
+    if (!validCamera(camera))
+        return -1;
+    return withDetection(preview, [&](PreviewObject& p) {
+        value = p.tuning[camera].*field;
+        return 0;
+    });
+}
+
+} // namespace
+
+int previewEnableMotionDetect(const ObjectHandle& preview, bool enable)
+{
+    return withDetection(preview, [&](PreviewObject& p) {
+        for (int c = 0; c < 2; ++c) {
+            if (enable && !p.motionOn[c])
+                p.detector[c].reset();
+            p.motionOn[c] = enable;
+        }
+        return 0;
+    });
+}
+
+int previewEnableMotionDetect(const ObjectHandle& preview, int camera, bool enable)
+{
+    if (!validCamera(camera))
+        return -1;
+    return withDetection(preview, [&](PreviewObject& p) {
+        if (enable && !p.motionOn[camera])
+            p.detector[camera].reset();
+        p.motionOn[camera] = enable;
+        return 0;
+    });
+}
+
+int previewAddMotionDetectROIRegion(const ObjectHandle& preview, int camera, int x, int y, int width,
+                                    int height, bool enable)
+{
+    auto* p = as<PreviewObject>(preview);
+    if (!p || !validCamera(camera) || width <= 0 || height <= 0)
+        return -1;
+    const CameraFormat f = p->cameraFormat(camera);
+    // In 64 bits: x + width may not fit an int.
+    const int64_t x2 = std::min<int64_t>(int64_t(x) + width, f.width);
+    const int64_t y2 = std::min<int64_t>(int64_t(y) + height, f.height);
+    const int64_t x1 = std::max<int64_t>(x, 0), y1 = std::max<int64_t>(y, 0);
+    if (x2 <= x1 || y2 <= y1)
+        return -1;
+    return withDetection(preview, [&](PreviewObject& o) {
+        MotionRegion r;
+        r.id = o.nextRegion++;
+        r.camera = camera;
+        r.rect = {int(x1), int(y1), int(x2 - x1), int(y2 - y1)};
+        r.enabled = enable;
+        o.regions.push_back(r);
+        return r.id;
+    });
+}
+
+int previewRemoveMotionDetectROIRegion(const ObjectHandle& preview, int region)
+{
+    return withDetection(preview, [&](PreviewObject& p) {
+        if (region == -1) {
+            p.regions.clear();
+            return 0;
+        }
+        for (auto it = p.regions.begin(); it != p.regions.end(); ++it)
+            if (it->id == region) {
+                p.regions.erase(it);
+                return 0;
+            }
+        return -1;
+    });
+}
+
+int previewSetMotionDetectSensitivityLevel(const ObjectHandle& preview, int level)
+{
+    return setTuning(preview, MotionTuning::validSensitivity(level), &MotionTuning::sensitivity, level);
+}
+int previewSetMotionDetectThreshold(const ObjectHandle& preview, int value)
+{
+    return setTuning(preview, MotionTuning::validThreshold(value), &MotionTuning::threshold, value);
+}
+int previewSetMotionDetectStateSize(const ObjectHandle& preview, int value)
+{
+    return setTuning(preview, MotionTuning::validStateSize(value), &MotionTuning::stateSize, value);
+}
+int previewSetMotionDetectWindowScale(const ObjectHandle& preview, float value)
+{
+    return setTuning(preview, MotionTuning::validOpenUnit(value), &MotionTuning::windowScale, value);
+}
+int previewSetMotionDetectWindowThreshold(const ObjectHandle& preview, float value)
+{
+    return setTuning(preview, MotionTuning::validUnit(value), &MotionTuning::windowThreshold, value);
+}
+int previewSetMotionDetectShadowFactor(const ObjectHandle& preview, float value)
+{
+    return setTuning(preview, MotionTuning::validUnit(value), &MotionTuning::shadowFactor, value);
+}
+int previewSetMotionDetectWeightFactor(const ObjectHandle& preview, float value)
+{
+    return setTuning(preview, MotionTuning::validOpenUnit(value), &MotionTuning::weightFactor, value);
+}
+int previewSetMotionDetectWeightThreshold(const ObjectHandle& preview, float value)
+{
+    return setTuning(preview, MotionTuning::validUnit(value), &MotionTuning::weightThreshold, value);
+}
+int previewGetMotionDetectSensitivityLevel(const ObjectHandle& preview, int camera, int& value)
+{
+    return getTuning(preview, camera, &MotionTuning::sensitivity, value);
+}
+int previewGetMotionDetectThreshold(const ObjectHandle& preview, int camera, int& value)
+{
+    return getTuning(preview, camera, &MotionTuning::threshold, value);
+}
+int previewGetMotionDetectStateSize(const ObjectHandle& preview, int camera, int& value)
+{
+    return getTuning(preview, camera, &MotionTuning::stateSize, value);
+}
+int previewGetMotionDetectWindowScale(const ObjectHandle& preview, int camera, float& value)
+{
+    return getTuning(preview, camera, &MotionTuning::windowScale, value);
+}
+int previewGetMotionDetectWindowThreshold(const ObjectHandle& preview, int camera, float& value)
+{
+    return getTuning(preview, camera, &MotionTuning::windowThreshold, value);
+}
+int previewGetMotionDetectShadowFactor(const ObjectHandle& preview, int camera, float& value)
+{
+    return getTuning(preview, camera, &MotionTuning::shadowFactor, value);
+}
+int previewGetMotionDetectWeightFactor(const ObjectHandle& preview, int camera, float& value)
+{
+    return getTuning(preview, camera, &MotionTuning::weightFactor, value);
+}
+int previewGetMotionDetectWeightThreshold(const ObjectHandle& preview, int camera, float& value)
+{
+    return getTuning(preview, camera, &MotionTuning::weightThreshold, value);
+}
+
+// ---------------------------------------------------------------------------
+// Driver assistance
+
+namespace {
+
+int withAdas(const ObjectHandle& preview, bool valid, const std::function<void(AdasSettings&)>& change)
+{
+    if (!valid)
+        return -1;
+    return withDetection(preview, [&](PreviewObject& p) {
+        const bool was = p.adas.enabled;
+        change(p.adas);
+        if (p.adas.enabled && !was)
+            p.adasRestart = true;
+        return 0;
+    });
+}
+
+bool inRange(const Parameters& params, const char* key, double low, double high)
+{
+    auto it = params.find(key);
+    if (it == params.end())
+        return true;
+    const char* text = it->second.c_str();
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    while (end && (*end == ' ' || *end == '\t'))
+        ++end;
+    return end != text && end && !*end && std::isfinite(v) && v >= low && v <= high;
+}
+
+bool validSpeed(float speed)
+{
+    return std::isfinite(speed) && speed >= 0.f && speed <= 4.f;
+}
+
+} // namespace
+
+int previewSetAdasVanishLine(const ObjectHandle& preview, short vanishline, char vanishline_ok, int width,
+                             int height, const short* table)
+{
+    const bool valid = table && width >= 1 && width <= 1024 && height >= 1 && height <= 1024;
+    return withAdas(preview, valid, [&](AdasSettings& a) {
+        a.vanishline = vanishline;
+        a.vanishline_ok = vanishline_ok;
+        a.table_width = width;
+        a.table_height = height;
+        a.table.assign(table, table + size_t(width) * size_t(height));
+    });
+}
+
+int previewSetAdasFrameRate(const ObjectHandle& preview, int fps, int interval)
+{
+    return withAdas(preview, fps >= 1 && fps <= 60 && interval >= 1 && interval <= 60, [&](AdasSettings& a) {
+        a.fps = fps;
+        a.interval = interval;
+    });
+}
+
+int previewSetAdasCarCount(const ObjectHandle& preview, int count)
+{
+    return withAdas(preview, count >= 0 && count <= 16, [&](AdasSettings& a) { a.car_count = count; });
+}
+
+int previewSetAdasPlateCount(const ObjectHandle& preview, int count)
+{
+    return withAdas(preview, count >= 0 && count <= 16, [&](AdasSettings& a) { a.plate_count = count; });
+}
+
+int previewSetAdasFrameCpuCostLevel(const ObjectHandle& preview, int level)
+{
+    return withAdas(preview, level >= 0 && level <= 4, [&](AdasSettings& a) { a.cpu_cost_level = level; });
+}
+
+int previewSetAdasFrameMode(const ObjectHandle& preview, int mode)
+{
+    return withAdas(preview, mode == 0 || mode == 1, [&](AdasSettings& a) { a.frame_mode = mode; });
+}
+
+int previewEnableADAS(const ObjectHandle& preview, bool enable)
+{
+    return withAdas(preview, true, [&](AdasSettings& a) { a.enabled = enable; });
+}
+
+int previewEnableADASWithParameters(const ObjectHandle& preview, const Parameters& params)
+{
+    const bool valid =
+        inRange(params, "enable-adas", 0, 1) && inRange(params, "adas-fps", 1, 60) &&
+        inRange(params, "adas-gps-enabled", 0, 1) && inRange(params, "adas-gsensor-enabled", 0, 1) &&
+        inRange(params, "adas-force-default-view-angle", 0, 1) &&
+        inRange(params, "adas-collision-avoidance-sensitivity", 0, 10) &&
+        inRange(params, "adas-lane-departure-sensitivity", 0, 10) &&
+        inRange(params, "adas-default-horz-view-angle", 1, 180) &&
+        inRange(params, "adas-default-vert-view-angle", 1, 180) &&
+        inRange(params, "adas-save-data-notification-seconds", 0, 1e9);
+    return withAdas(preview, valid, [&](AdasSettings& a) {
+        a.params = params;
+        auto it = params.find("enable-adas");
+        a.enabled = it == params.end() || std::atof(it->second.c_str()) != 0;
+        auto fps = params.find("adas-fps");
+        if (fps != params.end())
+            a.fps = int(std::atof(fps->second.c_str()));
+    });
+}
+
+int previewAdasSetGpsSpeed(const ObjectHandle& preview, float speed)
+{
+    return withAdas(preview, validSpeed(speed), [&](AdasSettings& a) {
+        a.use_gps = true;
+        a.speed = speed;
+    });
+}
+
+int previewAdasSetGsensorSpeed(const ObjectHandle& preview, int stopped, float extra, float speed)
+{
+    const bool valid = (stopped == 0 || stopped == 1) && validSpeed(speed) && std::isfinite(extra);
+    return withAdas(preview, valid, [&](AdasSettings& a) {
+        a.use_gps = false;
+        a.stopped = stopped;
+        a.extra = extra;
+        a.speed = speed;
+    });
+}
+
+int previewGetAdasSettings(const ObjectHandle& preview, AdasSettings& settings)
+{
+    return withDetection(preview, [&](PreviewObject& p) {
+        settings = p.adas;
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Player
 
 ObjectHandle createPlayer(int id, const Parameters& params)
 {
+    ensureGstreamer();
     return std::make_shared<PlayerObject>(id, params);
 }
 
 int destroyPlayer(const ObjectHandle& player)
 {
-    return as<PlayerObject>(player) ? 0 : -1;
+    auto* p = as<PlayerObject>(player);
+    if (!p)
+        return -1;
+    p->stop();
+    return 0;
 }
 
-int playerStart(const ObjectHandle&, const char*, std::shared_ptr<MediaObserver>, void*) { return -1; }
-int playerStop(const ObjectHandle&) { return -1; }
-int playerPause(const ObjectHandle&) { return -1; }
-int playerResume(const ObjectHandle&) { return -1; }
-int playerIsPlaying(const ObjectHandle&) { return 0; }
-int playerIsPaused(const ObjectHandle&) { return 0; }
-int playerSetPIPSize(const ObjectHandle&, int, int) { return -1; }
-int playerAlignPIPSurface(const ObjectHandle&, int, int) { return -1; }
-int playerShowPIPSurface(const ObjectHandle&, bool) { return -1; }
-int playerSwapVideoSurfaces(const ObjectHandle&, int, int) { return -1; }
-int playerGetVideoTracks(const ObjectHandle&, std::vector<video_track_t>& tracks)
+int playerStart(const ObjectHandle& player, const char* path, std::shared_ptr<MediaObserver> observer, void*)
+{
+    auto* p = as<PlayerObject>(player);
+    return p ? p->start(path, std::move(observer)) : -1;
+}
+
+int playerStop(const ObjectHandle& player)
+{
+    auto* p = as<PlayerObject>(player);
+    return p ? p->stop() : -1;
+}
+
+int playerPause(const ObjectHandle& player)
+{
+    auto* p = as<PlayerObject>(player);
+    if (!p)
+        return -1;
+    std::lock_guard<std::mutex> lock(p->mutex);
+    return p->playback && p->playback->pause() ? 0 : -1;
+}
+
+int playerResume(const ObjectHandle& player)
+{
+    auto* p = as<PlayerObject>(player);
+    if (!p)
+        return -1;
+    std::lock_guard<std::mutex> lock(p->mutex);
+    return p->playback && p->playback->resume() ? 0 : -1;
+}
+
+int playerIsPlaying(const ObjectHandle& player)
+{
+    auto* p = as<PlayerObject>(player);
+    if (!p)
+        return 0;
+    std::lock_guard<std::mutex> lock(p->mutex);
+    return p->playback && p->playback->playing() ? 1 : 0;
+}
+
+int playerIsPaused(const ObjectHandle& player)
+{
+    auto* p = as<PlayerObject>(player);
+    if (!p)
+        return 0;
+    std::lock_guard<std::mutex> lock(p->mutex);
+    return p->playback && p->playback->paused() ? 1 : 0;
+}
+
+int playerSetPIPSize(const ObjectHandle& player, int width, int height)
+{
+    auto* p = as<PlayerObject>(player);
+    return p ? setPipSize(p, width, height) : -1;
+}
+
+int playerAlignPIPSurface(const ObjectHandle& player, int horz, int vert)
+{
+    auto* p = as<PlayerObject>(player);
+    return p ? alignPip(p, horz, vert) : -1;
+}
+
+int playerShowPIPSurface(const ObjectHandle& player, bool show)
+{
+    auto* p = as<PlayerObject>(player);
+    return p ? showPip(p, show) : -1;
+}
+
+int playerSwapVideoSurfaces(const ObjectHandle& player, int main_track, int pip_track)
+{
+    auto* p = as<PlayerObject>(player);
+    if (!p)
+        return -1;
+    const int count = p->trackCount();
+    return count > 0 ? swapSurfaces(p, main_track, pip_track, count) : -1;
+}
+
+int playerGetVideoTracks(const ObjectHandle& player, std::vector<video_track_t>& tracks)
 {
     tracks.clear();
-    return -1;
+    auto* p = as<PlayerObject>(player);
+    if (!p)
+        return -1;
+    std::lock_guard<std::mutex> lock(p->mutex);
+    if (!p->playback)
+        return -1;
+    tracks = p->playback->probe().tracks;
+    return 0;
 }
 
 } // namespace ui

@@ -72,7 +72,7 @@ TEST(Lifecycle, CompositionObjectsAsTheApplicationBuildsThem)
     EXPECT_EQ(quenor::configCameras({}), 0);
 
     // Calls whose bodies come later say so.
-    EXPECT_EQ(quenor::ui::previewSwapSurfaces(preview, 0, -1), -1);
+    EXPECT_EQ(quenor::ui::previewSwapSurfaces(preview, 0, -1), 0) << "kept for the next start";
     EXPECT_EQ(quenor::ui::playerStart(player, "/mnt/extsd/DRIVING/x.avi", nullptr, nullptr), -1);
     EXPECT_FALSE(quenor::ui::playerIsPlaying(player));
     EXPECT_EQ(quenor::ui::cleanup(), 0);

@@ -55,6 +55,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -288,15 +289,98 @@ int previewStart(const ObjectHandle& preview);
 int previewStop(const ObjectHandle& preview);
 int previewIsRunning(const ObjectHandle& preview);
 
-// Layout. Not implemented yet: these return -1.
+// Layout of the preview surface. The surface fills the rectangle that
+// fixedPut() and setSize() give the preview (the whole 480 x 320 screen until
+// then; fixedRemove() takes it off the screen). Camera 0 is the front camera,
+// camera 1 the rear one; a camera's picture is stretched to fill its surface.
+//
+// previewSwapSurfaces: `main_camera` (0 or 1) fills the surface; `pip_camera`
+// (0, 1, or -1 for none) goes into the picture-in-picture surface. A swap with
+// a picture-in-picture camera also shows that surface again.
+// previewShowCameraStream: a hidden camera leaves its surface black (main) or
+// away (picture-in-picture).
+// previewSetPIPSize: 1 to 480 by 1 to 320; clipped to the preview surface.
+// previewAlignPIPSurface: PositionType values per axis: kPositionStart is the
+// left or top edge, kPositionEnd the right or bottom edge, kPositionCenter the
+// middle. (1, 2) puts it in the bottom-left corner.
+// previewShowPIPSurface(false) hides the picture-in-picture until it is shown
+// again or the next swap names a picture-in-picture camera.
+// Defaults: front camera alone, picture-in-picture 240 x 160 bottom right.
+// Bad values return -1 and change nothing. The layout may be set whether or
+// not the preview runs; it is kept for the next start.
 int previewSwapSurfaces(const ObjectHandle& preview, int main_camera, int pip_camera);
 int previewShowCameraStream(const ObjectHandle& preview, int camera, bool show);
 int previewSetPIPSize(const ObjectHandle& preview, int width, int height);
 int previewAlignPIPSurface(const ObjectHandle& preview, int horz, int vert);
 int previewShowPIPSurface(const ObjectHandle& preview, bool show);
+// The device descriptor of a camera while the preview runs: the capturing
+// element's own descriptor (a v4l2src's "device-fd"), else the file named by
+// the configuration keys "front-device" / "rear-device" (below the board root,
+// opened read-only while the preview runs). -1 without a device, for a
+// synthetic source, or while the preview is stopped.
 int previewGetCameraFD(const ObjectHandle& preview, int camera);
 
-// Motion detection. Not implemented yet: these return -1.
+// ---------------------------------------------------------------------------
+// The video layer: the composed 480 x 320 picture the display shows under the
+// user interface. While the player plays (or is paused) it shows the player's
+// surface, otherwise the running preview's. Nothing is composed while no sink
+// is registered, so capture and recording cost no more for the preview.
+
+struct VideoLayerFrame {
+    int width = 0, height = 0;           // 480 x 320
+    int stride = 0;                      // bytes per row
+    const unsigned char* rgb = nullptr;  // 8-bit R, G, B per pixel, rows top down
+    int rotation = 0;                    // the object's "rotation" parameter (0, 90, 180, 270)
+    long long timestamp_usec = 0;        // monotonic clock
+};
+using VideoLayerSink = std::function<void(const VideoLayerFrame& frame)>;
+
+// Registers the one function that receives composed frames; an empty function
+// removes it. The sink is called on library threads; `frame.rgb` is valid only
+// during the call, so the sink copies what it keeps and returns quickly. It
+// must not call setVideoLayerSink(). The picture is composed upright in the
+// user interface's orientation; "rotation" tells a sink that scans out to a
+// turned panel how far to turn it. When the preview stops or the player ends,
+// one black frame follows. setVideoLayerSink() returns only when no call of the
+// previous sink is in progress. Returns 0.
+int setVideoLayerSink(VideoLayerSink sink);
+
+// Motion detection. Every running camera whose detection is enabled is watched
+// at "motion-detect-fps" (preview parameter, 1 to 30, default 6) on a grey
+// picture 160 pixels wide. The preview parameter "enable-motion-detect" "1"
+// enables both cameras from the start. Each analysed picture is compared with
+// a background that follows the scene slowly; a pixel has changed when it
+// differs from the background by more than the threshold and is no shadow.
+// Each region is split into square windows; a window moves when enough of its
+// pixels changed. The share of moving windows in the busiest region feeds a
+// smoothed score; onMotionDetected(camera, value) reports, on every analysed
+// picture while the score is above the weight threshold, value = score x 1000
+// (1 to 1000). A still picture reports nothing.
+//
+// Tuning (setters apply to every camera; getters take the camera, 0 or 1):
+//   sensitivity level  0 to 4 (default 2): the weight threshold in force is
+//                      multiplied by 4, 2, 1, 0.5 or 0.25.
+//   threshold          1 to 255 grey levels (default 24).
+//   state size         1 to 100 analysed pictures (default 8): how many
+//                      pictures the background needs to take up a change.
+//   window scale       above 0 to 1 (default 0.1): a window's side as a share
+//                      of the analysed picture's height.
+//   window threshold   0 to 1 (default 0.2): share of a window's pixels that
+//                      must change for it to move.
+//   shadow factor      0 to 1 (default 0.5): a pixel that only got darker, to
+//                      no less than this share of the background, is a shadow;
+//                      0 counts every change.
+//   weight factor      above 0 to 1 (default 0.5): how much the newest picture
+//                      weighs in the smoothed score.
+//   weight threshold   0 to 1 (default 0.02): the score above which motion is
+//                      reported.
+// Values out of range return -1 and change nothing.
+//
+// Regions are in camera pixels and are clipped to the picture. Add returns the
+// region's number (0 or above) or -1 (no such camera, width or height not
+// above 0, or nothing of it inside the picture); a disabled region is kept but
+// not watched. Remove takes a number, or -1 for every region. A camera without
+// a region is watched over its whole picture.
 int previewEnableMotionDetect(const ObjectHandle& preview, bool enable);
 int previewEnableMotionDetect(const ObjectHandle& preview, int camera, bool enable);
 int previewAddMotionDetectROIRegion(const ObjectHandle& preview, int camera, int x, int y,
@@ -319,7 +403,41 @@ int previewGetMotionDetectShadowFactor(const ObjectHandle& preview, int camera, 
 int previewGetMotionDetectWeightFactor(const ObjectHandle& preview, int camera, float& value);
 int previewGetMotionDetectWeightThreshold(const ObjectHandle& preview, int camera, float& value);
 
-// Driver assistance. Not implemented yet: these return -1.
+// Driver assistance on the front camera. Every call is checked and its value
+// kept (previewGetAdasSettings() returns them); bad values return -1 and
+// change nothing. The calls may be made whether or not the preview runs;
+// detection runs while the preview runs and ADAS is enabled.
+//
+// previewSetAdasVanishLine: the table is `width` x `height` signed 16-bit
+// values, row after row, and exactly that many are read: a longer array is
+// allowed and its rest ignored. width and height 1 to 1024 each; a null table
+// returns -1.
+// previewSetAdasFrameRate: fps 1 to 60, interval (analyse every n-th picture)
+// 1 to 60. Car count 0 to 16, plate count 0 to 16, CPU cost level 0 to 4,
+// frame mode 0 or 1.
+// previewEnableADASWithParameters: enables ADAS with the map. Known keys must
+// hold numbers in range: "enable-adas" 0 or 1 ("0" disables), "adas-fps" 1 to
+// 60, the "adas-...-enabled" flags 0 or 1, sensitivities 0 to 10, view angles
+// 1 to 180, "adas-save-data-notification-seconds" 0 or above; other keys are
+// kept as given.
+// previewAdasSetGpsSpeed: speed in units of 100 km/h, 0 to 4.
+// previewAdasSetGsensorSpeed: stopped 0 or 1, speed as above.
+//
+// Detections come from the detector, which replays a script of timed reports
+// from the file named by the configuration key "adas-script" (default
+// /system/app/Ma/adas-script.txt, below the board root). The script is read
+// each time ADAS is enabled; its times count from the first front-camera
+// picture after that. One report per line, '#' starts a comment, numbers
+// separated by blanks; a line that does not parse is skipped:
+//   <secs> cars <n> then n times: x y width height type distance time
+//   <secs> crash x y width height type distance time
+//   <secs> lane lt_x1 lt_y1 lt_x2 lt_y2 rt_x1 rt_y1 rt_x2 rt_y2 isDisp lt_warn rt_warn
+//   <secs> plates <n> then n times: x y width height text (no blanks, at most 15 characters)
+//   <secs> calib vanishline ok [width height then width x height values]
+//          (without a table, the vanish-line table last set is handed back)
+//   repeat <secs>     replay the whole script every <secs> seconds
+// Coordinates are in the 640 x 372 detection image. At most 64 cars or plates
+// in one report.
 int previewSetAdasVanishLine(const ObjectHandle& preview, short vanishline, char vanishline_ok,
                              int width, int height, const short* table);
 int previewSetAdasFrameRate(const ObjectHandle& preview, int fps, int interval);
@@ -332,9 +450,46 @@ int previewEnableADASWithParameters(const ObjectHandle& preview, const Parameter
 int previewAdasSetGpsSpeed(const ObjectHandle& preview, float speed);
 int previewAdasSetGsensorSpeed(const ObjectHandle& preview, int stopped, float extra, float speed);
 
+// What the driver-assistance calls left in force.
+struct AdasSettings {
+    bool enabled = false;
+    short vanishline = 0;
+    char vanishline_ok = 0;
+    int table_width = 0, table_height = 0;
+    std::vector<short> table;
+    int fps = 16, interval = 1;
+    int car_count = 5, plate_count = 0, cpu_cost_level = 0, frame_mode = 1;
+    Parameters params;
+    bool use_gps = false;       // the last speed came from the GPS receiver
+    float speed = 0.f;          // 100 km/h units
+    int stopped = 0;
+    float extra = 0.f;
+};
+int previewGetAdasSettings(const ObjectHandle& preview, AdasSettings& settings);
+
 // ---------------------------------------------------------------------------
-// Player. Not implemented yet: creation returns a handle, the calls return -1
-// (the queries 0).
+// Player. Plays an AVI file with H.264 video (our recordings and others) into
+// the player surface of the video layer, placed like the preview's, with the
+// sound to the audio output: the configuration key "audio-output" (GStreamer
+// description, default "autoaudiosink"; "none" plays silent). When that
+// output cannot be opened, onError(kPlayerErrorSoundOutput) is reported and
+// playing goes on silent.
+//
+// playerStart returns -1 when the file cannot be opened or holds no H.264
+// video (not a video, not AVI, broken); a file already playing is stopped
+// first (its onStopped comes with kRecordingStoppedByRequest). Reports:
+// onStarted(path); onPaused / onResumed with duration and position;
+// onStopped(kPlayerEndOfFile) at the end of the file; onStopped(
+// kRecordingStoppedByRequest) after playerStop; onError(
+// kPlayerErrorMediaBroken) when the file breaks while playing, including a
+// file whose data ends more than a second before the length its header gives.
+// After the end, the error or the stop nothing plays. Pause, resume and stop
+// without a playing file return -1.
+//
+// Tracks are the file's video streams in order (the first is the front
+// camera). playerSwapVideoSurfaces(main_track, pip_track): track indexes into
+// that list (pip -1 for none); -1 when no file is open or a track does not
+// exist. The picture-in-picture calls behave as the preview's.
 
 struct video_track_t {
     int index = 0; // stream index in the file
