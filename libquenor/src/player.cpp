@@ -1,5 +1,6 @@
 #include "player.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <gst/app/gstappsink.h>
@@ -30,31 +31,23 @@ bool probeMedia(const std::string& file, MediaProbe& probe)
             t.width = par->width;
             t.height = par->height;
             probe.tracks.push_back(t);
+            // The length the header gives, even when the data ends sooner.
+            const AVStream* st = ctx->streams[i];
+            const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+            if (st->nb_frames > 0 && rate.num > 0 && rate.den > 0)
+                probe.durationUs =
+                    std::max<int64_t>(probe.durationUs, st->nb_frames * 1000000LL * rate.den / rate.num);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             probe.sound = true;
         }
     }
     if (ok && ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
-        probe.durationUs = ctx->duration * 1000000 / AV_TIME_BASE;
+        probe.durationUs = std::max<int64_t>(probe.durationUs, ctx->duration * 1000000 / AV_TIME_BASE);
     avformat_close_input(&ctx);
     return ok && !probe.tracks.empty();
 }
 
 namespace {
-
-// A data stream or anything else the player does not show goes here.
-void linkToFakesink(GstElement* pipeline, GstPad* pad)
-{
-    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    if (!sink)
-        return;
-    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-    gst_bin_add(GST_BIN(pipeline), sink);
-    gst_element_sync_state_with_parent(sink);
-    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_link(pad, sinkPad);
-    gst_object_unref(sinkPad);
-}
 
 GstElement* addBin(GstElement* pipeline, const std::string& description)
 {
@@ -98,6 +91,8 @@ bool audioOutputOpens(const std::string& description)
     gst_object_unref(bin);
     return ok;
 }
+
+constexpr int64_t kStuckNs = 5000000000LL;
 
 struct TrackSink {
     class Playback* playback;
@@ -154,6 +149,7 @@ bool Playback::start(const std::string& audioOutput)
         VideoLayer::instance().release(m_owner);
         return false;
     }
+    m_lastPicture = monotonicNs();
     m_state = Playing;
     gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
     m_thread = std::thread([this] { watch(); });
@@ -187,12 +183,17 @@ void Playback::onPadAdded(GstElement*, GstPad* pad, gpointer user)
                     if (caps && gst_video_info_from_caps(&info, caps)) {
                         MappedYuv frame(gst_sample_get_buffer(sample), GST_VIDEO_INFO_WIDTH(&info),
                                         GST_VIDEO_INFO_HEIGHT(&info));
+                        t->playback->m_lastPicture = monotonicNs();
                         if (frame.ok())
                             VideoLayer::instance().picture(t->playback->m_owner, t->track, frame.view(),
                                                            monotonicNs());
                         GstBuffer* b = gst_sample_get_buffer(sample);
-                        if (t->track == 0 && b && GST_BUFFER_PTS_IS_VALID(b))
-                            t->playback->m_position = int64_t(GST_BUFFER_PTS(b) / 1000);
+                        if (b && GST_BUFFER_PTS_IS_VALID(b)) {
+                            const int64_t us = int64_t(GST_BUFFER_PTS(b) / 1000);
+                            int64_t seen = t->playback->m_position.load();
+                            while (us > seen && !t->playback->m_position.compare_exchange_weak(seen, us)) {
+                            }
+                        }
                     }
                     gst_sample_unref(sample);
                     return GST_FLOW_OK;
@@ -211,7 +212,9 @@ void Playback::onPadAdded(GstElement*, GstPad* pad, gpointer user)
         if (bin && linkBin(bin, pad))
             return;
     }
-    linkToFakesink(self->m_pipeline, pad);
+    // Anything else (the data stream) stays unlinked: the demuxer goes on as
+    // long as one of its streams is linked, and a sink that the demuxer might
+    // drop again would never see the end of the file.
 }
 
 media_info_t Playback::info()
@@ -236,8 +239,17 @@ void Playback::watch()
     bool ended = false;
     while (!m_quit.load()) {
         GstMessage* msg = gst_bus_timed_pop(bus, 50 * GST_MSECOND);
-        if (!msg)
+        if (!msg) {
+            // Playing without a picture for this long: the file is stuck.
+            if (m_state.load() == Playing && monotonicNs() - m_lastPicture.load() > kStuckNs) {
+                finish();
+                if (m_observer)
+                    m_observer->onError(m_object, kPlayerErrorMediaBroken, 0);
+                ended = true;
+                break;
+            }
             continue;
+        }
         const GstMessageType type = GST_MESSAGE_TYPE(msg);
         if (type == GST_MESSAGE_APPLICATION) {
             const GstStructure* s = gst_message_get_structure(msg);
@@ -250,13 +262,12 @@ void Playback::watch()
                     m_observer->onResumed(m_object, i);
             }
         } else if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
-            media_info_t i = info();
             gst_message_unref(msg);
             finish();
             // The data ran out well before the length the header gives: the
             // file broke (cut short, card pulled) rather than ended.
             const bool shortened =
-                m_probe.durationUs > 0 && i.current_usec + 1000000 < m_probe.durationUs;
+                m_probe.durationUs > 0 && m_position.load() + 1000000 < m_probe.durationUs;
             if (m_observer) {
                 if (type == GST_MESSAGE_ERROR || shortened)
                     m_observer->onError(m_object, kPlayerErrorMediaBroken, 0);
@@ -302,6 +313,7 @@ bool Playback::resume()
         return false;
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return false;
+    m_lastPicture = monotonicNs();
     m_state = Playing;
     gst_element_post_message(m_pipeline, gst_message_new_application(
                                              GST_OBJECT(m_pipeline), gst_structure_new_empty("quenor-resumed")));

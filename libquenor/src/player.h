@@ -63,6 +63,7 @@ private:
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_reportStop{false};
     std::atomic<int64_t> m_position{0}; // us, of the last picture shown
+    std::atomic<int64_t> m_lastPicture{0}; // ns, monotonic
     std::mutex m_stateMutex;
     std::thread m_thread;
 };

@@ -1,0 +1,257 @@
+// Playing recordings back: a two-camera file with sound plays to its end into
+// the video layer, pauses and resumes with its length and position, swaps its
+// cameras on the screen; broken files and files that are not ours get clear
+// results.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "layer.h"
+#include "support.h"
+
+using namespace qtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PlayerReport {
+    std::string kind; // "started", "stopped", "error", "paused", "resumed"
+    int reason = 0;
+    quenor::media_info_t info;
+    std::chrono::steady_clock::time_point when;
+};
+
+class PlayerObserver : public quenor::MediaObserver {
+public:
+    void onStarted(void*, const std::string&) override { add({"started", 0, {}, {}}); }
+    void onStopped(void*, quenor::media_report_reason_t r, int) override { add({"stopped", r, {}, {}}); }
+    void onError(void*, quenor::media_report_reason_t r, int) override { add({"error", r, {}, {}}); }
+    void onPaused(void*, const quenor::media_info_t& i) override { add({"paused", 0, i, {}}); }
+    void onResumed(void*, const quenor::media_info_t& i) override { add({"resumed", 0, i, {}}); }
+
+    bool waitFor(const std::string& kind, double seconds = 15)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(int(seconds * 1000)), [&] {
+            for (auto& r : m_reports)
+                if (r.kind == kind)
+                    return true;
+            return false;
+        });
+    }
+    std::vector<PlayerReport> of(const std::string& kind)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<PlayerReport> out;
+        for (auto& r : m_reports)
+            if (r.kind == kind)
+                out.push_back(r);
+        return out;
+    }
+
+private:
+    void add(PlayerReport r)
+    {
+        r.when = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reports.push_back(r);
+        m_cv.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<PlayerReport> m_reports;
+};
+
+// One recording of a red front camera and a blue rear camera with sound,
+// made once for every test here.
+class Player : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        writeConfig(smallConfig(2.0, 15,
+                                "front-source = videotestsrc is-live=true pattern=red\n"
+                                "rear-source = videotestsrc is-live=true pattern=blue\n"
+                                "audio-output = none\n"));
+        ASSERT_EQ(quenor::configCameras({}), 0);
+        const std::string card = newCard();
+        auto rec = quenor::createRecorder(card, recorderParams());
+        quenor::enableRearCameraRecording(rec, true);
+        quenor::enableSoundRecording(rec, true);
+        auto obs = std::make_shared<Observer>(card);
+        const auto h = header(true);
+        ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+        ASSERT_TRUE(obs->waitFor("file", 1, 20));
+        quenor::stopRecording(rec);
+        quenor::destroyRecorder(rec);
+        s_file = obs->files().at(0);
+        const auto r = quenor::reader::read(onDisk(s_file));
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_EQ(r.videoCount(), 2);
+        s_duration = r.video(0)->durationSecs;
+    }
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_file.empty());
+        player = quenor::ui::createPlayer(0, {{"rotation", "90"}});
+        ASSERT_EQ(quenor::ui::setSize(player, 480, 320), 0);
+        quenor::ui::playerSetPIPSize(player, 240, 160);
+        quenor::ui::playerAlignPIPSurface(player, 1, 2);
+        quenor::ui::playerShowPIPSurface(player, false);
+    }
+    void TearDown() override { quenor::ui::destroyPlayer(player); }
+
+    static std::string s_file; // board path
+    static double s_duration;
+    quenor::ObjectHandle player;
+};
+std::string Player::s_file;
+double Player::s_duration = 0;
+
+TEST_F(Player, PlaysToTheEndWithPauseAndResume)
+{
+    LayerSpy spy;
+    auto obs = std::make_shared<PlayerObserver>();
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(quenor::ui::playerStart(player, s_file.c_str(), obs, nullptr), 0);
+    ASSERT_EQ(quenor::ui::playerSwapVideoSurfaces(player, 0, -1), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    EXPECT_TRUE(quenor::ui::playerIsPlaying(player));
+
+    std::vector<quenor::ui::video_track_t> tracks;
+    ASSERT_EQ(quenor::ui::playerGetVideoTracks(player, tracks), 0);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].width, 320);
+    EXPECT_EQ(tracks[1].height, 180);
+
+    ASSERT_TRUE(spy.waitFrames(3));
+    EXPECT_EQ(name(spy.colourAt(240, 160)), "red") << "the front camera fills the screen";
+
+    sleepSecs(0.3);
+    ASSERT_EQ(quenor::ui::playerPause(player), 0);
+    ASSERT_TRUE(obs->waitFor("paused"));
+    EXPECT_TRUE(quenor::ui::playerIsPaused(player));
+    EXPECT_FALSE(quenor::ui::playerIsPlaying(player));
+    const auto paused = obs->of("paused").at(0).info;
+    EXPECT_NEAR(paused.duration_usec / 1e6, s_duration, 0.2);
+    EXPECT_GT(paused.current_usec, 0);
+    EXPECT_LT(paused.current_usec, paused.duration_usec);
+    // Paused, the picture stands still.
+    const uint64_t frames = spy.count();
+    sleepSecs(0.5);
+    EXPECT_LE(spy.count(), frames + 1);
+    EXPECT_EQ(quenor::ui::playerPause(player), -1) << "paused already";
+
+    ASSERT_EQ(quenor::ui::playerResume(player), 0);
+    ASSERT_TRUE(obs->waitFor("resumed"));
+    EXPECT_GE(obs->of("resumed").at(0).info.current_usec, paused.current_usec);
+
+    ASSERT_TRUE(obs->waitFor("stopped", s_duration + 10));
+    const auto stopped = obs->of("stopped").at(0);
+    EXPECT_EQ(stopped.reason, quenor::kPlayerEndOfFile);
+    const double played = std::chrono::duration<double>(stopped.when - begin).count();
+    EXPECT_GT(played, s_duration + 0.5 - 0.3) << "played in real time, with half a second of pause";
+    EXPECT_TRUE(obs->of("error").empty());
+    EXPECT_FALSE(quenor::ui::playerIsPlaying(player));
+    EXPECT_FALSE(quenor::ui::playerIsPaused(player));
+    EXPECT_EQ(name(spy.colourAt(240, 160)), "black") << "the screen is cleared at the end";
+}
+
+TEST_F(Player, SwapsWhichCameraFillsTheScreen)
+{
+    LayerSpy spy;
+    auto obs = std::make_shared<PlayerObserver>();
+    ASSERT_EQ(quenor::ui::playerStart(player, s_file.c_str(), obs, nullptr), 0);
+    struct Case {
+        const char* name;
+        int main, pip;
+        Colour centre, corner;
+    };
+    const Case cases[] = {
+        {"rear", 1, -1, Colour::Blue, Colour::Blue},
+        {"front with the rear in the corner", 0, 1, Colour::Red, Colour::Blue},
+        {"front", 0, -1, Colour::Red, Colour::Red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(quenor::ui::playerSwapVideoSurfaces(player, c.main, c.pip), 0);
+        ASSERT_TRUE(spy.waitFrames(4));
+        EXPECT_EQ(name(spy.colourAt(240, 80)), name(c.centre));
+        EXPECT_EQ(name(spy.colourAt(60, 280)), name(c.corner));
+    }
+    EXPECT_EQ(quenor::ui::playerSwapVideoSurfaces(player, 2, -1), -1) << "no third track";
+    EXPECT_EQ(quenor::ui::playerStop(player), 0);
+    ASSERT_TRUE(obs->waitFor("stopped"));
+    EXPECT_EQ(obs->of("stopped").at(0).reason, quenor::kRecordingStoppedByRequest);
+    EXPECT_FALSE(quenor::ui::playerIsPlaying(player));
+    EXPECT_EQ(quenor::ui::playerStop(player), -1) << "nothing plays";
+    EXPECT_EQ(quenor::ui::playerPause(player), -1);
+    EXPECT_EQ(quenor::ui::playerResume(player), -1);
+}
+
+TEST_F(Player, FilesThatCannotBePlayedAreRefused)
+{
+    const std::string dir = newCard();
+    auto put = [&](const std::string& n, const std::string& bytes) {
+        std::ofstream(onDisk(dir + "/" + n), std::ios::binary) << bytes;
+        return dir + "/" + n;
+    };
+    std::ifstream in(onDisk(s_file), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string noise(20000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919u + 13u) & 0xff);
+    const std::string bad[] = {
+        dir + "/missing.avi",
+        put("empty.avi", ""),
+        put("text.avi", "This is a list of things to do, not a video.\n"),
+        put("header-only.avi", whole.substr(0, 200)),
+        put("noise.avi", noise),
+        put("riff-wave.avi", "RIFF\x24\x00\x00\x00WAVEfmt " + std::string(40, '\0')),
+    };
+    for (const auto& f : bad) {
+        auto obs = std::make_shared<PlayerObserver>();
+        EXPECT_EQ(quenor::ui::playerStart(player, f.c_str(), obs, nullptr), -1) << f;
+        EXPECT_FALSE(quenor::ui::playerIsPlaying(player));
+        std::vector<quenor::ui::video_track_t> tracks;
+        EXPECT_EQ(quenor::ui::playerGetVideoTracks(player, tracks), -1);
+    }
+    EXPECT_EQ(quenor::ui::playerStart(player, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(quenor::ui::playerStart(player, "", nullptr, nullptr), -1);
+    // A file cut off in the middle (card pulled while writing): it starts, and
+    // breaks where its data ends.
+    auto obs = std::make_shared<PlayerObserver>();
+    const std::string cut = put("cut.avi", whole.substr(0, whole.size() / 3));
+    if (quenor::ui::playerStart(player, cut.c_str(), obs, nullptr) == 0) {
+        ASSERT_TRUE(obs->waitFor("error", s_duration + 10));
+        EXPECT_EQ(obs->of("error").at(0).reason, quenor::kPlayerErrorMediaBroken);
+        EXPECT_TRUE(obs->of("stopped").empty()) << "no end-of-file report for a broken file";
+    }
+}
+
+TEST_F(Player, MissingSoundOutputPlaysSilent)
+{
+    writeConfig(smallConfig(2.0, 15, "audio-output = no-such-audio-sink\n"));
+    auto obs = std::make_shared<PlayerObserver>();
+    ASSERT_EQ(quenor::ui::playerStart(player, s_file.c_str(), obs, nullptr), 0);
+    ASSERT_TRUE(obs->waitFor("error"));
+    EXPECT_EQ(obs->of("error").at(0).reason, quenor::kPlayerErrorSoundOutput);
+    ASSERT_TRUE(obs->waitFor("stopped", s_duration + 10));
+    EXPECT_EQ(obs->of("stopped").at(0).reason, quenor::kPlayerEndOfFile);
+    writeConfig(smallConfig(2.0, 15, "audio-output = none\n"));
+}
+
+TEST_F(Player, StartingAnotherFileStopsTheFirst)
+{
+    auto first = std::make_shared<PlayerObserver>();
+    auto second = std::make_shared<PlayerObserver>();
+    ASSERT_EQ(quenor::ui::playerStart(player, s_file.c_str(), first, nullptr), 0);
+    ASSERT_TRUE(first->waitFor("started"));
+    ASSERT_EQ(quenor::ui::playerStart(player, s_file.c_str(), second, nullptr), 0);
+    ASSERT_TRUE(first->waitFor("stopped"));
+    EXPECT_EQ(first->of("stopped").at(0).reason, quenor::kRecordingStoppedByRequest);
+    ASSERT_TRUE(second->waitFor("stopped", s_duration + 10));
+    EXPECT_EQ(second->of("stopped").at(0).reason, quenor::kPlayerEndOfFile);
+}
+
+} // namespace
