@@ -43,4 +43,14 @@ void CPreviewThread::thrdStop() {
         worker->wait();
     }
     g_Quenor.Calls().cleanup();
+    // The library is released: its objects go with it now. Held on by the
+    // global controller, they would be destroyed at the very end of the
+    // process, after the library's own statics they still refer to.
+    g_Quenor.m_Recorder.reset();
+    g_Quenor.m_Player.reset();
+    g_Quenor.m_Preview.reset();
+    g_Quenor.m_PlayerWindow.reset();
+    g_Quenor.m_LiveWindow.reset();
+    g_Quenor.m_Screen.reset();
+    g_Quenor.m_Fixed.reset();
 }

@@ -64,9 +64,17 @@ private slots:
         QCOMPARE(g_Quenor.m_pCallbackTimer->thread(), QThread::currentThread());
         QTRY_VERIFY(fake.log().contains("run()"));
         QVERIFY(reports.stopped.isEmpty());
+        const std::weak_ptr<quenor::Object> preview = g_Quenor.m_Preview;
+        const std::weak_ptr<quenor::Object> recorder = g_Quenor.m_Recorder;
+        const std::weak_ptr<quenor::Object> player = g_Quenor.m_Player;
 
         worker->thrdStop();
         QVERIFY(thread.isFinished());
+        // No library object outlives the released library (the global
+        // controller would otherwise keep them to the end of the process).
+        QVERIFY(preview.expired());
+        QVERIFY(recorder.expired());
+        QVERIFY(player.expired());
         QTRY_COMPARE(reports.stopped, QList<int>{0});
         const QStringList log = fake.takeLog();
         QVERIFY(log.indexOf("stop()") < log.indexOf("cleanup()"));
