@@ -100,9 +100,13 @@ public:
     QList<int> TempList;
     bool bFirstVolt;
     bool bFirstTemp;
-    bool bBackLight;
-    bool bAttachedGPS;
-    bool bAttachedRear;
+    // Written on the GUI thread and read by the ADC thread's voltage
+    // conversion (backlight), or written by the ADC thread's detection and
+    // read and written on the GUI thread (accessories): atomic, so that
+    // neither side races the other.
+    std::atomic<bool> bBackLight;
+    std::atomic<bool> bAttachedGPS;
+    std::atomic<bool> bAttachedRear;
     // Read by the worker threads (ADC, shared-memory listener) to stop their
     // loops, so they are atomic: a plain bool read there is a data race.
     std::atomic<bool> bSystemDestory;

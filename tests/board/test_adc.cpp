@@ -276,12 +276,20 @@ private slots:
             return measure.size();
         };
 
+        m_root.write("/sys/class/backlight/lcd0/brightness", "0\n");
         std::thread thread([&worker] { worker.run(); });
         QElapsedTimer clock;
         clock.start();
         while (measured() < 3 && clock.elapsed() < 10000) {
             g_SystemFn.GetBatteryVoltage();
             g_SystemFn.GetTemperature();
+            // What the GUI thread does meanwhile with the load flags the
+            // worker's voltage offset depends on: the screen switches the
+            // backlight, the main window stores the rear camera it was told
+            // about and the media controller reads it.
+            g_SystemFn.SetBackLight(false);
+            g_SystemFn.bAttachedRear = true;
+            QVERIFY(g_SystemFn.bAttachedRear);
         }
         worker.bRunning = false;
         thread.join();
