@@ -20,12 +20,12 @@ int MotionDetector::feed(const uint8_t* grey, int width, int height, int64_t t, 
 {
     if (!grey || width <= 0 || height <= 0)
         return -1;
-    // A little slack so that a camera slightly faster than the rate is not
-    // analysed at every other picture only.
     if (!due(t))
         return -1;
+    // Due times follow the rate, not the pictures, so that a camera whose rate
+    // is no multiple of ours still gives the rate on average.
+    m_next = (m_haveLast && t - m_next < m_intervalNs) ? m_next + m_intervalNs : t + m_intervalNs;
     m_haveLast = true;
-    m_last = t;
 
     const size_t n = size_t(width) * size_t(height);
     if (width != m_width || height != m_height || m_background.size() != n) {

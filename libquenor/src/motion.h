@@ -34,7 +34,7 @@ public:
     void setFps(int fps) { m_intervalNs = fps > 0 ? 1000000000LL / fps : 0; }
     void reset();
     // Whether a picture at `t` would be analysed.
-    bool due(int64_t t) const { return !m_haveLast || t - m_last >= m_intervalNs - m_intervalNs / 8; }
+    bool due(int64_t t) const { return !m_haveLast || t >= m_next; }
 
     // `grey` is `width` x `height`; `regions` are in the same pixels (the
     // whole picture when empty). Returns -1 when the picture is not analysed
@@ -46,7 +46,7 @@ public:
 
 private:
     int64_t m_intervalNs = 0;
-    int64_t m_last = 0;
+    int64_t m_next = 0; // when the next picture is due
     bool m_haveLast = false;
     int m_width = 0, m_height = 0;
     int m_frames = 0;
