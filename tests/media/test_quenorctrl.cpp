@@ -819,7 +819,8 @@ private slots:
     }
 
     // Reports from several library threads while the GUI thread drains: none
-    // is lost and each takes one tick.
+    // is lost and each takes one tick. The stops' LED call counts the records
+    // handled; the new files re-arm the watchdog.
     void queueAcrossThreads() {
         Rig rig;
         constexpr int kThreads = 4;
@@ -827,22 +828,21 @@ private slots:
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&rig] {
-                for (int i = 0; i < kEach; ++i)
+                for (int i = 0; i < kEach; ++i) {
                     rig.ctrl.m_RecObserver->onFileChanged(nullptr, "/mnt/extsd/DRIVING/REC_x.avi");
+                    rig.ctrl.m_RecObserver->onStopped(nullptr, quenor::kRecordingStoppedByRequest, 0);
+                }
             });
-        int handled = 0;
         for (int i = 0; i < 50; ++i) {
-            const int before = rig.ctrl.PendingCallbacks();
+            const int before = rig.fake.count("SetBlinkLED");
             rig.ctrl.ObserverCBSlot();
-            handled += before > 0 ? 1 : 0;
+            QVERIFY(rig.fake.count("SetBlinkLED") - before <= 1);
         }
         for (std::thread& t : threads)
             t.join();
-        while (rig.ctrl.PendingCallbacks() > 0) {
+        while (rig.ctrl.PendingCallbacks() > 0)
             rig.ctrl.ObserverCBSlot();
-            ++handled;
-        }
-        QCOMPARE(handled, kThreads * kEach);
+        QCOMPARE(rig.fake.count("SetBlinkLED"), kThreads * kEach);
         QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
     }
 };
