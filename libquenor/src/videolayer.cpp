@@ -99,6 +99,7 @@ void VideoLayer::forget(const void* owner)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_layouts.erase(owner);
+    m_claimers.erase(owner);
     if (m_claimed == owner)
         m_claimed = nullptr;
     if (m_lastOwner == owner)
@@ -109,6 +110,7 @@ void VideoLayer::claim(const void* owner)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_claimed = owner;
+    m_claimers.insert(owner);
     m_lastOwner = owner;
     resetCanvasLocked();
 }
@@ -139,8 +141,8 @@ void VideoLayer::picture(const void* owner, int index, const YuvView& picture, i
     if (!wanted())
         return;
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_claimed && m_claimed != owner)
-        return;
+    if ((m_claimed && m_claimed != owner) || (!m_claimed && m_claimers.count(owner)))
+        return; // a picture of a player that has let go of the layer
     if (owner != m_lastOwner) {
         m_lastOwner = owner;
         resetCanvasLocked();

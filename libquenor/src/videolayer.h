@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include <quenor/quenor.h>
@@ -68,6 +69,7 @@ private:
     std::mutex m_mutex;
     std::map<const void*, SurfaceLayout> m_layouts;
     const void* m_claimed = nullptr;
+    std::set<const void*> m_claimers; // players: shown only while they hold the layer
     const void* m_lastOwner = nullptr;
     RgbImage m_canvas;
     RgbImage m_pip;

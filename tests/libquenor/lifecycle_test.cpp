@@ -71,7 +71,7 @@ TEST(Lifecycle, CompositionObjectsAsTheApplicationBuildsThem)
     EXPECT_FALSE(quenor::ui::previewIsRunning(preview));
     EXPECT_EQ(quenor::configCameras({}), 0);
 
-    // Calls whose bodies come later say so.
+    // The layout is kept while stopped; a file that is not there does not play.
     EXPECT_EQ(quenor::ui::previewSwapSurfaces(preview, 0, -1), 0) << "kept for the next start";
     EXPECT_EQ(quenor::ui::playerStart(player, "/mnt/extsd/DRIVING/x.avi", nullptr, nullptr), -1);
     EXPECT_FALSE(quenor::ui::playerIsPlaying(player));
