@@ -507,6 +507,11 @@ void paintBackground(QPainter &p, const PictureRow &row, const QString &family)
     shade.setColorAt(0, QColor(30, 34, 46, 235));
     shade.setColorAt(1, QColor(12, 13, 20, 235));
     p.fillRect(all, shade);
+    if (style == QLatin1String("menu")) {
+        // The clock, date and GPS state of the menu sit on an inset panel.
+        paintBox(p, QRectF(24, 12, 214, 128), {QColor(14, 15, 22, 235), QColor(60, 64, 80), kInk, kInk}, 12);
+        return;
+    }
     if (style == QLatin1String("split")) {
         const Look half{QColor(34, 36, 44, 235), QColor(60, 64, 78), kInk, kInk};
         paintBox(p, QRectF(36, 66, 180, 160), half, 12);
@@ -529,7 +534,7 @@ void paintBackground(QPainter &p, const PictureRow &row, const QString &family)
         if (parts.size() != 3)
             continue;
         const QPointF at(parts[0].toDouble(), parts[1].toDouble());
-        drawText(p, QRectF(at.x(), at.y() - 20, 40, 40), parts[2], fontOf(family, 24), kInk,
+        drawText(p, QRectF(at.x(), at.y() - 20, 40, 40), parts[2], fontOf(family, 20), kInk,
                  Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
