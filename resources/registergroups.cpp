@@ -11,18 +11,16 @@ int registeredGroups = 0;
 class PictureGroupRegistration {
 public:
     PictureGroupRegistration(void (*registerGroup)(), void (*unregisterGroup)())
-        : m_unregister(unregisterGroup)
-    {
+        : m_unregister(unregisterGroup) {
         registerGroup();
         ++registeredGroups;
     }
-    ~PictureGroupRegistration()
-    {
+    ~PictureGroupRegistration() {
         m_unregister();
         --registeredGroups;
     }
-    PictureGroupRegistration(const PictureGroupRegistration &) = delete;
-    PictureGroupRegistration &operator=(const PictureGroupRegistration &) = delete;
+    PictureGroupRegistration(const PictureGroupRegistration&) = delete;
+    PictureGroupRegistration& operator=(const PictureGroupRegistration&) = delete;
 
 private:
     void (*m_unregister)();
@@ -33,9 +31,13 @@ private:
 // Q_INIT_RESOURCE declares the resource compiler's function in the scope it is
 // used in, so each group gets a pair of functions at global scope. Registering a
 // group twice (the compiled resource also registers itself) is harmless.
-#define DASHCAM_PICTURE_GROUP(name)                                                                \
-    static void register_##name() { Q_INIT_RESOURCE(name); }                                       \
-    static void unregister_##name() { Q_CLEANUP_RESOURCE(name); }                                  \
+#define DASHCAM_PICTURE_GROUP(name)                                                                          \
+    static void register_##name() {                                                                          \
+        Q_INIT_RESOURCE(name);                                                                               \
+    }                                                                                                        \
+    static void unregister_##name() {                                                                        \
+        Q_CLEANUP_RESOURCE(name);                                                                            \
+    }                                                                                                        \
     static const PictureGroupRegistration registration_##name(register_##name, unregister_##name);
 
 DASHCAM_PICTURE_GROUP(Main)
@@ -49,7 +51,6 @@ DASHCAM_PICTURE_GROUP(Setting3)
 DASHCAM_PICTURE_GROUP(ScreenSaver)
 DASHCAM_PICTURE_GROUP(Adas)
 
-extern "C" int dashcamPictureGroups()
-{
+extern "C" int dashcamPictureGroups() {
     return registeredGroups;
 }

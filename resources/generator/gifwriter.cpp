@@ -11,14 +11,12 @@ constexpr int kClearCode = 1 << kMinCodeSize;
 constexpr int kEndCode = kClearCode + 1;
 constexpr int kMaxCode = 4095;
 
-void putWord(QByteArray &out, int value)
-{
+void putWord(QByteArray& out, int value) {
     out.append(char(value & 0xff));
     out.append(char((value >> 8) & 0xff));
 }
 
-quint8 paletteIndex(QRgb pixel)
-{
+quint8 paletteIndex(QRgb pixel) {
     if (qAlpha(pixel) < 128)
         return 0;
     auto level = [](int c) { return (c + 25) / 51; };
@@ -28,8 +26,7 @@ quint8 paletteIndex(QRgb pixel)
 // Packs variable-width codes least significant bit first, as GIF wants.
 class CodePacker {
 public:
-    void put(int code, int width)
-    {
+    void put(int code, int width) {
         m_bits |= quint32(code) << m_count;
         m_count += width;
         while (m_count >= 8) {
@@ -38,8 +35,7 @@ public:
             m_count -= 8;
         }
     }
-    QByteArray finish()
-    {
+    QByteArray finish() {
         if (m_count > 0)
             m_bytes.append(char(m_bits & 0xff));
         return m_bytes;
@@ -51,8 +47,7 @@ private:
     int m_count = 0;
 };
 
-QByteArray compress(const QVector<quint8> &indices)
-{
+QByteArray compress(const QVector<quint8>& indices) {
     CodePacker packer;
     QHash<quint32, int> table;
     int codeSize = kMinCodeSize + 1;
@@ -90,8 +85,7 @@ QByteArray compress(const QVector<quint8> &indices)
 
 } // namespace
 
-bool writeGifAnimation(const QString &path, const QVector<QImage> &frames, int delayMs)
-{
+bool writeGifAnimation(const QString& path, const QVector<QImage>& frames, int delayMs) {
     if (frames.isEmpty())
         return false;
     const QSize size = frames.first().size();
@@ -116,7 +110,7 @@ bool writeGifAnimation(const QString &path, const QVector<QImage> &frames, int d
     putWord(out, 0); // loop forever
     out.append(char(0));
 
-    for (const QImage &frame : frames) {
+    for (const QImage& frame : frames) {
         const QImage image = frame.convertToFormat(QImage::Format_ARGB32);
         if (image.size() != size)
             return false;
@@ -136,7 +130,7 @@ bool writeGifAnimation(const QString &path, const QVector<QImage> &frames, int d
         QVector<quint8> indices;
         indices.reserve(size.width() * size.height());
         for (int y = 0; y < size.height(); ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
             for (int x = 0; x < size.width(); ++x)
                 indices.append(paletteIndex(line[x]));
         }

@@ -16,8 +16,7 @@
 
 namespace {
 
-bool writeQrc(const QString &path, const QString &prefix, const QStringList &files, const QString &group)
-{
+bool writeQrc(const QString& path, const QString& prefix, const QStringList& files, const QString& group) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
@@ -25,7 +24,7 @@ bool writeQrc(const QString &path, const QString &prefix, const QStringList &fil
     s.setCodec("UTF-8");
     s << "<!DOCTYPE RCC><RCC version=\"1.0\">\n";
     s << "<qresource prefix=\"" << prefix.mid(1) << "\">\n";
-    for (const QString &file : files)
+    for (const QString& file : files)
         s << "  <file alias=\"" << file << "\">" << group << '/' << file << "</file>\n";
     s << "</qresource>\n</RCC>\n";
     s.flush();
@@ -34,8 +33,7 @@ bool writeQrc(const QString &path, const QString &prefix, const QStringList &fil
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3) {
@@ -56,7 +54,7 @@ int main(int argc, char **argv)
     const QDir out(args[2]);
     QMap<QString, QStringList> filesOfGroup;
     QMap<QString, QString> prefixOfGroup;
-    for (const PictureRow &row : rows) {
+    for (const PictureRow& row : rows) {
         if (!out.mkpath(row.group)) {
             std::fprintf(stderr, "cannot create %s\n", qPrintable(out.filePath(row.group)));
             return 1;

@@ -6,8 +6,7 @@
 
 namespace {
 
-const QSet<QString> &knownKinds()
-{
+const QSet<QString>& knownKinds() {
     static const QSet<QString> kinds{"background", "button_nor", "button_press", "button_dis",
                                      "digit",      "label",      "icon",         "sign",
                                      "message",    "panel",      "dots",         "animation"};
@@ -16,8 +15,7 @@ const QSet<QString> &knownKinds()
 
 } // namespace
 
-bool readPictureTable(const QString &path, QVector<PictureRow> *rows, QString *error)
-{
+bool readPictureTable(const QString& path, QVector<PictureRow>* rows, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         *error = QStringLiteral("cannot open %1").arg(path);
@@ -34,12 +32,17 @@ bool readPictureTable(const QString &path, QVector<PictureRow> *rows, QString *e
         if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList f = line.split(QLatin1Char('\t'));
-        auto fail = [&](const QString &why) {
+        auto fail = [&](const QString& why) {
             *error = QStringLiteral("%1:%2: %3").arg(path).arg(lineNo).arg(why);
             return false;
         };
         if (f.size() != 10)
             return fail(QStringLiteral("expected 10 fields, found %1").arg(f.size()));
+        // The build reads the rows as CMake lists, which these characters would split or join.
+        for (const QChar c : {QLatin1Char(';'), QLatin1Char('['), QLatin1Char(']')}) {
+            if (line.contains(c))
+                return fail(QStringLiteral("the character %1 cannot be used in the table").arg(c));
+        }
         PictureRow row;
         row.line = lineNo;
         row.group = f[0];
@@ -51,13 +54,15 @@ bool readPictureTable(const QString &path, QVector<PictureRow> *rows, QString *e
         row.symbol = f[6];
         if (!f[7].isEmpty())
             row.textLines = f[7].split(QLatin1Char('|'));
-        for (const QString &item : f[8].split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        for (const QString& item : f[8].split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
             const int eq = item.indexOf(QLatin1Char('='));
             if (eq <= 0)
                 return fail(QStringLiteral("option without a key: %1").arg(item));
             row.options.insert(item.left(eq), item.mid(eq + 1));
         }
         row.gloss = f[9];
+        if (row.file.isEmpty() || row.file.contains(QLatin1Char('/')) || row.group.contains(QLatin1Char('/')))
+            return fail(QStringLiteral("group and file must be plain names"));
         if (!okW || !okH || row.size.isEmpty())
             return fail(QStringLiteral("bad size %1 x %2").arg(f[3], f[4]));
         if (!knownKinds().contains(row.kind))

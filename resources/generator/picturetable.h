@@ -20,12 +20,11 @@ struct PictureRow {
     QMultiHash<QString, QString> options;
     QString gloss;
 
-    QString option(const QString &key, const QString &fallback = QString()) const
-    {
+    QString option(const QString& key, const QString& fallback = QString()) const {
         return options.value(key, fallback);
     }
 };
 
 // Reads the tab-separated table; '#' lines are comments. On a malformed row
 // returns false and describes it in *error.
-bool readPictureTable(const QString &path, QVector<PictureRow> *rows, QString *error);
+bool readPictureTable(const QString& path, QVector<PictureRow>* rows, QString* error);

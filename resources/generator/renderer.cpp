@@ -29,8 +29,7 @@ struct Look {
     QColor value;
 };
 
-Look lookFor(const QString &kind)
-{
+Look lookFor(const QString& kind) {
     if (kind == QLatin1String("button_press"))
         return {kPressed, kPressedEdge, kInk, QColor(255, 236, 170)};
     if (kind == QLatin1String("button_dis"))
@@ -38,8 +37,7 @@ Look lookFor(const QString &kind)
     return {kPanel, kPanelEdge, kInk, kAccent};
 }
 
-QFont fontOf(const QString &family, qreal pixelSize, bool bold = true)
-{
+QFont fontOf(const QString& family, qreal pixelSize, bool bold = true) {
     QFont font(family);
     font.setPixelSize(qMax(6, qRound(pixelSize)));
     font.setBold(bold);
@@ -49,9 +47,8 @@ QFont fontOf(const QString &family, qreal pixelSize, bool bold = true)
 }
 
 // The largest font up to maxPixel whose text fits the width.
-QFont fittedFont(const QString &family, const QString &text, qreal maxWidth, qreal maxPixel,
-                 bool bold = true)
-{
+QFont fittedFont(const QString& family, const QString& text, qreal maxWidth, qreal maxPixel,
+                 bool bold = true) {
     qreal px = maxPixel;
     QFont font = fontOf(family, px, bold);
     while (px > 6 && QFontMetricsF(font).horizontalAdvance(text) > maxWidth) {
@@ -61,16 +58,14 @@ QFont fittedFont(const QString &family, const QString &text, qreal maxWidth, qre
     return font;
 }
 
-void drawText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font,
-              const QColor &colour, Qt::Alignment align = Qt::AlignCenter)
-{
+void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& colour,
+              Qt::Alignment align = Qt::AlignCenter) {
     p.setFont(font);
     p.setPen(colour);
     p.drawText(rect, int(align) | Qt::TextSingleLine, text);
 }
 
-QPainterPath triangle(const QPointF &a, const QPointF &b, const QPointF &c)
-{
+QPainterPath triangle(const QPointF& a, const QPointF& b, const QPointF& c) {
     QPainterPath path(a);
     path.lineTo(b);
     path.lineTo(c);
@@ -78,8 +73,7 @@ QPainterPath triangle(const QPointF &a, const QPointF &b, const QPointF &c)
     return path;
 }
 
-QPainterPath carShape(const QRectF &r)
-{
+QPainterPath carShape(const QRectF& r) {
     QPainterPath body;
     const qreal w = r.width(), h = r.height();
     body.addRoundedRect(QRectF(r.left(), r.top() + h * 0.38, w, h * 0.40), h * 0.12, h * 0.12);
@@ -98,9 +92,8 @@ QPainterPath carShape(const QRectF &r)
 }
 
 // Draws one symbol into the square (or rectangle) r with the ink colour.
-void drawSymbol(QPainter &p, const QString &name, const QRectF &area, const QColor &ink,
-                const PictureRow &row)
-{
+void drawSymbol(QPainter& p, const QString& name, const QRectF& area, const QColor& ink,
+                const PictureRow& row) {
     const qreal side = qMin(area.width(), area.height());
     const QRectF r(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
     const qreal s = side;
@@ -213,11 +206,13 @@ void drawSymbol(QPainter &p, const QString &name, const QRectF &area, const QCol
             p.drawLine(pt(0.5, 0.26), pt(0.5, 0.42));
         }
     } else if (name == QLatin1String("camera")) {
-        p.fillPath([&] {
-            QPainterPath path;
-            path.addRoundedRect(QRectF(pt(0.1, 0.3), pt(0.64, 0.72)), s * 0.06, s * 0.06);
-            return path;
-        }(), ink);
+        p.fillPath(
+            [&] {
+                QPainterPath path;
+                path.addRoundedRect(QRectF(pt(0.1, 0.3), pt(0.64, 0.72)), s * 0.06, s * 0.06);
+                return path;
+            }(),
+            ink);
         p.fillPath(triangle(pt(0.66, 0.51), pt(0.9, 0.32), pt(0.9, 0.7)), ink);
     } else if (name == QLatin1String("film")) {
         QPainterPath strip;
@@ -311,12 +306,14 @@ void drawSymbol(QPainter &p, const QString &name, const QRectF &area, const QCol
         p.fillPath(triangle(pt(0.26, 0.64), pt(0.74, 0.64), pt(0.5, 0.94)), ink);
         p.fillRect(QRectF(pt(0.45, 0.34), pt(0.55, 0.66)), ink);
     } else if (name == QLatin1String("exclaim")) {
-        p.fillPath([&] {
-            QPainterPath bar;
-            bar.addRoundedRect(QRectF(pt(0.43, 0.1), pt(0.57, 0.64)), s * 0.05, s * 0.05);
-            bar.addEllipse(pt(0.5, 0.82), s * 0.08, s * 0.08);
-            return bar;
-        }(), ink);
+        p.fillPath(
+            [&] {
+                QPainterPath bar;
+                bar.addRoundedRect(QRectF(pt(0.43, 0.1), pt(0.57, 0.64)), s * 0.05, s * 0.05);
+                bar.addEllipse(pt(0.5, 0.82), s * 0.08, s * 0.08);
+                return bar;
+            }(),
+            ink);
     } else if (name == QLatin1String("car") || name == QLatin1String("adas")) {
         p.fillPath(carShape(QRectF(pt(0.1, 0.18), pt(0.9, 0.7))), ink);
         if (name == QLatin1String("adas")) {
@@ -380,8 +377,7 @@ void drawSymbol(QPainter &p, const QString &name, const QRectF &area, const QCol
     p.restore();
 }
 
-void paintBox(QPainter &p, const QRectF &rect, const Look &look, qreal radius)
-{
+void paintBox(QPainter& p, const QRectF& rect, const Look& look, qreal radius) {
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient shade(rect.topLeft(), rect.bottomLeft());
     shade.setColorAt(0, look.fill.lighter(125));
@@ -391,8 +387,7 @@ void paintBox(QPainter &p, const QRectF &rect, const Look &look, qreal radius)
     p.drawRoundedRect(rect, radius, radius);
 }
 
-void paintButton(QPainter &p, const PictureRow &row, const QString &family)
-{
+void paintButton(QPainter& p, const PictureRow& row, const QString& family) {
     const Look look = lookFor(row.kind);
     const QRectF box = QRectF(QPointF(0, 0), QSizeF(row.size)).adjusted(1.5, 1.5, -1.5, -1.5);
     const qreal radius = qMin(box.width(), box.height()) * 0.12;
@@ -404,7 +399,7 @@ void paintButton(QPainter &p, const PictureRow &row, const QString &family)
         p.drawRoundedRect(box.adjusted(3, 3, -3, -3), radius * 0.8, radius * 0.8);
     }
     const QRectF inner = box.adjusted(4, 4, -4, -4);
-    const QStringList &lines = row.textLines;
+    const QStringList& lines = row.textLines;
     const bool hasSymbol = !row.symbol.isEmpty();
     if (!hasSymbol && lines.isEmpty())
         return;
@@ -415,15 +410,17 @@ void paintButton(QPainter &p, const PictureRow &row, const QString &family)
         } else {
             const QRectF top(inner.left(), inner.top(), inner.width(), inner.height() * 0.45);
             const QRectF bottom(inner.left(), top.bottom(), inner.width(), inner.height() * 0.55);
-            drawText(p, top, lines[0], fittedFont(family, lines[0], inner.width(), top.height() * 0.6), look.ink);
+            drawText(p, top, lines[0], fittedFont(family, lines[0], inner.width(), top.height() * 0.6),
+                     look.ink);
             drawText(p, bottom, lines[1], fittedFont(family, lines[1], inner.width(), bottom.height() * 0.7),
                      look.value);
         }
         return;
     }
     if (lines.isEmpty()) {
-        drawSymbol(p, row.symbol, inner.adjusted(inner.width() * 0.12, inner.height() * 0.12,
-                                                 -inner.width() * 0.12, -inner.height() * 0.12),
+        drawSymbol(p, row.symbol,
+                   inner.adjusted(inner.width() * 0.12, inner.height() * 0.12, -inner.width() * 0.12,
+                                  -inner.height() * 0.12),
                    look.ink, row);
         return;
     }
@@ -432,11 +429,13 @@ void paintButton(QPainter &p, const PictureRow &row, const QString &family)
         const QRectF sym(inner.left(), inner.top(), inner.height(), inner.height());
         const QRectF text(sym.right() + 2, inner.top(), inner.right() - sym.right() - 2, inner.height());
         drawSymbol(p, row.symbol, sym.adjusted(4, 4, -4, -4), look.ink, row);
-        drawText(p, text, lines[0], fittedFont(family, lines[0], text.width(), text.height() * 0.5), look.ink);
+        drawText(p, text, lines[0], fittedFont(family, lines[0], text.width(), text.height() * 0.5),
+                 look.ink);
         return;
     }
     if (lines.size() == 1) {
-        const QRectF sym(inner.left(), inner.top() + inner.height() * 0.06, inner.width(), inner.height() * 0.58);
+        const QRectF sym(inner.left(), inner.top() + inner.height() * 0.06, inner.width(),
+                         inner.height() * 0.58);
         const QRectF text(inner.left(), sym.bottom(), inner.width(), inner.bottom() - sym.bottom());
         drawSymbol(p, row.symbol, sym.adjusted(sym.width() * 0.18, 0, -sym.width() * 0.18, 0), look.ink, row);
         drawText(p, text, lines[0], fittedFont(family, lines[0], text.width() - 2, text.height() * 0.62),
@@ -453,8 +452,7 @@ void paintButton(QPainter &p, const PictureRow &row, const QString &family)
              look.value);
 }
 
-void paintMessage(QPainter &p, const PictureRow &row, const QString &family)
-{
+void paintMessage(QPainter& p, const PictureRow& row, const QString& family) {
     const QRectF box = QRectF(QPointF(0, 0), QSizeF(row.size)).adjusted(1, 1, -1, -1);
     paintBox(p, box, {QColor(18, 20, 28, 225), QColor(70, 76, 96), kInk, kInk}, 8);
     QRectF textArea = box.adjusted(8, 2, -8, -2);
@@ -485,22 +483,22 @@ void paintMessage(QPainter &p, const PictureRow &row, const QString &family)
             const QFont font = fontOf(family, px);
             drawText(p, QRectF(lineRect.left(), lineRect.top(), gx - 4 - lineRect.left(), lineHeight), before,
                      font, colour, Qt::AlignRight | Qt::AlignVCenter);
-            drawText(p, QRectF(gx + gw + 4, lineRect.top(), box.right() - gx - gw - 8, lineHeight), after, font,
-                     colour, Qt::AlignLeft | Qt::AlignVCenter);
+            drawText(p, QRectF(gx + gw + 4, lineRect.top(), box.right() - gx - gw - 8, lineHeight), after,
+                     font, colour, Qt::AlignLeft | Qt::AlignVCenter);
             continue;
         }
         drawText(p, lineRect, line, fittedFont(family, line, lineRect.width(), px), colour);
     }
 }
 
-void paintBackground(QPainter &p, const PictureRow &row, const QString &family)
-{
+void paintBackground(QPainter& p, const PictureRow& row, const QString& family) {
     const QRectF all(QPointF(0, 0), QSizeF(row.size));
     const QString style = row.option(QStringLiteral("style"));
     p.setRenderHint(QPainter::Antialiasing);
     if (style == QLatin1String("dim")) {
         p.fillRect(all, QColor(0, 0, 0, 150));
-        paintBox(p, all.adjusted(24, 36, -24, -24), {QColor(26, 30, 42, 235), QColor(80, 88, 110), kInk, kInk}, 14);
+        paintBox(p, all.adjusted(24, 36, -24, -24),
+                 {QColor(26, 30, 42, 235), QColor(80, 88, 110), kInk, kInk}, 14);
         return;
     }
     QLinearGradient shade(all.topLeft(), all.bottomLeft());
@@ -529,7 +527,7 @@ void paintBackground(QPainter &p, const PictureRow &row, const QString &family)
         drawText(p, QRectF(left, 10, 300, 48), row.textLines[0], fontOf(family, 28), kInk,
                  Qt::AlignLeft | Qt::AlignVCenter);
     }
-    for (const QString &place : row.options.values(QStringLiteral("place"))) {
+    for (const QString& place : row.options.values(QStringLiteral("place"))) {
         const QStringList parts = place.split(QLatin1Char(':'));
         if (parts.size() != 3)
             continue;
@@ -539,8 +537,7 @@ void paintBackground(QPainter &p, const PictureRow &row, const QString &family)
     }
 }
 
-void paintDigit(QPainter &p, const PictureRow &row, const QString &family)
-{
+void paintDigit(QPainter& p, const PictureRow& row, const QString& family) {
     const QRectF all(QPointF(0, 0), QSizeF(row.size));
     const QString digit = row.textLines.value(0);
     const QString style = row.option(QStringLiteral("style"));
@@ -557,12 +554,12 @@ void paintDigit(QPainter &p, const PictureRow &row, const QString &family)
     drawText(p, all.adjusted(0, -1, 0, 1), digit, fontOf(family, all.height() * 1.04), ink);
 }
 
-void paintSign(QPainter &p, const PictureRow &row, const QString &family)
-{
+void paintSign(QPainter& p, const PictureRow& row, const QString& family) {
     const QRectF all(QPointF(0, 0), QSizeF(row.size));
     p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath tri = triangle(QPointF(all.center().x(), 3), QPointF(all.width() - 5, all.height() - 3),
-                                      QPointF(5, all.height() - 3));
+    const QPainterPath tri =
+        triangle(QPointF(all.center().x(), 3), QPointF(all.width() - 5, all.height() - 3),
+                 QPointF(5, all.height() - 3));
     p.setPen(QPen(QColor(200, 226, 255), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(kSignBlue);
     p.drawPath(tri);
@@ -570,25 +567,24 @@ void paintSign(QPainter &p, const PictureRow &row, const QString &family)
     QRectF sym(all.center().x() - h * 0.22, h * 0.36, h * 0.44, h * 0.44);
     if (!row.textLines.isEmpty()) {
         sym.translate(0, -h * 0.06);
-        drawText(p, QRectF(all.left(), h * 0.72, all.width(), h * 0.2), row.textLines[0], fontOf(family, h * 0.15),
-                 kInk);
+        drawText(p, QRectF(all.left(), h * 0.72, all.width(), h * 0.2), row.textLines[0],
+                 fontOf(family, h * 0.15), kInk);
     }
     drawSymbol(p, row.symbol, sym, kInk, row);
 }
 
-void paintPanel(QPainter &p, const PictureRow &row, const QString &family)
-{
+void paintPanel(QPainter& p, const PictureRow& row, const QString& family) {
     const QRectF all(QPointF(0, 0), QSizeF(row.size));
     paintBox(p, all.adjusted(1, 1, -1, -1), {QColor(16, 18, 26, 225), QColor(70, 76, 96), kInk, kInk},
              qMin(6.0, all.height() / 4));
     if (!row.textLines.isEmpty()) {
         const QRectF title(2, 2, all.width() - 4, qMin(24.0, all.height() * 0.45));
-        drawText(p, title, row.textLines[0], fittedFont(family, row.textLines[0], title.width() - 2, 14), kAccent);
+        drawText(p, title, row.textLines[0], fittedFont(family, row.textLines[0], title.width() - 2, 14),
+                 kAccent);
     }
 }
 
-void paintDots(QPainter &p, const PictureRow &row)
-{
+void paintDots(QPainter& p, const PictureRow& row) {
     const QRectF all(QPointF(0, 0), QSizeF(row.size));
     const int count = row.option(QStringLiteral("count"), QStringLiteral("3")).toInt();
     const int lit = row.option(QStringLiteral("lit"), QStringLiteral("1")).toInt();
@@ -605,16 +601,15 @@ void paintDots(QPainter &p, const PictureRow &row)
 
 } // namespace
 
-PictureRenderer::PictureRenderer()
-{
+PictureRenderer::PictureRenderer() {
     const QDir nanum(QStringLiteral("/usr/share/fonts/truetype/nanum"));
-    for (const QString &file : {QStringLiteral("NanumGothicBold.ttf"), QStringLiteral("NanumGothic.ttf")}) {
+    for (const QString& file : {QStringLiteral("NanumGothicBold.ttf"), QStringLiteral("NanumGothic.ttf")}) {
         const int id = QFontDatabase::addApplicationFont(nanum.filePath(file));
         if (id >= 0 && m_family.isEmpty())
             m_family = QFontDatabase::applicationFontFamilies(id).value(0);
     }
     if (m_family.isEmpty()) {
-        for (const QString &family : QFontDatabase().families()) {
+        for (const QString& family : QFontDatabase().families()) {
             if (family.contains(QLatin1String("Nanum"), Qt::CaseInsensitive)) {
                 m_family = family;
                 break;
@@ -626,13 +621,12 @@ PictureRenderer::PictureRenderer()
     m_hangul = QRawFont::fromFont(fontOf(m_family, 20)).supportsCharacter(QChar(0xC7AC));
 }
 
-QImage PictureRenderer::render(const PictureRow &row) const
-{
+QImage PictureRenderer::render(const PictureRow& row) const {
     QImage image(row.size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QString &kind = row.kind;
+    const QString& kind = row.kind;
     if (kind.startsWith(QLatin1String("button_")))
         paintButton(p, row, m_family);
     else if (kind == QLatin1String("message"))
@@ -650,15 +644,15 @@ QImage PictureRenderer::render(const PictureRow &row) const
     else if (kind == QLatin1String("label"))
         drawText(p, QRectF(QPointF(0, 0), QSizeF(row.size)), row.textLines.value(0),
                  fittedFont(m_family, row.textLines.value(0), row.size.width() - 2, row.size.height() * 0.8),
-                 row.option(QStringLiteral("style")) == QLatin1String("lit") ? kAccent : QColor(220, 224, 232));
+                 row.option(QStringLiteral("style")) == QLatin1String("lit") ? kAccent
+                                                                             : QColor(220, 224, 232));
     else if (kind == QLatin1String("icon"))
         drawSymbol(p, row.symbol, QRectF(QPointF(0, 0), QSizeF(row.size)), kInk, row);
     p.end();
     return image;
 }
 
-QVector<QImage> PictureRenderer::renderFrames(const PictureRow &row) const
-{
+QVector<QImage> PictureRenderer::renderFrames(const PictureRow& row) const {
     const int frames = qMax(2, row.option(QStringLiteral("frames"), QStringLiteral("12")).toInt());
     QVector<QImage> out;
     const QRectF all(QPointF(0, 0), QSizeF(row.size));

@@ -16,8 +16,8 @@ public:
     QString family() const { return m_family; }
     bool hasHangul() const { return m_hangul; }
 
-    QImage render(const PictureRow &row) const;
-    QVector<QImage> renderFrames(const PictureRow &row) const;
+    QImage render(const PictureRow& row) const;
+    QVector<QImage> renderFrames(const PictureRow& row) const;
 
 private:
     QString m_family;

@@ -30,8 +30,7 @@ struct Row {
     QString path() const { return prefix + QLatin1Char('/') + file; }
 };
 
-QVector<Row> readTable()
-{
+QVector<Row> readTable() {
     QVector<Row> rows;
     QFile file(QStringLiteral(DASHCAM_PICTURE_TABLE));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -50,8 +49,7 @@ QVector<Row> readTable()
     return rows;
 }
 
-bool isHangul(QChar c)
-{
+bool isHangul(QChar c) {
     return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3;
 }
 
@@ -73,24 +71,21 @@ private:
     QVector<Row> m_rows;
 };
 
-void TestResources::initTestCase()
-{
+void TestResources::initTestCase() {
     m_rows = readTable();
     QVERIFY2(!m_rows.isEmpty(), DASHCAM_PICTURE_TABLE);
 }
 
-void TestResources::picture_data()
-{
+void TestResources::picture_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("animated");
-    for (const Row &row : readTable())
+    for (const Row& row : readTable())
         QTest::newRow(qPrintable(row.group + QLatin1Char('/') + row.file))
             << row.path() << row.size << (row.kind == QLatin1String("animation"));
 }
 
-void TestResources::picture()
-{
+void TestResources::picture() {
     QFETCH(QString, path);
     QFETCH(QSize, size);
     QFETCH(bool, animated);
@@ -125,33 +120,41 @@ void TestResources::picture()
     }
 }
 
-void TestResources::groupContents_data()
-{
+void TestResources::groupContents_data() {
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<int>("expected");
 
     // The number of pictures each screen family is meant to hold.
-    QTest::newRow("Main") << "Main" << ":/Main" << 53;
-    QTest::newRow("FileList") << "FileList" << ":/FileList" << 17;
-    QTest::newRow("player") << "player" << ":/Player" << 17;
-    QTest::newRow("Popup") << "Popup" << ":/Popup" << 45;
-    QTest::newRow("settime") << "settime" << ":/SetTime" << 13;
-    QTest::newRow("Setting1") << "Setting1" << ":/Setting1" << 54;
-    QTest::newRow("Setting2") << "Setting2" << ":/Setting2" << 56;
-    QTest::newRow("Setting3") << "Setting3" << ":/Setting3" << 5;
-    QTest::newRow("ScreenSaver") << "ScreenSaver" << ":/ScreenSaver" << 14;
-    QTest::newRow("Adas") << "Adas" << ":/Adas" << 38;
+    QTest::newRow("Main") << "Main"
+                          << ":/Main" << 53;
+    QTest::newRow("FileList") << "FileList"
+                              << ":/FileList" << 17;
+    QTest::newRow("player") << "player"
+                            << ":/Player" << 17;
+    QTest::newRow("Popup") << "Popup"
+                           << ":/Popup" << 45;
+    QTest::newRow("settime") << "settime"
+                             << ":/SetTime" << 13;
+    QTest::newRow("Setting1") << "Setting1"
+                              << ":/Setting1" << 54;
+    QTest::newRow("Setting2") << "Setting2"
+                              << ":/Setting2" << 56;
+    QTest::newRow("Setting3") << "Setting3"
+                              << ":/Setting3" << 5;
+    QTest::newRow("ScreenSaver") << "ScreenSaver"
+                                 << ":/ScreenSaver" << 14;
+    QTest::newRow("Adas") << "Adas"
+                          << ":/Adas" << 38;
 }
 
-void TestResources::groupContents()
-{
+void TestResources::groupContents() {
     QFETCH(QString, group);
     QFETCH(QString, prefix);
     QFETCH(int, expected);
 
     QStringList listed;
-    for (const Row &row : qAsConst(m_rows)) {
+    for (const Row& row : qAsConst(m_rows)) {
         if (row.group == group) {
             QCOMPARE(row.prefix, prefix);
             listed.append(row.file);
@@ -173,18 +176,17 @@ void TestResources::groupContents()
     QCOMPARE(listed.size(), expected);
 }
 
-void TestResources::picturesAreDistinct()
-{
+void TestResources::picturesAreDistinct() {
     // Two different rows of one size drawn alike would mean the renderer
     // ignored a text, a symbol or the pressed look.
     QMap<QString, QString> firstOfContent;
     QStringList clashes;
-    for (const Row &row : qAsConst(m_rows)) {
+    for (const Row& row : qAsConst(m_rows)) {
         const QImage image = QImage(row.path()).convertToFormat(QImage::Format_ARGB32);
         QVERIFY2(!image.isNull(), qPrintable(row.path()));
-        const QByteArray bytes(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
-        const QString key = QStringLiteral("%1x%2:").arg(image.width()).arg(image.height())
-            + QString::fromLatin1(bytes.toBase64());
+        const QByteArray bytes(reinterpret_cast<const char*>(image.constBits()), int(image.sizeInBytes()));
+        const QString key = QStringLiteral("%1x%2:").arg(image.width()).arg(image.height()) +
+                            QString::fromLatin1(bytes.toBase64());
         if (firstOfContent.contains(key))
             clashes.append(firstOfContent.value(key) + QStringLiteral(" = ") + row.path());
         else
@@ -193,8 +195,7 @@ void TestResources::picturesAreDistinct()
     QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1String(", "))));
 }
 
-void TestResources::koreanTextRenders()
-{
+void TestResources::koreanTextRenders() {
     // The pictures are drawn with a Nanum font; each Hangul syllable of the
     // table must exist in it, or the picture would show empty boxes.
     const QString fontFile = QStringLiteral("/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf");
@@ -209,7 +210,7 @@ void TestResources::koreanTextRenders()
 
     QString missing;
     int syllables = 0;
-    for (const Row &row : qAsConst(m_rows)) {
+    for (const Row& row : qAsConst(m_rows)) {
         for (const QChar c : row.text + row.options) {
             if (!isHangul(c))
                 continue;
@@ -222,7 +223,7 @@ void TestResources::koreanTextRenders()
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the font: ") + missing));
 
     // And a Korean word comes out as ink, different for different words.
-    auto draw = [&](const QString &text) {
+    auto draw = [&](const QString& text) {
         QImage image(120, 40, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         QPainter p(&image);
