@@ -941,8 +941,10 @@ void Session::feedClip(Clip& c, const PacketPtr& p)
         writeTo(f, *p);
         return;
     case StreamKind::Data:
-        // Records go into the files being written when they are handed over.
-        if (p->t >= c.call)
+        // A clip carries the records of its whole span, the pre-event seconds
+        // taken from the ring included, so that the GPS track and G-sensor
+        // trace cover the pictures before the call too.
+        if (c.frontStart >= 0 && p->t >= c.frontStart)
             writeTo(f, *p);
         return;
     }

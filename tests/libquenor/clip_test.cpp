@@ -39,7 +39,11 @@ TEST_F(Clips, EventClipHoldsThePreEventSecondsAndEndsByItself)
     EXPECT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), -1) << "only while recording";
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
     ASSERT_TRUE(obs->waitFor("started"));
-    sleepSecs(3.0);
+    sleepSecs(2.5);
+    // Half a second before the call: inside the pre-event window.
+    const std::string before = "$GPRMC,235958,A*00";
+    ASSERT_EQ(quenor::addRecordingVideoStreamData(rec, before.data(), int(before.size()), 0), 0);
+    sleepSecs(0.5);
 
     const auto called = std::chrono::steady_clock::now();
     ASSERT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), 0);
@@ -70,17 +74,19 @@ TEST_F(Clips, EventClipHoldsThePreEventSecondsAndEndsByItself)
     EXPECT_LE(r.video(0)->durationSecs, 3.7);
     ASSERT_TRUE(r.audio());
     EXPECT_NEAR(r.audio()->durationSecs, r.video(0)->durationSecs, 0.15);
-    ASSERT_EQ(r.records.size(), 2u);
+    ASSERT_EQ(r.records.size(), 3u);
     EXPECT_EQ(r.records[0].bytes, h);
-    EXPECT_EQ(r.records[1].text(), rmc) << "data goes into the clip as well";
+    EXPECT_EQ(r.records[1].text(), before) << "the pre-event seconds keep their records";
+    EXPECT_EQ(r.records[2].text(), rmc) << "data goes into the clip as well";
     EXPECT_TRUE(ffprobeOpens(onDisk(evt)));
     EXPECT_TRUE(gstreamerPlays(onDisk(evt)));
 
     // The same record is in the continuous file too.
     ASSERT_EQ(quenor::stopRecording(rec), 0);
     auto cont = quenor::reader::read(onDisk(obs->files()[0]));
-    ASSERT_EQ(cont.records.size(), 2u);
-    EXPECT_EQ(cont.records[1].text(), rmc);
+    ASSERT_EQ(cont.records.size(), 3u);
+    EXPECT_EQ(cont.records[1].text(), before);
+    EXPECT_EQ(cont.records[2].text(), rmc);
 }
 
 TEST_F(Clips, MotionAndEventClipsRunSideBySideAndStopEarly)

@@ -191,8 +191,9 @@ int stopRecording(const ObjectHandle& recorder);
 int isRecorderRecording(const ObjectHandle& recorder);
 
 // Clips: a file of their own at `path` that begins the pre-event seconds
-// before the call and ends by itself the post-event seconds after it. Only
-// while recording, one clip of each kind at a time.
+// before the call and ends by itself the post-event seconds after it; its data
+// stream holds the records of that whole span. Only while recording, one clip
+// of each kind at a time.
 int startEventRecording(const ObjectHandle& recorder, const std::string& path, const void* header,
                         int header_size);
 int stopEventRecording(const ObjectHandle& recorder);
