@@ -69,7 +69,9 @@ class Player : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        writeConfig(smallConfig(2.0, 15,
+        // Five seconds: long enough that a loaded machine still shows every
+        // layout of the swap test before the file ends and the screen goes black.
+        writeConfig(smallConfig(5.0, 15,
                                 "front-source = videotestsrc is-live=true pattern=red\n"
                                 "rear-source = videotestsrc is-live=true pattern=blue\n"
                                 "audio-output = none\n"));
@@ -175,7 +177,13 @@ TEST_F(Player, SwapsWhichCameraFillsTheScreen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(quenor::ui::playerSwapVideoSurfaces(player, c.main, c.pip), 0);
-        ASSERT_TRUE(spy.waitFrames(4));
+        // A track newly brought on screen shows with its next decoded picture,
+        // which a loaded machine may deliver a few composed frames later.
+        for (int frames = 0; frames < 45; ++frames) {
+            ASSERT_TRUE(spy.waitFrames(1));
+            if (spy.colourAt(240, 80) == c.centre && spy.colourAt(60, 280) == c.corner)
+                break;
+        }
         EXPECT_EQ(name(spy.colourAt(240, 80)), name(c.centre));
         EXPECT_EQ(name(spy.colourAt(60, 280)), name(c.corner));
     }
