@@ -74,7 +74,10 @@ protected:
         writeConfig(smallConfig(5.0, 15,
                                 "front-source = videotestsrc is-live=true pattern=red\n"
                                 "rear-source = videotestsrc is-live=true pattern=blue\n"
-                                "audio-output = none\n"));
+                                "audio-output = none\n"
+                                // The file played must hold both cameras: give a loaded
+                                // machine time for the rear camera's first picture.
+                                "rear-media-wait-timeout-secs = 5\n"));
         ASSERT_EQ(quenor::configCameras({}), 0);
         const std::string card = newCard();
         auto rec = quenor::createRecorder(card, recorderParams());

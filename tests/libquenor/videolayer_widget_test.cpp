@@ -50,7 +50,10 @@ private slots:
         qtest::writeConfig(qtest::smallConfig(2.0, 15,
                                               "front-source = videotestsrc is-live=true pattern=red\n"
                                               "rear-source = videotestsrc is-live=true pattern=blue\n"
-                                              "audio-output = none\n"));
+                                              "audio-output = none\n"
+                                              // The file played must hold both cameras: give a
+                                              // loaded machine time for the rear camera's first picture.
+                                              "rear-media-wait-timeout-secs = 5\n"));
         QCOMPARE(quenor::configCameras({}), 0);
     }
 
