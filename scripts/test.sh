@@ -23,4 +23,6 @@ export QT_QPA_PLATFORM=offscreen
 # LeakSanitizer would report the one-off allocations of Qt and GStreamer at exit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}
-ctest --test-dir "$dir" --output-on-failure -j"$(( jobs > 4 ? 4 : jobs ))"
+# The media tests capture and encode in real time: give each about two cores.
+test_jobs=$(( jobs / 2 )); test_jobs=$(( test_jobs < 1 ? 1 : test_jobs > 4 ? 4 : test_jobs ))
+ctest --test-dir "$dir" --output-on-failure -j"$test_jobs"
