@@ -193,10 +193,15 @@ void VideoLayer::emitLocked(int64_t t, std::unique_lock<std::mutex>& lock)
             rotation = it->second.rotation;
     }
     m_lastEmit = t;
+    const uint64_t number = ++m_composed;
     lock.unlock();
     std::lock_guard<std::mutex> sinkLock(m_sinkMutex);
-    if (!m_sink)
+    // Two threads may compose one after the other and reach the sink in the
+    // other order; a frame older than one already shown is dropped, so the
+    // black frame after a player lets go is never covered by its last picture.
+    if (!m_sink || number < m_delivered)
         return;
+    m_delivered = number;
     ui::VideoLayerFrame frame;
     frame.width = kScreenWidth;
     frame.height = kScreenHeight;

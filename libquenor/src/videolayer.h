@@ -75,10 +75,12 @@ private:
     RgbImage m_pip;
     int64_t m_lastMain = 0;
     int64_t m_lastEmit = 0;
+    uint64_t m_composed = 0; // frames composed so far, under m_mutex
 
     std::atomic<bool> m_wanted{false};
     std::mutex m_sinkMutex;
     ui::VideoLayerSink m_sink;
+    uint64_t m_delivered = 0; // the newest frame handed to the sink, under m_sinkMutex
 };
 
 } // namespace quenor::detail
