@@ -79,20 +79,29 @@ protected:
                                 // machine time for the rear camera's first picture.
                                 "rear-media-wait-timeout-secs = 5\n"));
         ASSERT_EQ(quenor::configCameras({}), 0);
-        const std::string card = newCard();
-        auto rec = quenor::createRecorder(card, recorderParams());
-        quenor::enableRearCameraRecording(rec, true);
-        quenor::enableSoundRecording(rec, true);
-        auto obs = std::make_shared<Observer>(card);
-        const auto h = header(true);
-        ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
-        ASSERT_TRUE(obs->waitFor("file", 1, 20));
-        quenor::stopRecording(rec);
-        quenor::destroyRecorder(rec);
-        s_file = obs->files().at(0);
-        const auto r = quenor::reader::read(onDisk(s_file));
-        ASSERT_TRUE(r.ok()) << r.error;
+        // The tests need a file with both cameras and sound. On a loaded
+        // machine the first file of a recording can miss a source that was
+        // not delivering yet when it opened; record again then.
+        quenor::reader::Recording r;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::string card = newCard();
+            auto rec = quenor::createRecorder(card, recorderParams());
+            quenor::enableRearCameraRecording(rec, true);
+            quenor::enableSoundRecording(rec, true);
+            auto obs = std::make_shared<Observer>(card);
+            const auto h = header(true);
+            ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+            ASSERT_TRUE(obs->waitFor("file", 1, 20));
+            quenor::stopRecording(rec);
+            quenor::destroyRecorder(rec);
+            s_file = obs->files().at(0);
+            r = quenor::reader::read(onDisk(s_file));
+            ASSERT_TRUE(r.ok()) << r.error;
+            if (r.videoCount() == 2 && r.audio())
+                break;
+        }
         ASSERT_EQ(r.videoCount(), 2);
+        ASSERT_TRUE(r.audio());
         s_duration = r.video(0)->durationSecs;
     }
     void SetUp() override
