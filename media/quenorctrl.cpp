@@ -378,6 +378,22 @@ int CQuenorCtrl::StartPreview() {
     return 0;
 }
 
+// Puts the preview on screen and starts it with the sensor's night mode for
+// this ACC state; false, with nothing started, once a shutdown has begun.
+bool CQuenorCtrl::PutAndStartPreview(bool nightVision) {
+    CQuenorCalls& q = Calls();
+    q.fixedPut(m_Fixed, m_Preview, 0, 0);
+    cDebug(32, "=====   g_SystemFn.bSystemDestory = %d", int(g_SystemFn.bSystemDestory));
+    if (g_SystemFn.bSystemDestory)
+        return false;
+    if (q.previewStart(m_Preview) == 0) {
+        cDebug(32, "previewStart g_Log.bACC(%d), g_SettingInfo.m_bNightVision(%d)", int(g_Log.bACC),
+               int(g_SettingInfo.m_bNightVision));
+        SetNightVision(nightVision);
+    }
+    return true;
+}
+
 int CQuenorCtrl::StartRecordAndPreview() {
     CQuenorCalls& q = Calls();
     cDebug(32, "SetWatchdogTimer - 0008");
@@ -391,15 +407,8 @@ int CQuenorCtrl::StartRecordAndPreview() {
         if (!isTrue(q.previewIsRunning(m_Preview))) {
             if (adas)
                 PrepareAdasPreview();
-            q.fixedPut(m_Fixed, m_Preview, 0, 0);
-            cDebug(32, "=====   g_SystemFn.bSystemDestory = %d", int(g_SystemFn.bSystemDestory));
-            if (g_SystemFn.bSystemDestory)
+            if (!PutAndStartPreview(false))
                 return 0;
-            if (q.previewStart(m_Preview) == 0) {
-                cDebug(32, "previewStart g_Log.bACC(%d), g_SettingInfo.m_bNightVision(%d)", int(g_Log.bACC),
-                       int(g_SettingInfo.m_bNightVision));
-                SetNightVision(false);
-            }
         }
         SetAdasEnabled(adas);
         if (adas) {
@@ -410,15 +419,8 @@ int CQuenorCtrl::StartRecordAndPreview() {
     } else {
         SetEnableMotionDetect(true);
         if (!isTrue(q.previewIsRunning(m_Preview))) {
-            q.fixedPut(m_Fixed, m_Preview, 0, 0);
-            cDebug(32, "=====   g_SystemFn.bSystemDestory = %d", int(g_SystemFn.bSystemDestory));
-            if (g_SystemFn.bSystemDestory)
+            if (!PutAndStartPreview(g_SettingInfo.m_bNightVision))
                 return 0;
-            if (q.previewStart(m_Preview) == 0) {
-                cDebug(32, "previewStart g_Log.bACC(%d), g_SettingInfo.m_bNightVision(%d)", int(g_Log.bACC),
-                       int(g_SettingInfo.m_bNightVision));
-                SetNightVision(g_SettingInfo.m_bNightVision);
-            }
         }
         SetAdasEnabled(false);
     }

@@ -223,6 +223,7 @@ private:
     void MotionDetectOff();
     // Vanish line, frame rate and object counts before the preview starts.
     void PrepareAdasPreview();
+    bool PutAndStartPreview(bool nightVision);
     // The parking-motion clip start of a motion report.
     void MotionTrigger(int camera);
     void LaneWarning(int code);
