@@ -25,7 +25,7 @@ void CQuenorCtrl::PrepareAdasPreview() {
             m_nVanishHeight = 360;
             const int ret = q.previewSetAdasVanishLine(m_Preview, m_sVanishLine, m_cVanishOk, m_nVanishWidth,
                                                        m_nVanishHeight, g_Log.bFrontHD ? Wtable720p : Wtable1080p);
-            cDebug(32, "[AllWinnerV3]Adas previewSetAdasVanishLine ret = %d", ret);
+            cDebug(32, "[App]Adas previewSetAdasVanishLine ret = %d", ret);
         }
     }
     q.previewSetAdasFrameRate(m_Preview, 16, 2);
@@ -42,7 +42,7 @@ void CQuenorCtrl::SetAdasEnabled(bool enable) {
     m_bAdasYellow = false;
     if (!enable || !g_Log.bACC || g_SettingInfo.m_nADASSensitivity <= 0) {
         m_bAdasEnabled = false;
-        cDebug(32, "[AllWinnerV3] E-SetAdasEnabled m_bAdasEnabled = %d", 0);
+        cDebug(32, "[App] E-SetAdasEnabled m_bAdasEnabled = %d", 0);
         q.previewEnableADAS(m_Preview, false);
         return;
     }
@@ -88,9 +88,9 @@ void CQuenorCtrl::SetAdasEnabled(bool enable) {
     q.previewSetAdasFrameMode(m_Preview, mode);
 
     if (q.previewEnableADASWithParameters(m_Preview, m_AdasParams) == 0)
-        cDebug(32, "[AllWinnerV3] quenor::ui::previewEnableADASWithParameters = Running");
+        cDebug(32, "[App] quenor::ui::previewEnableADASWithParameters = Running");
     else
-        cDebug(31, "[AllWinnerV3] quenor::ui::previewEnableADASWithParameters = Failed");
+        cDebug(31, "[App] quenor::ui::previewEnableADASWithParameters = Failed");
 }
 
 void CQuenorCtrl::SetADASMode() {

@@ -84,7 +84,7 @@ void CSystem::SetBackLight(bool on) {
     if (bSystemReboot)
         return;
     bBackLight = on;
-    cDebug(32, "AllWinner SetBackLight: %d", int(on));
+    cDebug(32, "App SetBackLight: %d", int(on));
     // Once a power-off has begun the screen stays dark.
     if (bSystemDestory)
         bBackLight = false;

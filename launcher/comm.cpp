@@ -73,9 +73,9 @@ CComm::CComm(QObject* parent)
 
     pRxSocket->connectToServer(QStringLiteral("MLCH"), QIODevice::ReadWrite);
     if (pRxSocket->waitForConnected(kConnectWaitMs))
-        cDebug(32, "\r\n\r\n AllwinnerV3 :: Communication Connected! \r\n");
+        cDebug(32, "\r\n\r\n App :: Communication Connected! \r\n");
     else
-        cDebug(31, "\r\n\r\n AllwinnerV3 :: Communication Error! \r\n");
+        cDebug(31, "\r\n\r\n App :: Communication Error! \r\n");
 
     pBlockTimer = new QTimer(this);
     pBlockTimer->setObjectName(QStringLiteral("pBlockTimer"));
@@ -150,7 +150,7 @@ void CComm::ReadMessage() {
     if (bRefused) {
         // No launcher message is that long or has half a character: the
         // stream is out of step and nothing after this point can be trusted.
-        cDebug(31, "AllwinnerV3 :: ReadMessage refused a count of %u bytes, connection closed", count);
+        cDebug(31, "App :: ReadMessage refused a count of %u bytes, connection closed", count);
         m_baPending.clear();
         pRxSocket->abort();
     }
@@ -160,10 +160,10 @@ void CComm::Dispatch(const QString& text) {
     if (g_SystemFn.bSystemDestory) {
         // The ignition came back while the system was shutting down.
         if (text == QLatin1String("CHANGED-ACCON")) {
-            cDebug(32, "[AllwinnerV3] CMM_ACC_ON reboot");
+            cDebug(32, "[App] CMM_ACC_ON reboot");
             g_SystemFn.SetReboot();
         }
-        cDebug(32, "AllwinnerV3 :: ReadMessage m_destroying!");
+        cDebug(32, "App :: ReadMessage m_destroying!");
         return;
     }
 
@@ -176,7 +176,7 @@ void CComm::Dispatch(const QString& text) {
         }
     }
 
-    cDebug(32, "AllwinnerV3 :: ReadMessage");
+    cDebug(32, "App :: ReadMessage");
     cDebug(32, "Rev :: %d", int(text.length()));
     cDebug(32, "Rev :: %s", qPrintable(text));
 }
@@ -193,7 +193,7 @@ int CComm::Send(const QString& text) {
 }
 
 int CComm::SendMessage(QString strMsg) {
-    cDebug(32, "AllwinnerV3->SendMessage : %s", qPrintable(strMsg));
+    cDebug(32, "App->SendMessage : %s", qPrintable(strMsg));
     return Send(strMsg);
 }
 

@@ -36,7 +36,7 @@ bool CSharedComm::TakeMessage(void* segment) {
     std::memcpy(text, static_cast<const char*>(segment) + kTextOffset, kTextSize);
     if (std::strcmp(text, "BUTTON-SHORT") == 0) {
         emit NotifyAction(CMM_BTN_SHORT);
-        cDebug(32, "Rev-SH :: Allwinner -(OK)");
+        cDebug(32, "Rev-SH :: App -(OK)");
     }
     __atomic_store_n(flag, 0, __ATOMIC_RELEASE);
     return true;

@@ -550,7 +550,7 @@ void CQuenorCtrl::MotionTrigger(int camera) {
     CQuenorCalls& q = Calls();
     if (isTrue(q.isEventRecording(m_Recorder)) || isTrue(q.isMotionRecording(m_Recorder)))
         return;
-    cDebug(32, "[AllwinnerV3] Motion from camera #%d detected\r\n", camera);
+    cDebug(32, "[App] Motion from camera #%d detected\r\n", camera);
     if (StartMotionRec() == 0)
         m_nRecMode = 2;
 }
@@ -779,7 +779,7 @@ int CQuenorCtrl::ObserverCBSlot() {
         } else if (g_SettingInfo.m_bFVSA) {
             SetEnableMotionDetect(false);
             QTimer::singleShot(2000, this, &CQuenorCtrl::FVSAWarning);
-            cDebug(32, "[AllwinnerV3] FSVA Motion from camera #%d detected\r\n", data.nParam1);
+            cDebug(32, "[App] FSVA Motion from camera #%d detected\r\n", data.nParam1);
         }
         break;
     case CB_PLAY_STOPPED:

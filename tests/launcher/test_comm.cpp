@@ -508,7 +508,7 @@ private slots:
         {
             StdoutCapture out;
             comm.reset(new CComm);
-            QVERIFY(out.text().contains("AllwinnerV3 :: Communication Error!"));
+            QVERIFY(out.text().contains("App :: Communication Error!"));
         }
         // Sending still works once the launcher connects.
         QSignalSpy codes(comm.get(), &CComm::NotifyAction);
