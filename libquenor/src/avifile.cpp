@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,24 @@ namespace {
 constexpr int kIoBufferSize = 256 * 1024;
 // The data stream's clock: coarse, or the muxer pads every gap with empty chunks.
 constexpr int kDataTimeBase = 100;
+
+// The recordings this process has open, so that nothing repairs or deletes them.
+std::mutex& openMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::set<std::string>& openSet()
+{
+    static std::set<std::string> s;
+    return s;
+}
+
+std::string normalPath(const std::string& path)
+{
+    return std::filesystem::path(path).lexically_normal().string();
+}
 
 int writeFd(void* opaque, uint8_t* buf, int size)
 {
@@ -75,6 +96,10 @@ std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayo
         errnum = errno;
         error = "cannot create " + path + ": " + std::strerror(errnum);
         return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(openMutex());
+        openSet().insert(normalPath(path));
     }
     auto fail = [&](const char* what, int averr) {
         char buf[128] = {};
@@ -164,7 +189,15 @@ AviFile::~AviFile()
     if (m_fd >= 0) {
         ::fdatasync(m_fd);
         ::close(m_fd);
+        std::lock_guard<std::mutex> lock(openMutex());
+        openSet().erase(normalPath(m_path));
     }
+}
+
+bool AviFile::isOpen(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(openMutex());
+    return openSet().count(normalPath(path)) != 0;
 }
 
 bool AviFile::writePacket(int stream, const uint8_t* data, size_t size, int64_t pts,

@@ -33,6 +33,9 @@ public:
     AviFile(const AviFile&) = delete;
     AviFile& operator=(const AviFile&) = delete;
 
+    // Whether this process has `path` open for writing as a recording.
+    static bool isOpen(const std::string& path);
+
     bool has(StreamKind kind) const { return streamIndex(kind) >= 0; }
     const std::string& path() const { return m_path; }
     const FileLayout& layout() const { return m_layout; }

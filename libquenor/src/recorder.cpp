@@ -24,6 +24,7 @@
 #include "cutrule.h"
 #include "encoder.h"
 #include "library.h"
+#include "repair.h"
 
 namespace fs = std::filesystem;
 
@@ -1088,6 +1089,8 @@ int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking,
 
     Settings s = m_params;
     s.merge(m_config);
+    // Files a power cut left unfinished on this card are repaired while we record.
+    repairFolderInBackground(folder, "." + s.text("file-extension", "avi"));
     std::shared_ptr<Capture> capture = sharedCapture();
     capture->setSoundFormat(int(s.integer("snd-input-sampling-rate", 22050)),
                             int(s.integer("snd-input-channels", 1)));

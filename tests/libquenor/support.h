@@ -86,6 +86,8 @@ int run(const std::string& command);
 // Whether ffprobe and a GStreamer playbin both open and play the file.
 bool ffprobeOpens(const std::string& file);
 bool gstreamerPlays(const std::string& file);
+// The file's duration as ffprobe reports it, in seconds; negative when it cannot tell.
+double ffprobeDuration(const std::string& file);
 
 void sleepSecs(double s);
 
