@@ -179,6 +179,9 @@ GstBusSyncReply Source::onBus(GstBus*, GstMessage* msg, gpointer user)
     default:
         break;
     }
+    // A handler that drops a message owns it: each one holds its source,
+    // and through it the whole pipeline, until it is freed.
+    gst_message_unref(msg);
     return GST_BUS_DROP;
 }
 

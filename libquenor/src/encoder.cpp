@@ -286,6 +286,9 @@ GstBusSyncReply VideoEncoder::onBus(GstBus*, GstMessage* msg, gpointer user)
         self->m_eos = true;
         self->m_eosCv.notify_all();
     }
+    // A handler that drops a message owns it: each one holds its source,
+    // and through it the whole pipeline, until it is freed.
+    gst_message_unref(msg);
     return GST_BUS_DROP;
 }
 
