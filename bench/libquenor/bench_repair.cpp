@@ -51,9 +51,10 @@ bool writeUnfinished(const std::string& path, double minutes)
             const bool key = i % 15 == 0;
             std::copy(key ? idr : p, (key ? idr : p) + 5, front.begin());
             std::copy(key ? idr : p, (key ? idr : p) + 5, rear.begin());
-            f->writeVideo(StreamKind::Front, front.data(), front.size(), key);
-            f->writeVideo(StreamKind::Rear, rear.data(), rear.size(), key);
-            f->writeSound(sound.data(), sound.size());
+            const int64_t t = int64_t(i) * 1000000000LL / 30;
+            f->writeVideo(StreamKind::Front, front.data(), front.size(), key, t);
+            f->writeVideo(StreamKind::Rear, rear.data(), rear.size(), key, t);
+            f->writeSound(sound.data(), sound.size(), t);
             if (i % 30 == 0)
                 f->writeData(data.data(), data.size(), int64_t(i) * 1000000000LL / 30);
             if (i % 30 == 29)

@@ -154,8 +154,10 @@ private:
     void fault(media_report_reason_t reason);
     void finishAll();
 
-    bool writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size);
-    bool writeTo(AviFile* f, const Packet& p) { return writeTo(f, p, p.data.data(), p.data.size()); }
+    // `t` is the capture time of `data`: the packet's own, or a later one for
+    // the tail of a block of sound.
+    bool writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size, int64_t t);
+    bool writeTo(AviFile* f, const Packet& p) { return writeTo(f, p, p.data.data(), p.data.size(), p.t); }
     void writeFailed(AviFile* f);
 
     FileLayout layoutNow() const;
@@ -502,20 +504,20 @@ void Session::dispatch(const PacketPtr& p)
             feedClip(*m_clips[i], p);
 }
 
-bool Session::writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size)
+bool Session::writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size, int64_t t)
 {
     if (!f || !f->has(p.kind))
         return true;
     bool ok;
     switch (p.kind) {
     case StreamKind::Audio:
-        ok = f->writeSound(data, size);
+        ok = f->writeSound(data, size, t);
         break;
     case StreamKind::Data:
-        ok = f->writeData(data, size, p.t);
+        ok = f->writeData(data, size, t);
         break;
     default:
-        ok = f->writeVideo(p.kind, data, size, p.key);
+        ok = f->writeVideo(p.kind, data, size, p.key, t);
         break;
     }
     if (!ok)
@@ -552,9 +554,10 @@ void Session::feedContinuous(const PacketPtr& p)
         const size_t frame = size_t(2 * m_baseLayout.channels);
         int64_t headSamples = (m_cut.frontStart - p->t) * m_baseLayout.sampleRate / kSec;
         size_t head = std::min(p->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
-        if (!writeTo(m_cur.get(), *p, p->data.data(), head))
+        const int64_t tailT = p->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate;
+        if (!writeTo(m_cur.get(), *p, p->data.data(), head, p->t))
             return;
-        if (!writeTo(m_next.get(), *p, p->data.data() + head, p->data.size() - head))
+        if (!writeTo(m_next.get(), *p, p->data.data() + head, p->data.size() - head, tailT))
             return;
     } else {
         if (p->kind == StreamKind::Front) {
@@ -935,7 +938,8 @@ void Session::feedClip(Clip& c, const PacketPtr& p)
             int64_t headSamples = (c.frontStart - p->t) * m_baseLayout.sampleRate / kSec;
             size_t head = std::min(p->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
             c.in[k] = true;
-            writeTo(f, *p, p->data.data() + head, p->data.size() - head);
+            writeTo(f, *p, p->data.data() + head, p->data.size() - head,
+                    p->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate);
             return;
         }
         c.in[k] = true;

@@ -20,6 +20,7 @@ struct Stream {
     bool firstIsKeyframe = false;
     int64_t samples = 0;       // sound: samples per channel
     double durationSecs = 0;   // frames / frame rate, or samples / rate
+    double spanSecs = 0;       // video: to the end of the last frame's slot, lost frames included
     double fps = 0;
 };
 
