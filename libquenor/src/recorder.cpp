@@ -1,6 +1,7 @@
 #include "recorder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +41,8 @@ constexpr int64_t kMaxHold = 1000 * kMs;
 // A stream silent this long no longer holds the others back.
 constexpr int64_t kStale = 500 * kMs;
 constexpr int kMaxDataSize = 1 << 20;
+// Records kept for a first file that has not opened yet.
+constexpr size_t kMaxPendingData = 512;
 
 int64_t secsToNs(double s)
 {
@@ -138,8 +141,12 @@ public:
     int currentPath(std::string& path) const;
     void setText(int64_t t, const std::string& text);
     int addData(const void* data, int size, int64_t t);
+    recording_drop_counts_t dropCounts() const;
 
 private:
+    void noteCapture(int camera, int64_t t, int fps);
+    void updateCounts(bool report);
+    void closeContinuous(std::unique_ptr<AviFile>& f);
     void post(Packet&& p);
     void run();
     void release(bool all);
@@ -217,6 +224,7 @@ private:
     int64_t m_latest[kStreamKinds] = {0, 0, 0, 0};
     int64_t m_lastArrival[kStreamKinds] = {0, 0, 0, 0};
     std::deque<PacketPtr> m_history;
+    std::vector<PacketPtr> m_pendingData; // records that came before the first file
     int64_t m_historyKeep;
 
     int m_gen = -1;
@@ -231,6 +239,15 @@ private:
     bool m_waitNotified[2] = {false, false};
     int64_t m_waitLastNotify[2] = {0, 0};
     std::set<std::string> m_contDirs, m_parkDirs, m_eventDirs;
+
+    // Frames lost, where they were lost.
+    int64_t m_lastCapture[2] = {0, 0};              // capture threads, one each
+    std::atomic<int64_t> m_captureDrops[2] = {{0}, {0}};
+    int64_t m_writerDrops[2] = {0, 0};              // writer thread
+    int64_t m_closedSlots[2] = {0, 0}, m_closedSilence = 0;
+    long long m_reportedTotal = 0;
+    mutable std::mutex m_countMutex;
+    recording_drop_counts_t m_counts;
 };
 
 Session::Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool parking,
@@ -320,10 +337,16 @@ int Session::begin(const std::string texts[3])
     m_alive = true;
     m_thread = std::thread([this] { run(); });
 
-    m_sinks[0] = m_capture->source(StreamKind::Front)->addSink(
-        [this](GstBuffer* b, int64_t t) { m_frontEnc.push(b, t); });
+    const int frontFps = m_baseLayout.frontFps, rearFps = m_baseLayout.rearFps;
+    m_sinks[0] = m_capture->source(StreamKind::Front)->addSink([this, frontFps](GstBuffer* b, int64_t t) {
+        noteCapture(0, t, frontFps);
+        m_frontEnc.push(b, t);
+    });
     if (m_rearEncoding)
-        m_sinks[1] = rear->addSink([this](GstBuffer* b, int64_t t) { m_rearEnc.push(b, t); });
+        m_sinks[1] = rear->addSink([this, rearFps](GstBuffer* b, int64_t t) {
+            noteCapture(1, t, rearFps);
+            m_rearEnc.push(b, t);
+        });
     if (m_soundOn) {
         const int rate = m_baseLayout.sampleRate;
         const int frame = 2 * m_baseLayout.channels;
@@ -397,6 +420,64 @@ int Session::addData(const void* data, int size, int64_t t)
     p.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     post(std::move(p));
     return 0;
+}
+
+void Session::noteCapture(int camera, int64_t t, int fps)
+{
+    if (t < m_origin)
+        return;
+    int64_t& last = m_lastCapture[camera];
+    if (last > 0 && fps > 0) {
+        // A frame the camera's pipeline lost shows as a gap in its timestamps.
+        const double frames = double(t - last) * fps / 1e9;
+        if (frames > 1.5)
+            m_captureDrops[camera] += int64_t(frames + 0.5) - 1;
+    }
+    last = t;
+}
+
+recording_drop_counts_t Session::dropCounts() const
+{
+    std::lock_guard<std::mutex> lock(m_countMutex);
+    return m_counts;
+}
+
+void Session::updateCounts(bool report)
+{
+    recording_drop_counts_t c;
+    const VideoEncoder* enc[2] = {&m_frontEnc, &m_rearEnc};
+    const StreamKind cams[2] = {StreamKind::Front, StreamKind::Rear};
+    for (int i = 0; i < 2; ++i) {
+        c.capture[i] = m_captureDrops[i].load();
+        c.encoder[i] = (long long)enc[i]->framesDropped();
+        c.writer[i] = m_writerDrops[i];
+        c.gap_slots[i] = m_closedSlots[i] + (m_cur ? m_cur->gapFrames(cams[i]) : 0) +
+                     (m_next ? m_next->gapFrames(cams[i]) : 0);
+    }
+    int64_t silence = m_closedSilence + (m_cur ? m_cur->silenceSamples() : 0) + (m_next ? m_next->silenceSamples() : 0);
+    c.silence_ms = m_baseLayout.sampleRate > 0 ? silence * 1000 / m_baseLayout.sampleRate : 0;
+    {
+        std::lock_guard<std::mutex> lock(m_countMutex);
+        m_counts = c;
+    }
+    // Frames are lost at one place each: the camera, the encoder, or the
+    // writer; an empty slot in a file is the trace of one of those.
+    const long long total = c.capture[0] + c.capture[1] + c.encoder[0] + c.encoder[1] + c.writer[0] + c.writer[1];
+    if (report && total > m_reportedTotal) {
+        const long long fresh = total - m_reportedTotal;
+        m_reportedTotal = total;
+        m_observer->onInfo(m_owner, kRecordingInfoFramesDropped, int(std::min<long long>(fresh, INT_MAX)));
+    }
+}
+
+void Session::closeContinuous(std::unique_ptr<AviFile>& f)
+{
+    if (!f)
+        return;
+    m_closedSlots[0] += f->gapFrames(StreamKind::Front);
+    m_closedSlots[1] += f->gapFrames(StreamKind::Rear);
+    m_closedSilence += f->silenceSamples();
+    f.reset();
 }
 
 int Session::currentPath(std::string& path) const
@@ -533,18 +614,32 @@ void Session::writeFailed(AviFile*)
 void Session::feedContinuous(const PacketPtr& p)
 {
     const int k = int(p->kind);
+    auto skipped = [&] {
+        if (p->kind == StreamKind::Front || p->kind == StreamKind::Rear)
+            ++m_writerDrops[k];
+    };
     if (m_pos[k] > m_gen) {
-        if (m_needKey[k] && !p->key)
+        if (m_needKey[k] && !p->key) {
+            skipped();
             return;
+        }
         m_needKey[k] = false;
         writeTo(m_next.get(), *p);
         return;
     }
     const CutDecision d = decideCut(m_cut, p->kind, p->t, p->duration, p->key);
     if (d == CutDecision::Stay) {
-        if (m_needKey[k] && !p->key)
+        if (m_needKey[k] && !p->key) {
+            skipped();
             return;
+        }
         m_needKey[k] = false;
+        if (!m_cur && p->kind == StreamKind::Data) {
+            // Records handed over before the first file opens go into it.
+            if (m_pendingData.size() < kMaxPendingData)
+                m_pendingData.push_back(p);
+            return;
+        }
         writeTo(m_cur.get(), *p);
         return;
     }
@@ -552,7 +647,7 @@ void Session::feedContinuous(const PacketPtr& p)
         return;
     if (d == CutDecision::Split) {
         const size_t frame = size_t(2 * m_baseLayout.channels);
-        int64_t headSamples = (m_cut.frontStart - p->t) * m_baseLayout.sampleRate / kSec;
+        int64_t headSamples = (cutPoint(m_cut) - p->t) * m_baseLayout.sampleRate / kSec;
         size_t head = std::min(p->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
         const int64_t tailT = p->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate;
         if (!writeTo(m_cur.get(), *p, p->data.data(), head, p->t))
@@ -568,6 +663,12 @@ void Session::feedContinuous(const PacketPtr& p)
         m_needKey[k] = false;
         if (!writeTo(m_next.get(), *p))
             return;
+        if (p->kind == StreamKind::Front && !m_pendingData.empty()) {
+            for (const auto& r : m_pendingData)
+                if (!writeTo(m_next.get(), *r))
+                    return;
+            m_pendingData.clear();
+        }
     }
     m_pos[k] = m_gen + 1;
     promote(false);
@@ -589,7 +690,7 @@ void Session::promote(bool force)
         }
     if (m_cur) {
         std::string done = m_cur->path();
-        m_cur.reset();
+        closeContinuous(m_cur);
         std::lock_guard<std::mutex> lock(m_pathMutex);
         m_openPaths.erase(done);
     }
@@ -597,6 +698,7 @@ void Session::promote(bool force)
     m_curName = m_nextName;
     ++m_gen;
     m_cut.boundary = m_cut.frontStart + m_fileDuration;
+    m_cut.boundaryKnown = true;
     m_cut.frontMoved = false;
     m_cut.frontStart = 0;
     // Both cameras begin the next file with a keyframe at the same moment.
@@ -1005,6 +1107,7 @@ void Session::periodic(int64_t now)
 
     if (now - m_lastSync >= m_syncInterval) {
         m_lastSync = now;
+        updateCounts(true);
         AviFile* files[4] = {m_cur.get(), m_next.get(),
                              m_clips[0] ? m_clips[0]->file.get() : nullptr,
                              m_clips[1] ? m_clips[1]->file.get() : nullptr};
@@ -1020,8 +1123,9 @@ void Session::finishAll()
 {
     completeClip(ClipKind::Event, kRecordingStoppedByRequest);
     completeClip(ClipKind::Motion, kRecordingStoppedByRequest);
-    m_next.reset();
-    m_cur.reset();
+    closeContinuous(m_next);
+    closeContinuous(m_cur);
+    updateCounts(false);
     std::lock_guard<std::mutex> lock(m_pathMutex);
     m_openPaths.clear();
     m_currentName.clear();
@@ -1086,7 +1190,12 @@ int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking,
         return -1;
     if (m_session && m_session->alive())
         return -1;
-    m_session.reset(); // a session that ended by a fault
+    if (m_session) {
+        // A session that ended by a fault.
+        m_lastCounts = m_session->dropCounts();
+        m_haveCounts = true;
+    }
+    m_session.reset();
     std::string folder = resolvePath(m_folder);
     if (folder.empty() || access(folder.c_str(), W_OK) != 0)
         return kRecordingErrorStorageAccess;
@@ -1134,9 +1243,27 @@ int RecorderObject::stop()
     const bool wasAlive = s->alive();
     std::shared_ptr<Capture> capture = s->capture();
     s->end();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastCounts = s->dropCounts();
+        m_haveCounts = true;
+    }
     s.reset();
     capture->release();
     return wasAlive ? 0 : -1;
+}
+
+int RecorderObject::dropCounts(recording_drop_counts_t& counts) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_session) {
+        counts = m_session->dropCounts();
+        return 0;
+    }
+    if (!m_haveCounts)
+        return -1;
+    counts = m_lastCounts;
+    return 0;
 }
 
 bool RecorderObject::recording() const

@@ -90,7 +90,13 @@ TEST(Restart, TwentyRecordingsLeaveNothingBehind)
             objects = liveObjects();
             continue;
         }
-        const auto live = liveObjects();
+        // A pipeline's streaming threads let go of their task objects just
+        // after the stop returned.
+        auto live = liveObjects();
+        for (int i = 0; i < 200 && live != objects; ++i) {
+            sleepSecs(0.01);
+            live = liveObjects();
+        }
         EXPECT_EQ(live, objects);
         EXPECT_EQ(openDescriptors(), fds);
         if (live != objects || openDescriptors() != fds)
