@@ -41,8 +41,12 @@ constexpr int64_t kMaxHold = 1000 * kMs;
 // A stream silent this long no longer holds the others back.
 constexpr int64_t kStale = 500 * kMs;
 constexpr int kMaxDataSize = 1 << 20;
-// Records kept for a first file that has not opened yet.
+// Records and sound blocks kept for a first file that has not opened yet
+// (the latest ones: some 10 s of sound).
 constexpr size_t kMaxPendingData = 512;
+// Sound blocks and records kept for a next file whose front camera lags:
+// some 20 s of sound.
+constexpr size_t kMaxHeldForNext = 1024;
 
 int64_t secsToNs(double s)
 {
@@ -152,6 +156,7 @@ private:
     void release(bool all);
     void dispatch(const PacketPtr& p);
     void feedContinuous(const PacketPtr& p);
+    void holdForNext(const PacketPtr& p);
     bool openNext();
     void promote(bool force);
     void startClipFromHistory(std::unique_ptr<Clip> clip);
@@ -225,6 +230,7 @@ private:
     int64_t m_lastArrival[kStreamKinds] = {0, 0, 0, 0};
     std::deque<PacketPtr> m_history;
     std::vector<PacketPtr> m_pendingData; // records that came before the first file
+    std::vector<PacketPtr> m_heldForNext; // sound and records past the boundary, before the front camera
     int64_t m_historyKeep;
 
     int m_gen = -1;
@@ -624,6 +630,10 @@ void Session::feedContinuous(const PacketPtr& p)
             return;
         }
         m_needKey[k] = false;
+        if (!m_next) {
+            holdForNext(p);
+            return;
+        }
         writeTo(m_next.get(), *p);
         return;
     }
@@ -634,13 +644,37 @@ void Session::feedContinuous(const PacketPtr& p)
             return;
         }
         m_needKey[k] = false;
-        if (!m_cur && p->kind == StreamKind::Data) {
-            // Records handed over before the first file opens go into it.
-            if (m_pendingData.size() < kMaxPendingData)
-                m_pendingData.push_back(p);
+        if (!m_cur && (p->kind == StreamKind::Data || p->kind == StreamKind::Audio)) {
+            // Records handed over before the first file opens go into it, and
+            // the sound from the first frame on, also when it came first.
+            if (m_pendingData.size() >= kMaxPendingData)
+                m_pendingData.erase(m_pendingData.begin());
+            m_pendingData.push_back(p);
             return;
         }
         writeTo(m_cur.get(), *p);
+        return;
+    }
+    if (!m_next && !m_cut.frontMoved && (p->kind == StreamKind::Audio || p->kind == StreamKind::Data)) {
+        // Past the boundary while the front camera lags behind it: kept for
+        // the next file, which opens when the front camera gets there.
+        if (d == CutDecision::Split) {
+            const size_t frame = size_t(2 * m_baseLayout.channels);
+            int64_t headSamples = (cutPoint(m_cut) - p->t) * m_baseLayout.sampleRate / kSec;
+            size_t head = std::min(p->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
+            if (!writeTo(m_cur.get(), *p, p->data.data(), head, p->t))
+                return;
+            auto tail = std::make_shared<Packet>();
+            tail->kind = p->kind;
+            tail->t = p->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate;
+            tail->duration = p->duration - (tail->t - p->t);
+            tail->arrival = p->arrival;
+            tail->data.assign(p->data.begin() + long(head), p->data.end());
+            holdForNext(tail);
+        } else {
+            holdForNext(p);
+        }
+        m_pos[k] = m_gen + 1;
         return;
     }
     if (!m_next && !openNext())
@@ -664,14 +698,41 @@ void Session::feedContinuous(const PacketPtr& p)
         if (!writeTo(m_next.get(), *p))
             return;
         if (p->kind == StreamKind::Front && !m_pendingData.empty()) {
-            for (const auto& r : m_pendingData)
+            std::vector<PacketPtr> pending;
+            pending.swap(m_pendingData);
+            for (const auto& r : pending) {
+                bool ok = true;
+                if (r->kind == StreamKind::Data) {
+                    ok = writeTo(m_next.get(), *r);
+                } else if (r->t + r->duration > p->t) {
+                    const size_t frame = size_t(2 * m_baseLayout.channels);
+                    const int64_t headSamples = (p->t - r->t) * m_baseLayout.sampleRate / kSec;
+                    const size_t head =
+                        std::min(r->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
+                    ok = writeTo(m_next.get(), *r, r->data.data() + head, r->data.size() - head,
+                                 r->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate);
+                    m_pos[int(StreamKind::Audio)] = m_gen + 1;
+                }
+                if (!ok)
+                    return;
+            }
+        }
+        if (!m_heldForNext.empty()) {
+            std::vector<PacketPtr> held;
+            held.swap(m_heldForNext);
+            for (const auto& r : held)
                 if (!writeTo(m_next.get(), *r))
                     return;
-            m_pendingData.clear();
         }
     }
     m_pos[k] = m_gen + 1;
     promote(false);
+}
+
+void Session::holdForNext(const PacketPtr& p)
+{
+    if (m_heldForNext.size() < kMaxHeldForNext)
+        m_heldForNext.push_back(p);
 }
 
 void Session::promote(bool force)
