@@ -114,8 +114,9 @@ CComm::CComm(QObject* parent)
     }
     connect(pRxSocket, &QLocalSocket::connected, this, &CComm::OnRxConnected);
     connect(pRxSocket, &QLocalSocket::disconnected, this, [this] { ScheduleReconnect("closed"); });
+    // A failed attempt is reported before the socket has left its connecting state.
     connect(pRxSocket, &QLocalSocket::errorOccurred, this, [this] {
-        if (pRxSocket->state() == QLocalSocket::UnconnectedState)
+        if (pRxSocket->state() != QLocalSocket::ConnectedState)
             ScheduleReconnect("not reachable");
     });
 
