@@ -192,7 +192,8 @@ void CSettingInfo::applySetupLines(const QStringList& lines) {
 
 bool CSettingInfo::loadBackupSetup() {
     QStringList lines;
-    if (readSetupLines(QLatin1String(kBackupFile), &lines) != SetupRead::Read || lines.size() < SETUP_LINE_COUNT)
+    if (readSetupLines(QLatin1String(kBackupFile), &lines) != SetupRead::Read ||
+        lines.size() < SETUP_LINE_COUNT)
         return false;
     m_SetupLines.clear();
     applySetupLines(lines);

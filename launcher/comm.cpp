@@ -65,7 +65,8 @@ bool ServerAlive(const QString& socketFile) {
         while (!table.atEnd()) {
             const QList<QByteArray> columns = table.readLine().simplified().split(' ');
             // Num RefCount Protocol Flags Type St Inode Path; flag 0x10000 is a listener.
-            if (columns.size() >= 8 && columns.at(7) == wanted && (columns.at(3).toUInt(nullptr, 16) & 0x10000u))
+            if (columns.size() >= 8 && columns.at(7) == wanted &&
+                (columns.at(3).toUInt(nullptr, 16) & 0x10000u))
                 return true;
         }
         return false;

@@ -7,8 +7,8 @@
 
 #include <QThread>
 
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/ipc.h>
@@ -22,7 +22,9 @@ constexpr size_t kTextOffset = 4;
 constexpr size_t kTextSize = 32;
 
 // The board layer's shutdown flags, set on the GUI thread.
-bool Stopping() { return g_SystemFn.bSystemReboot || g_SystemFn.bSystemDestory; }
+bool Stopping() {
+    return g_SystemFn.bSystemReboot || g_SystemFn.bSystemDestory;
+}
 
 } // namespace
 
@@ -61,7 +63,8 @@ void CSharedComm::RunListen() {
             void* at = shmid >= 0 ? shmat(shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
             if (at == reinterpret_cast<void*>(-1)) {
                 if (shmid >= 0)
-                    why = QStringLiteral("cannot be attached: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                    why = QStringLiteral("cannot be attached: %1")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno)));
                 // Traced when the reason changes, not every poll.
                 if (why != refused)
                     cDebug(31, "[App] button segment %s; trying again", qPrintable(why));

@@ -14,8 +14,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <time.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -262,7 +262,8 @@ private slots:
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         QTest::qWait(300);
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        const qint64 busyMs = (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
+        const qint64 busyMs =
+            (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
         QVERIFY2(busyMs < 100, qPrintable(QStringLiteral("%1 ms of CPU in 300 ms").arg(busyMs)));
 
         if (goneForAWhile) {
@@ -274,7 +275,8 @@ private slots:
         }
         QMetaObject::invokeMethod(reopen, "timeout", Qt::DirectConnection);
         QVERIFY(handler.nEvtFd >= 0);
-        m_writer = ::open(QFile::encodeName(m_root.path("/dev/input/event3")).constData(), O_WRONLY | O_NONBLOCK);
+        m_writer =
+            ::open(QFile::encodeName(m_root.path("/dev/input/event3")).constData(), O_WRONLY | O_NONBLOCK);
         QVERIFY(m_writer >= 0);
         QSignalSpy impacts(&handler, &CEventHandler::ValueChanged);
         g_Log.bACC = true;

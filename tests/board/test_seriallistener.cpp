@@ -166,18 +166,19 @@ private slots:
         const QByteArray gsv = "$GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45*75\r\n";
         const QByteArray a = rmc("010000.00", 'A', "10.0", "010324") + "\r\n";
         const QByteArray b = rmc("010001.00", 'A', "20.0", "010324") + "\r\n";
-        QTest::newRow("first in the burst") << QByteArrayList{a, gga, gsa, gsv, b, gga, gsa, gsv}
-                                           << QList<float>{10, 20};
-        QTest::newRow("in the middle") << QByteArrayList{gga, gsa, a, gsv, gga, gsa, b, gsv}
-                                      << QList<float>{10, 20};
-        QTest::newRow("last in the burst") << QByteArrayList{gga, gsa, gsv, a, gga, gsa, gsv, b}
-                                          << QList<float>{10, 20};
+        QTest::newRow("first in the burst")
+            << QByteArrayList{a, gga, gsa, gsv, b, gga, gsa, gsv} << QList<float>{10, 20};
+        QTest::newRow("in the middle")
+            << QByteArrayList{gga, gsa, a, gsv, gga, gsa, b, gsv} << QList<float>{10, 20};
+        QTest::newRow("last in the burst")
+            << QByteArrayList{gga, gsa, gsv, a, gga, gsa, gsv, b} << QList<float>{10, 20};
         QTest::newRow("one after the other") << QByteArrayList{a, b} << QList<float>{10, 20};
-        QTest::newRow("line feed only") << QByteArrayList{gga, a.left(a.size() - 2) + "\n", gsa}
-                                       << QList<float>{10};
+        QTest::newRow("line feed only")
+            << QByteArrayList{gga, a.left(a.size() - 2) + "\n", gsa} << QList<float>{10};
         QTest::newRow("cut inside, next read starts with $GP")
             << QByteArrayList{a.left(30), a.mid(30), gga, b.left(5), b.mid(5)} << QList<float>{10, 20};
-        QTest::newRow("two sentences in one read") << QByteArrayList{gga + a, b + gsa} << QList<float>{10, 20};
+        QTest::newRow("two sentences in one read")
+            << QByteArrayList{gga + a, b + gsa} << QList<float>{10, 20};
         QTest::newRow("without line ends, ended by the next sentence")
             << QByteArrayList{a.left(a.size() - 2), gga} << QList<float>{10};
     }

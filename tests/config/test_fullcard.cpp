@@ -87,21 +87,22 @@ private slots:
         QTest::addColumn<QByteArray>("trace");
 
         const QByteArray setup = defaultSetupFile("DC-2CH", "V1.1", "V2.0.3");
-        QTest::newRow("settings saved") << int(SaveSettings) << kSetup << setup
-                                        << QByteArray("SaveAlltoFile() Open error");
+        QTest::newRow("settings saved")
+            << int(SaveSettings) << kSetup << setup << QByteArray("SaveAlltoFile() Open error");
         QTest::newRow("first start") << int(FirstStart) << kSetup << QByteArray()
                                      << QByteArray("SaveAlltoFile() Open error");
         QTest::newRow("screen mode") << int(WriteScreenMode) << "/mnt/extsd/SCRMODE" << QByteArray("1")
                                      << QByteArray("WriteScreenMode() Open error");
-        QTest::newRow("parking time") << int(SaveParkingTime) << "/mnt/extsd/ElapsedTime"
-                                      << QByteArray("3600000")
-                                      << QByteArray("SaveElapsedTimeForParking() Open error");
-        QTest::newRow("event count") << int(SaveEventCount) << "/mnt/extsd/EVT" << QByteArray() << QByteArray();
-        QTest::newRow("first-boot record") << int(SaveFirstBoot) << "/data/FirstTime.bin" << QByteArray()
-                                           << QByteArray();
-        QTest::newRow("first-boot conversion") << int(ConvertFirstBoot) << "/data/FirstTime.bin"
-                                               << binaryFirstBoot()
-                                               << QByteArray("ReadFirstBootFile() Convert File Creation error");
+        QTest::newRow("parking time")
+            << int(SaveParkingTime) << "/mnt/extsd/ElapsedTime" << QByteArray("3600000")
+            << QByteArray("SaveElapsedTimeForParking() Open error");
+        QTest::newRow("event count") << int(SaveEventCount) << "/mnt/extsd/EVT" << QByteArray()
+                                     << QByteArray();
+        QTest::newRow("first-boot record")
+            << int(SaveFirstBoot) << "/data/FirstTime.bin" << QByteArray() << QByteArray();
+        QTest::newRow("first-boot conversion")
+            << int(ConvertFirstBoot) << "/data/FirstTime.bin" << binaryFirstBoot()
+            << QByteArray("ReadFirstBootFile() Convert File Creation error");
         // 151 records end 17 bytes before a page boundary: the next record
         // reaches the card only in part.
         QTest::newRow("log record") << int(AppendLogRecord) << kLog1 << "1\n" + records(151)
@@ -186,7 +187,8 @@ private slots:
         if (action == SaveSettings || action == FirstStart)
             QCOMPARE(m_root.read(kBackup), before);
         // Nothing half-written is left beside it.
-        const QStringList left = QDir(QFileInfo(m_root.path(file)).path()).entryList(QStringList{"*.new"}, QDir::Files);
+        const QStringList left =
+            QDir(QFileInfo(m_root.path(file)).path()).entryList(QStringList{"*.new"}, QDir::Files);
         QCOMPARE(left, QStringList());
     }
 

@@ -147,8 +147,10 @@ private slots:
             << QByteArray("") << "1\n" + records(1000) << 1 << 1000 << QByteArray("1\n") << QByteArray("1\n");
         // A file that exists without its header (left empty by a full card)
         // gets it before the first record, like a new file.
-        QTest::newRow("only file 1, empty") << QByteArray("") << none << 1 << -1 << QByteArray("1\n") << QByteArray();
-        QTest::newRow("only file 2, empty") << none << QByteArray("") << -1 << 1 << QByteArray() << QByteArray("1\n");
+        QTest::newRow("only file 1, empty")
+            << QByteArray("") << none << 1 << -1 << QByteArray("1\n") << QByteArray();
+        QTest::newRow("only file 2, empty")
+            << none << QByteArray("") << -1 << 1 << QByteArray() << QByteArray("1\n");
         QTest::newRow("only file 1, half a header")
             << QByteArray("1") << none << 1 << -1 << QByteArray("1\n") << QByteArray();
         QTest::newRow("file 1 empty, file 2 partly")
