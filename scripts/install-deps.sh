@@ -13,7 +13,7 @@ packages=(
   libfontconfig-dev libgtest-dev
   libxml2-utils
   fonts-nanum fonts-dejavu-core
-  xvfb
+  xvfb x11vnc vncsnapshot
 )
 
 missing=()
