@@ -54,7 +54,9 @@ void CSharedComm::RunListen() {
         std::perror("shmat failed");
         return;
     }
-    while (!Stopping()) {
+    // The owner ends the loop by asking its thread to stop (the window that
+    // owns the thread is being destroyed).
+    while (!Stopping() && !QThread::currentThread()->isInterruptionRequested()) {
         TakeMessage(segment);
         QThread::msleep(static_cast<unsigned long>(m_nPollMs));
     }
