@@ -37,10 +37,11 @@ constexpr int kRecBeepReusedPopupMs = 1000;
 CMainWindow::CMainWindow(QWidget* parent)
     : QMainWindow(parent, Qt::FramelessWindowHint), m_pSerialListener(nullptr), m_pEventHandler(nullptr),
       m_pPreviewScreen(nullptr), m_pRecFileList(nullptr), m_pPopup(nullptr), m_pADCThread(nullptr),
-      m_pComm(nullptr), m_pMainScreen(nullptr), m_pSetting(nullptr), m_pVideoPlayer(nullptr), m_bShowOSD(false),
-      m_pLEDProc(nullptr), m_bPopupBlocked(false), m_pGPSDataTimer(nullptr), m_pRearDataTimer(nullptr),
-      m_bGSensorHold(true), m_pSharedComm(nullptr), m_bGpsCur(false), m_bRearCur(false), m_bGpsNew(false),
-      m_bRearNew(false), m_bFirstDetect(true), m_pVideoLayer(nullptr), m_pRecBeepTimer(nullptr) {
+      m_pComm(nullptr), m_pMainScreen(nullptr), m_pSetting(nullptr), m_pVideoPlayer(nullptr),
+      m_bShowOSD(false), m_pLEDProc(nullptr), m_bPopupBlocked(false), m_pGPSDataTimer(nullptr),
+      m_pRearDataTimer(nullptr), m_bGSensorHold(true), m_pSharedComm(nullptr), m_bGpsCur(false),
+      m_bRearCur(false), m_bGpsNew(false), m_bRearNew(false), m_bFirstDetect(true), m_pVideoLayer(nullptr),
+      m_pRecBeepTimer(nullptr) {
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(0, 0, 480, 320);
 
@@ -78,7 +79,8 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pSerialListener = new CSerialListener(this);
     connect(m_pSerialListener, &QObject::destroyed, m_pSerialListener, &QObject::deleteLater);
     connect(m_pSerialListener, &CSerialListener::UpdateGPSMode, this, &CMainWindow::UpdateGPSModeSlot);
-    connect(m_pSerialListener, &CSerialListener::GetSpeedCourseSignal, this, &CMainWindow::GetSpeedCourseGPSSlot);
+    connect(m_pSerialListener, &CSerialListener::GetSpeedCourseSignal, this,
+            &CMainWindow::GetSpeedCourseGPSSlot);
 
     m_pEventHandler = new CEventHandler(this);
     m_pEventHandler->CheckIEvt();
@@ -93,7 +95,8 @@ CMainWindow::CMainWindow(QWidget* parent)
     connect(m_pADCThread, &CADCThread::ADCTempAndVoltage, this, &CMainWindow::CalculatedADC);
     // The worker is deleted on its own thread when that ends; the window must
     // not reach it afterwards.
-    connect(m_pADCThread, &QObject::destroyed, this, [this] { m_pADCThread = nullptr; }, Qt::DirectConnection);
+    connect(
+        m_pADCThread, &QObject::destroyed, this, [this] { m_pADCThread = nullptr; }, Qt::DirectConnection);
     m_ADCThread.start(QThread::LowestPriority);
 
     g_SystemFn.SetBackLight(g_Log.bACC);
@@ -225,7 +228,9 @@ void CMainWindow::SettingUpdateADASBtn() {
     // The settings' driver-assistance button (CSetting::UpdateADASBtn) once the settings are wired.
 }
 
-bool CMainWindow::FindWg(QWidget* widget) const { return widget && m_PageList.contains(widget); }
+bool CMainWindow::FindWg(QWidget* widget) const {
+    return widget && m_PageList.contains(widget);
+}
 
 int CMainWindow::CloseScreen(QWidget* widget) {
     if (!widget)
@@ -424,4 +429,6 @@ void CMainWindow::UpdateGPSModeSlot() {
         DrawMainScreenGPS();
 }
 
-void CMainWindow::RecBeep() { g_SystemFn.PlaySound(113, true); }
+void CMainWindow::RecBeep() {
+    g_SystemFn.PlaySound(113, true);
+}

@@ -47,7 +47,8 @@ int CMainWindow::RevCommMsg(int code) {
             if (!g_ShData.bScreenStopRec)
                 g_EmergencyWorkProc.ChangeAccMode();
         }
-        m_pComm->SendMessage(on ? QStringLiteral("LISTENING-ACCON-READY") : QStringLiteral("LISTENING-ACCOFF-READY"));
+        m_pComm->SendMessage(on ? QStringLiteral("LISTENING-ACCON-READY")
+                                : QStringLiteral("LISTENING-ACCOFF-READY"));
         break;
     }
     default:
@@ -149,7 +150,9 @@ void CMainWindow::SetUserMotion() {
     // The motion-detection tuning file (CSettingInfo::LoadFileMotionSetup) is read here.
 }
 
-void CMainWindow::SDFormat(int mode) { m_pComm->SetCmdFormat(mode); }
+void CMainWindow::SDFormat(int mode) {
+    m_pComm->SetCmdFormat(mode);
+}
 
 void CMainWindow::adcthreadoff() {
     if (m_pADCThread)

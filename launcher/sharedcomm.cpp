@@ -20,7 +20,9 @@ constexpr size_t kTextOffset = 4;
 constexpr size_t kTextSize = 32;
 
 // The board layer's shutdown flags, set on the GUI thread.
-bool Stopping() { return g_SystemFn.bSystemReboot || g_SystemFn.bSystemDestory; }
+bool Stopping() {
+    return g_SystemFn.bSystemReboot || g_SystemFn.bSystemDestory;
+}
 
 } // namespace
 

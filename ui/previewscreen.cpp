@@ -70,8 +70,9 @@ CPreviewScreen::CPreviewScreen(QWidget* parent)
     m_pPreviewThread->moveToThread(&m_Thread);
     // The worker may end on the worker thread (its loop ended, the thread
     // finished); the destructor must not delete it a second time.
-    connect(m_pPreviewThread, &QObject::destroyed, this, [this] { m_pPreviewThread = nullptr; },
-            Qt::DirectConnection);
+    connect(
+        m_pPreviewThread, &QObject::destroyed, this, [this] { m_pPreviewThread = nullptr; },
+        Qt::DirectConnection);
     connect(&m_Thread, &QThread::started, m_pPreviewThread, &CPreviewThread::run);
     connect(&m_Thread, &QThread::finished, m_pPreviewThread, &QObject::deleteLater);
     connect(m_pPreviewThread, &CPreviewThread::ThreadStart, this, &CPreviewScreen::thread_Start);
@@ -143,9 +144,13 @@ void CPreviewScreen::SetLCDTimer() {
         m_pLCDOffTimer->start(ms);
 }
 
-void CPreviewScreen::SetVolt(float volt) { m_fVolt = volt; }
+void CPreviewScreen::SetVolt(float volt) {
+    m_fVolt = volt;
+}
 
-void CPreviewScreen::SetTemp(int temp) { m_nTemp = temp; }
+void CPreviewScreen::SetTemp(int temp) {
+    m_nTemp = temp;
+}
 
 void CPreviewScreen::SetBtnVisible(bool visible) {
     ui->ScreenBtn->setVisible(visible);
@@ -189,8 +194,9 @@ QString CPreviewScreen::RecorderText(const QDateTime& now, float volt) {
     }
     if (c != 0) {
         const float cutOff = g_SettingInfo.m_nCarBatteryVolt == 1 ? V24Table[c] : V12Table[c];
-        std::snprintf(text, sizeof(text), "%04d/%02d/%02d %02d:%02d:%02d %0.1fV %dH/%0.1fV", d.year(), d.month(),
-                      d.day(), t.hour(), t.minute(), t.second(), double(volt), hours, double(cutOff));
+        std::snprintf(text, sizeof(text), "%04d/%02d/%02d %02d:%02d:%02d %0.1fV %dH/%0.1fV", d.year(),
+                      d.month(), d.day(), t.hour(), t.minute(), t.second(), double(volt), hours,
+                      double(cutOff));
     } else {
         std::snprintf(text, sizeof(text), "%04d/%02d/%02d %02d:%02d:%02d %0.1fV %dH/OFF", d.year(), d.month(),
                       d.day(), t.hour(), t.minute(), t.second(), double(volt), hours);
@@ -212,7 +218,8 @@ void CPreviewScreen::OSDModeDisplay() {
         std::snprintf(text, sizeof(text), "%s/%s %0.1fV %s", "REC", "VOICE", double(m_fDispVolt),
                       version.constData());
     else
-        std::snprintf(text, sizeof(text), "%s     %0.1fV %s", "REC", double(m_fDispVolt), version.constData());
+        std::snprintf(text, sizeof(text), "%s     %0.1fV %s", "REC", double(m_fDispVolt),
+                      version.constData());
     ui->RecText->setText(QString::fromLatin1(text));
 
     const QDateTime now = QDateTime::currentDateTime();
@@ -226,14 +233,15 @@ void CPreviewScreen::OSDModeDisplay() {
 void CPreviewScreen::TestAdcOSD() {
     if (!ShowOSD())
         return;
-    ui->HWTestTxt->setText(QStringLiteral(" S/W Rev          : %1 \n Batt. Raw        : %2 \n PCB R1.3         : %3 \n"
-                                          " Ext-Temp         : %4 \n GPS  Insert      : %5 \n REAR Insert      : %6   ")
-                               .arg(g_SettingInfo.m_strVerRev.trimmed())
-                               .arg(g_SystemFn.nBattRaw)
-                               .arg(g_SystemFn.bBoardRevVE ? 1 : 0)
-                               .arg(m_nTemp)
-                               .arg(g_SystemFn.bAttachedGPS ? 1 : 0)
-                               .arg(g_SystemFn.bAttachedRear ? 1 : 0));
+    ui->HWTestTxt->setText(
+        QStringLiteral(" S/W Rev          : %1 \n Batt. Raw        : %2 \n PCB R1.3         : %3 \n"
+                       " Ext-Temp         : %4 \n GPS  Insert      : %5 \n REAR Insert      : %6   ")
+            .arg(g_SettingInfo.m_strVerRev.trimmed())
+            .arg(g_SystemFn.nBattRaw)
+            .arg(g_SystemFn.bBoardRevVE ? 1 : 0)
+            .arg(m_nTemp)
+            .arg(g_SystemFn.bAttachedGPS ? 1 : 0)
+            .arg(g_SystemFn.bAttachedRear ? 1 : 0));
 }
 
 // ---------------------------------------------------------------------------
