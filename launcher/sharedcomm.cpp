@@ -50,7 +50,9 @@ void CSharedComm::RunListen() {
     int shmid = -1;
     void* segment = nullptr;
     QString refused;
-    while (!Stopping()) {
+    // The owner ends the loop by asking its thread to stop (the window that
+    // owns the thread is being destroyed).
+    while (!Stopping() && !QThread::currentThread()->isInterruptionRequested()) {
         // The segment is checked before it is trusted, and looked for again
         // whenever it was removed under us or could not be used.
         if (segment && !shmsegment::stillThere(shmid)) {
