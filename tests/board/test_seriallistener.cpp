@@ -43,8 +43,12 @@ class TestSerialListener : public QObject {
     void readOnce(const QByteArray& bytes) {
         m_gps->pPort->blockSignals(true);
         send(bytes);
-        QTRY_VERIFY(m_gps->pPort->bytesAvailable() >= bytes.size() || m_gps->pPort->waitForReadyRead(10));
+        QElapsedTimer clock;
+        clock.start();
+        while (m_gps->pPort->bytesAvailable() < bytes.size() && clock.elapsed() < 5000)
+            m_gps->pPort->waitForReadyRead(10);
         m_gps->pPort->blockSignals(false);
+        QCOMPARE(m_gps->pPort->bytesAvailable(), qint64(bytes.size()));
         m_gps->onReadyRead();
     }
 
