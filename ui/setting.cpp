@@ -513,8 +513,13 @@ void CSetting::ServiceGestureTap(const QPoint& pos) {
 }
 
 void CSetting::mouseReleaseEvent(QMouseEvent* event) {
+    // Taps on a popup of this screen are the popup's: they reach here only
+    // because it lets them pass, and must not restart the screen's time-out
+    // (the format wait keeps it stopped) or count toward the gesture.
+    if (m_pPopup && m_pPopup->isVisible())
+        return;
     m_pCloseTimer->stop();
-    CPopup* before = m_pPopup;
+    const CPopup* before = m_pPopup;
     ServiceGestureTap(event->pos());
     if (m_pPopup == before)
         RestartInactivity();

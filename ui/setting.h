@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -145,7 +146,8 @@ private:
 
     int m_nGestureStep;
     int m_nPendingAllocation;
-    CPopup* m_pPopup;
+    // The last popup raised here; cleared by Qt when it is gone.
+    QPointer<CPopup> m_pPopup;
     bool m_bCalibrationWindow;
 
     QButtonGroup* m_pNaviGroup;

@@ -429,8 +429,11 @@ private slots:
         QCOMPARE(format.at(0).at(0).toInt(), 1);
         QCOMPARE(g_SettingInfo.m_nSDAllocation, 1);
         QCOMPARE(fileLine(m_root, CSettingInfo::LINE_SD_ALLOCATION), QString("1"));
-        // The popup waits for the format; the screen stays with it.
+        // The popup waits for the format; the screen stays with it, also
+        // when the wait is touched.
         QVERIFY(style(question, "Msglabel").contains("popup_msg_4.png"));
+        QVERIFY(!inactivity(m_screen)->isActive());
+        QTest::mouseClick(question, Qt::LeftButton, Qt::NoModifier, QPoint(240, 300));
         QVERIFY(!inactivity(m_screen)->isActive());
     }
 
