@@ -38,6 +38,9 @@ public:
     // keeps it as the pending choice; the setting changes only after the
     // format question is answered Yes.
     void UpdateAllocator(int v);
+    // The driver-assistance page's four pictures from the settings record;
+    // also when a GPS receiver comes or goes.
+    void UpdateADASBtn();
 
     // Milliseconds without a touch after which the screen closes.
     static constexpr int kInactivityMs = 10000;
@@ -113,7 +116,6 @@ private:
     void UpdateBlockTime();
     void update_NightvisionBtn();
     void update_ParkingRecBtn();
-    void UpdateADASBtn();
 
     // Time page (page_5.cpp)
     void initSetTime();
