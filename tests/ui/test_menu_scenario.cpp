@@ -20,7 +20,10 @@
 #include <avireader.h>
 
 #include <QApplication>
+#include <QDataStream>
 #include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -37,6 +40,38 @@ const QByteArray kMediaConfig = "front-source = videotestsrc is-live=true patter
                                 "front-fps = 15\n"
                                 "rear-fps = 15\n"
                                 "file-duration-secs = 3\n";
+
+// The launcher's two ends as far as this drive needs them: it serves "MLCH"
+// for the application to connect to, and reads what the application sends
+// on its "MAPP".
+class Launcher {
+public:
+    bool listen() { return m_server.listen(QStringLiteral("MLCH")); }
+    bool connectToApplication() {
+        m_fromApp.connectToServer(QStringLiteral("MAPP"));
+        return m_fromApp.waitForConnected(2000);
+    }
+    // The whole messages received so far.
+    QStringList messages() {
+        m_received += m_fromApp.readAll();
+        QStringList texts;
+        QDataStream in(m_received);
+        in.setVersion(QDataStream::Qt_4_8);
+        while (!in.atEnd()) {
+            QString text;
+            in >> text;
+            if (in.status() != QDataStream::Ok)
+                break;
+            texts << text;
+        }
+        return texts;
+    }
+
+private:
+    QLocalServer m_server;
+    QLocalSocket m_fromApp;
+    QByteArray m_received;
+};
 
 QString styleOf(QWidget* w, const char* child) {
     return w->findChild<QWidget*>(QLatin1String(child))->styleSheet();
@@ -82,8 +117,11 @@ private slots:
     }
 
     void settingsChangeTheNextRecording() {
+        Launcher launcher;
+        QVERIFY(launcher.listen());
         CMainWindow window;
         window.show();
+        QVERIFY(launcher.connectToApplication());
         QCOMPARE(g_SettingInfo.m_nVideoQuality, 2);
 
         // Two files: the first one is finished.
@@ -139,6 +177,26 @@ private slots:
         QVERIFY2(qAbs(middleRate / 6291456 - 1) < 0.2, qPrintable(QString::number(middleRate)));
         QVERIFY2(middleRate < highRate * 0.9,
                  qPrintable(QStringLiteral("%1 -> %2").arg(highRate).arg(middleRate)));
+
+        // Menu, settings again, and a format: Yes reaches the launcher as its
+        // format command for continuous priority.
+        QTest::mouseClick(window.m_pPreviewScreen->findChild<QPushButton*>("ScreenBtn"), Qt::LeftButton);
+        QTRY_VERIFY(menu->isVisible());
+        QTest::mouseClick(menu->findChild<QPushButton*>("SettingBtn"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window.m_pSetting && window.m_pSetting->isVisible() && !window.m_pPopup,
+                                 5000);
+        QTest::mouseClick(window.m_pSetting->findChild<QPushButton*>("SdBtn"), Qt::LeftButton);
+        CPopup* question = window.m_pSetting->findChild<CPopup*>();
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton*>("FirstBtn"), Qt::LeftButton);
+        QTRY_VERIFY(launcher.messages().contains("ALWAYS-FORMAT"));
+        const QStringList sent = launcher.messages();
+        // Leaving the live view, the format question, the confirmed format.
+        QVERIFY2(sent.indexOf("62.wav") < sent.indexOf("30.wav") &&
+                     sent.indexOf("30.wav") < sent.indexOf("34.wav"),
+                 qPrintable(sent.join(' ')));
+        // The format would restart the board; the settings go before the window.
+        delete window.m_pSetting;
     }
 };
 
@@ -146,6 +204,9 @@ int main(int argc, char** argv) {
     // Before Qt starts any thread.
     QString reason;
     const bool ownIpc = sim::enterOwnIpcNamespace(&reason);
+    // The launcher's socket names of this run stay in a folder of its own.
+    QTemporaryDir sockets;
+    qputenv("TMPDIR", QFile::encodeName(sockets.path()));
     QApplication app(argc, argv);
     TestMenuScenario test(ownIpc);
     return QTest::qExec(&test, argc, argv);
