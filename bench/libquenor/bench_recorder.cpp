@@ -113,8 +113,8 @@ int main(int argc, char** argv)
         }
         std::printf("on core %s with a busy loop (pid %d)\n", cpu, int(busy));
     }
-    char tmpl[] = "/tmp/quenor-bench-XXXXXX";
-    const std::string root = mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "quenor-bench-XXXXXX").string();
+    const std::string root = mkdtemp(tmpl.data());
     setenv("DASHCAM_ROOT", root.c_str(), 1);
     fs::create_directories(root + "/system/app/Ma");
     fs::create_directories(root + "/mnt/extsd");

@@ -86,8 +86,8 @@ int main(int argc, char** argv)
     const double minutes = argc > 2 ? std::atof(argv[2]) : 1.0;
     bool own = folder.empty();
     if (own) {
-        char tmpl[] = "/tmp/quenor-bench-repair-XXXXXX";
-        folder = mkdtemp(tmpl);
+        std::string tmpl = (fs::temp_directory_path() / "quenor-bench-repair-XXXXXX").string();
+        folder = mkdtemp(tmpl.data());
     }
     const std::string path = folder + "/REC_unfinished.avi";
     for (const char* pass : {"cold", "warm"}) {
