@@ -772,14 +772,19 @@ FileLayout Session::layoutNow() const
 {
     FileLayout l = m_baseLayout;
     const int64_t now = monotonicNs();
+    // A source counts from the start call on, while it may still be coming
+    // up (on a loaded machine the front camera's first frame can be written
+    // before the other devices' start has returned), until it ends or stays
+    // silent for its wait timeout.
     if (m_rearEncoding) {
         Source* rear = m_capture->source(StreamKind::Rear);
         int64_t last = std::max(rear->lastBufferTime(), m_started);
-        l.rear = rear->running() && !rear->ended() && now - last < m_rearWait;
+        l.rear = !rear->ended() && now - last < m_rearWait;
     }
     if (m_soundOn) {
         Source* mic = m_capture->source(StreamKind::Audio);
-        l.sound = mic->running() && !mic->ended();
+        int64_t last = std::max(mic->lastBufferTime(), m_started);
+        l.sound = !mic->ended() && now - last < m_frontWait;
     }
     return l;
 }
