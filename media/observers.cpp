@@ -64,6 +64,11 @@ void CRecObserver::onInfo(void*, quenor::media_report_reason_t reason, int extra
                extra);
 }
 
+void CRecObserver::onInfoEx(void*, quenor::media_report_reason_t reason, const std::string& info) {
+    cDebug(32, "Recording info, reason: %d(%s), %s", int(reason), quenor::mediaReportReasonString(reason),
+           info.c_str());
+}
+
 void CRecObserver::onEventRecordingStarted(void*, quenor::media_report_reason_t reason, const std::string& path) {
     writeLine("onEventRecordingStarted Event Recording started @ \"%s\".\r\n", path.c_str());
     cDebug(32, "onEventRecordingStarted");

@@ -33,6 +33,20 @@ bool Source::start(std::string& error)
 {
     if (m_running)
         return true;
+    const bool ok = startPipeline(error);
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_startError = ok ? std::string() : error;
+    return ok;
+}
+
+std::string Source::startError() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_startError;
+}
+
+bool Source::startPipeline(std::string& error)
+{
     if (!present()) {
         error = "no device";
         return false;

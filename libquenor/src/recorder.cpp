@@ -146,6 +146,10 @@ public:
     void setText(int64_t t, const std::string& text);
     int addData(const void* data, int size, int64_t t);
     recording_drop_counts_t dropCounts() const;
+    void report(media_report_reason_t reason, const std::string& text)
+    {
+        m_observer->onInfoEx(m_owner, reason, text);
+    }
 
 private:
     void noteCapture(int camera, int64_t t, int fps);
@@ -325,11 +329,16 @@ int Session::begin(const std::string texts[3])
     };
     std::string error;
     auto output = [this](Packet&& p) { post(std::move(p)); };
-    if (!m_frontEnc.start(encoderSettings(StreamKind::Front), m_origin, output, error))
+    // Why an encoder does not start (an element missing by name, say) is
+    // told to the observer, beside the error code of the start call.
+    if (!m_frontEnc.start(encoderSettings(StreamKind::Front), m_origin, output, error)) {
+        m_observer->onInfoEx(m_owner, kRecordingErrorEncoder, "front encoder: " + error);
         return kRecordingErrorEncoder;
+    }
     Source* rear = m_capture->source(StreamKind::Rear);
     if (m_rearWanted && rear && rear->present()) {
         if (!m_rearEnc.start(encoderSettings(StreamKind::Rear), m_origin, output, error)) {
+            m_observer->onInfoEx(m_owner, kRecordingErrorEncoder, "rear encoder: " + error);
             m_frontEnc.finish(0);
             return kRecordingErrorEncoder;
         }
@@ -1289,7 +1298,19 @@ int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking,
     if (r != 0)
         return r;
     std::string error;
-    if (!capture->acquire(error)) {
+    const bool captured = capture->acquire(error);
+    // A device whose pipeline cannot be built or started (an element this
+    // GStreamer lacks, named in the text) is told to the observer; the
+    // front camera's stops the start, the others leave their stream out.
+    const std::pair<StreamKind, const char*> devices[] = {
+        {StreamKind::Front, "front camera"}, {StreamKind::Rear, "rear camera"}, {StreamKind::Audio, "microphone"}};
+    for (const auto& [kind, name] : devices) {
+        Source* src = capture->source(kind);
+        const bool wanted = kind == StreamKind::Front || (kind == StreamKind::Rear ? m_rear : m_sound);
+        if (wanted && src && src->present() && !src->startError().empty())
+            session->report(kRecordingErrorNoSource, std::string(name) + ": " + src->startError());
+    }
+    if (!captured) {
         session->end();
         return kRecordingErrorNoSource;
     }

@@ -188,4 +188,41 @@ TEST(RecordingText, TrackTwoIsBurnedIntoTheFrontVideoFromItsTimestamp)
     EXPECT_GT(orangeInLowerLeft(frames - 2), 30) << "the text in orange, lower left";
 }
 
+// A configuration naming an element this GStreamer lacks (a board-only
+// camera element on a PC, say) is told by name, not left to record nothing.
+struct MissingElement {
+    const char* name;
+    const char* front;
+    const char* rear;
+    int result;         // of startRecording
+    const char* device; // named in the report
+};
+
+class MissingElements : public ::testing::TestWithParam<MissingElement> {};
+
+TEST_P(MissingElements, AreReportedByName)
+{
+    const MissingElement m = GetParam();
+    const std::string card = newCard();
+    writeConfig(smallConfig(1.5, 15, std::string("front-source = ") + m.front + "\nrear-source = " + m.rear + "\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), m.result);
+    const auto texts = obs->of("info-text");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].reason, quenor::kRecordingErrorNoSource);
+    EXPECT_NE(texts[0].path.find(m.device), std::string::npos) << texts[0].path;
+    EXPECT_NE(texts[0].path.find("boardonlycamsrc"), std::string::npos) << texts[0].path;
+    quenor::stopRecording(rec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, MissingElements,
+    ::testing::Values(
+        MissingElement{"front", "boardonlycamsrc device=/dev/video0", "videotestsrc is-live=true", quenor::kRecordingErrorNoSource, "front camera"},
+        MissingElement{"rear", "videotestsrc is-live=true", "boardonlycamsrc", 0, "rear camera"}),
+    [](const ::testing::TestParamInfo<MissingElement>& param) { return std::string(param.param.name); });
+
 } // namespace
