@@ -38,6 +38,8 @@ constexpr int64_t kSec = 1000000000;
 // How long a packet may wait for the other streams to catch up before it is
 // written anyway: longer than any encoder's delay.
 constexpr int64_t kMaxHold = 1000 * kMs;
+// How much recording the free space is kept for while a file is written.
+constexpr int64_t kSpaceAhead = 5 * kSec;
 // A stream silent this long no longer holds the others back.
 constexpr int64_t kStale = 500 * kMs;
 constexpr int kMaxDataSize = 1 << 20;
@@ -1183,6 +1185,11 @@ void Session::periodic(int64_t now)
     if (now - m_lastSync >= m_syncInterval) {
         m_lastSync = now;
         updateCounts(true);
+        // Room for the next seconds, whoever filled the card: old files go
+        // before a write of ours finds the card full.
+        const int64_t need = estimateBytes(layoutNow(), kSpaceAhead);
+        if (m_cur && m_deleteOldest && freeBytes() < need)
+            ensureSpace(need);
         AviFile* files[4] = {m_cur.get(), m_next.get(),
                              m_clips[0] ? m_clips[0]->file.get() : nullptr,
                              m_clips[1] ? m_clips[1]->file.get() : nullptr};

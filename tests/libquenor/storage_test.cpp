@@ -97,6 +97,33 @@ TEST(Storage, RoomIsMadeFromOldestContinuousThenParkingFilesNeverEvents)
         }
 }
 
+// Another writer fills the card in the middle of a file: old continuous
+// files make room then, not when the next file is due or a write failed.
+TEST(Storage, RoomIsMadeWhenSomeoneElseFillsTheCard)
+{
+    const std::string card = newCard();
+    const std::string old1 = card + "/DRIVING/REC_old1.avi";
+    const std::string old2 = card + "/DRIVING/REC_old2.avi";
+    makeFile(old1, 400000, 3000);
+    makeFile(old2, 400000, 2000);
+    writeConfig(smallConfig(10, 15, "storage-capacity-bytes = 3000000\nsync-interval-ms = 100\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    // The other writer leaves less than a few seconds of recording free.
+    makeFile(card + "/other/filler.bin", 1800000, 0);
+    for (int i = 0; i < 200 && exists(old1); ++i)
+        sleepSecs(0.02);
+    EXPECT_FALSE(exists(old1)) << "the oldest continuous file makes room";
+    EXPECT_TRUE(exists(card + "/other/filler.bin")) << "what is not ours is never deleted";
+    EXPECT_TRUE(quenor::isRecorderRecording(rec));
+    EXPECT_TRUE(obs->of("error").empty());
+    EXPECT_TRUE(obs->files().size() == 1) << "all within the first file";
+    ASSERT_EQ(quenor::stopRecording(rec), 0);
+}
+
 TEST(Storage, NoRoomAndNothingToDeleteStopsWithStorageFull)
 {
     const std::string card = newCard();
