@@ -294,14 +294,27 @@ GstBusSyncReply VideoEncoder::onBus(GstBus*, GstMessage* msg, gpointer user)
 
 void VideoEncoder::finish(int timeoutMs)
 {
-    if (!m_pipeline)
-        return;
-    if (m_accepting.exchange(false)) {
+    beginFinish();
+    endFinish(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+void VideoEncoder::beginFinish()
+{
+    if (m_pipeline && m_accepting.exchange(false))
         gst_app_src_end_of_stream(GST_APP_SRC(m_src));
+}
+
+bool VideoEncoder::endFinish(std::chrono::steady_clock::time_point deadline)
+{
+    if (!m_pipeline)
+        return true;
+    bool drained;
+    {
         std::unique_lock<std::mutex> lock(m_eosMutex);
-        m_eosCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_eos; });
+        drained = m_eosCv.wait_until(lock, deadline, [this] { return m_eos; });
     }
     stopPipeline();
+    return drained;
 }
 
 void VideoEncoder::stopPipeline()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -61,6 +62,11 @@ public:
     void setText(int64_t t, const std::string& text);
     // Encodes what was pushed, then stops; waits at most `timeoutMs`.
     void finish(int timeoutMs);
+    // The same in two steps, so that several encoders drain side by side:
+    // no more frames, then wait until `deadline` (steady clock) at most.
+    // False when the encoder had not put out everything by then.
+    void beginFinish();
+    bool endFinish(std::chrono::steady_clock::time_point deadline);
 
     uint64_t framesIn() const { return m_in.load(); }
     uint64_t framesDropped() const { return m_dropped.load(); }

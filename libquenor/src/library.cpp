@@ -91,6 +91,7 @@ const char* mediaReportReasonString(int reason)
     case kPlayerErrorOpen: return "cannot open the file";
     case kPlayerErrorMediaBroken: return "broken media";
     case kRecordingInfoFramesDropped: return "frames dropped";
+    case kRecordingInfoStopDrain: return "encoders drained";
     default: return "unknown";
     }
 }

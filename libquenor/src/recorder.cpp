@@ -13,6 +13,7 @@
 #include <set>
 #include <sys/statvfs.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +39,9 @@ constexpr int64_t kSec = 1000000000;
 // How long a packet may wait for the other streams to catch up before it is
 // written anyway: longer than any encoder's delay.
 constexpr int64_t kMaxHold = 1000 * kMs;
+// How long stopRecording() waits at most for the encoders to put out what
+// they hold; the files are closed and synced after that.
+constexpr int kStopDrainMs = 8000;
 // How much recording the free space is kept for while a file is written.
 constexpr int64_t kSpaceAhead = 5 * kSec;
 // A stream silent this long no longer holds the others back.
@@ -80,6 +84,16 @@ std::string registerFontFile(const std::string& path)
     if (family.empty() || !FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str())))
         return {};
     return family;
+}
+
+// A report made while the caller's start call is running reaches the
+// observer on a thread of the library's own, as every report does.
+void reportAside(std::shared_ptr<MediaObserver> observer, void* owner, media_report_reason_t reason,
+                 std::string text)
+{
+    std::thread([observer = std::move(observer), owner, reason, text = std::move(text)] {
+        observer->onInfoEx(owner, reason, text);
+    }).detach();
 }
 
 std::string localTimeName()
@@ -150,7 +164,7 @@ public:
     recording_drop_counts_t dropCounts() const;
     void report(media_report_reason_t reason, const std::string& text)
     {
-        m_observer->onInfoEx(m_owner, reason, text);
+        reportAside(m_observer, m_owner, reason, text);
     }
 
 private:
@@ -224,6 +238,7 @@ private:
     std::vector<PacketPtr> m_inbox;
     std::deque<Request> m_requests;
     bool m_stopRequested = false;
+    std::string m_drainReport;
     std::thread m_thread;
 
     mutable std::mutex m_pathMutex;
@@ -334,13 +349,13 @@ int Session::begin(const std::string texts[3])
     // Why an encoder does not start (an element missing by name, say) is
     // told to the observer, beside the error code of the start call.
     if (!m_frontEnc.start(encoderSettings(StreamKind::Front), m_origin, output, error)) {
-        m_observer->onInfoEx(m_owner, kRecordingErrorEncoder, "front encoder: " + error);
+        reportAside(m_observer, m_owner, kRecordingErrorEncoder, "front encoder: " + error);
         return kRecordingErrorEncoder;
     }
     Source* rear = m_capture->source(StreamKind::Rear);
     if (m_rearWanted && rear && rear->present()) {
         if (!m_rearEnc.start(encoderSettings(StreamKind::Rear), m_origin, output, error)) {
-            m_observer->onInfoEx(m_owner, kRecordingErrorEncoder, "rear encoder: " + error);
+            reportAside(m_observer, m_owner, kRecordingErrorEncoder, "rear encoder: " + error);
             m_frontEnc.finish(0);
             return kRecordingErrorEncoder;
         }
@@ -392,14 +407,23 @@ void Session::end()
             m_capture->source(kinds[i])->removeSink(m_sinks[i]);
             m_sinks[i] = 0;
         }
-    // What the encoders still hold is written before the files close.
-    // A loaded encoder may be a couple of seconds behind.
-    m_frontEnc.finish(8000);
+    // What the encoders still hold is written before the files close. A
+    // loaded encoder may be a couple of seconds behind; both drain side by
+    // side, within one bound, and the observer is told how long it took.
+    const auto drainStart = std::chrono::steady_clock::now();
+    const auto deadline = drainStart + std::chrono::milliseconds(kStopDrainMs);
+    m_frontEnc.beginFinish();
     if (m_rearEncoding)
-        m_rearEnc.finish(8000);
+        m_rearEnc.beginFinish();
+    bool drained = m_frontEnc.endFinish(deadline);
+    if (m_rearEncoding)
+        drained = m_rearEnc.endFinish(deadline) && drained;
+    const auto drainMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drainStart);
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
         m_stopRequested = true;
+        m_drainReport = "encoders drained in " + std::to_string(drainMs.count()) + " ms" +
+                        (drained ? std::string() : ", the rest was left out");
     }
     m_inCv.notify_all();
     m_thread.join();
@@ -551,6 +575,12 @@ void Session::run()
         if (stopping) {
             if (!m_faulted) {
                 finishAll();
+                std::string drain;
+                {
+                    std::lock_guard<std::mutex> lock(m_inMutex);
+                    drain = m_drainReport;
+                }
+                m_observer->onInfoEx(m_owner, kRecordingInfoStopDrain, drain);
                 m_observer->onStopped(m_owner, kRecordingStoppedByRequest, 0);
             }
             break;

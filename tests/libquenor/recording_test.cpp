@@ -67,6 +67,13 @@ TEST_P(ContinuousRecording, ConsecutiveFilesHoldEveryFrameOnce)
     EXPECT_FALSE(quenor::isRecorderRecording(rec));
     ASSERT_EQ(obs->of("stopped").size(), 1u);
     EXPECT_EQ(obs->of("stopped")[0].reason, quenor::kRecordingStoppedByRequest);
+    // The stop tells how long the encoders took to put out what they held.
+    bool drainTold = false;
+    for (const auto& r : obs->of("info-text"))
+        drainTold |= r.reason == quenor::kRecordingInfoStopDrain && r.path.find("drained in") != std::string::npos;
+    EXPECT_TRUE(drainTold);
+    quenor::recording_drop_counts_t counts;
+    EXPECT_EQ(quenor::getRecordingDropCounts(rec, counts), 0) << "the counts stay readable after the stop";
 
     // Reports name the files in order: onStarted the first, onFileChanged each next.
     const auto files = obs->files();
@@ -210,6 +217,7 @@ TEST_P(MissingElements, AreReportedByName)
     quenor::enableRearCameraRecording(rec, true);
     auto obs = std::make_shared<Observer>(card);
     EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), m.result);
+    ASSERT_TRUE(obs->waitFor("info-text"));
     const auto texts = obs->of("info-text");
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0].reason, quenor::kRecordingErrorNoSource);

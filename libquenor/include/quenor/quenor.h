@@ -96,6 +96,7 @@ enum media_report_reason_t : int {
     kPlayerErrorOpen = 517,             // the file cannot be opened
     kPlayerErrorMediaBroken = 518,      // the file broke while playing
     kRecordingInfoFramesDropped = 601,  // info: frames were lost; extra = frames lost since the last report
+    kRecordingInfoStopDrain = 602,      // info text at a stop: how long the encoders took to drain
 };
 
 // The kind of file a recorder asks a name for.
@@ -188,6 +189,8 @@ int enableSoundRecording(const ObjectHandle& recorder, bool enable);
 int startRecording(const ObjectHandle& recorder, std::shared_ptr<MediaObserver> observer,
                    void* user_data, bool parking, const void* header, int header_size);
 // Ends every clip and the recording, closes the files, reports onStopped.
+// Returns once the encoders put out what they held (8 s at most) and the
+// files are closed and synced; reported through onInfoEx(kRecordingInfoStopDrain).
 int stopRecording(const ObjectHandle& recorder);
 int isRecorderRecording(const ObjectHandle& recorder);
 
