@@ -71,6 +71,8 @@ public:
     uint64_t framesIn() const { return m_in.load(); }
     uint64_t framesDropped() const { return m_dropped.load(); }
     bool failed() const { return m_failed.load(); }
+    // The encoder put out frames out of order (B-frames) and they were refused.
+    bool reordered() const { return m_reordered.load(); }
 
 private:
     static GstFlowReturn onSample(GstElement* sink, gpointer self);
@@ -89,6 +91,8 @@ private:
     std::atomic<uint64_t> m_in{0};
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_reordered{false};
+    int64_t m_lastOut = -1; // running time of the last frame put out; streaming thread only
     std::atomic<bool> m_accepting{false};
 
     std::mutex m_textMutex;

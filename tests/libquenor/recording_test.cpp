@@ -4,6 +4,8 @@
 // data record in the files, and the burned-in text in the picture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "support.h"
@@ -232,5 +234,31 @@ INSTANTIATE_TEST_SUITE_P(
         MissingElement{"front", "boardonlycamsrc device=/dev/video0", "videotestsrc is-live=true", quenor::kRecordingErrorNoSource, "front camera"},
         MissingElement{"rear", "videotestsrc is-live=true", "boardonlycamsrc", 0, "rear camera"}),
     [](const ::testing::TestParamInfo<MissingElement>& param) { return std::string(param.param.name); });
+
+// An encoder configured to make B-frames is told not to: AVI keeps one time
+// per frame, and reordered frames would play out of order.
+TEST(EncoderSettings, ConfiguredEncoderMakesNoBFrames)
+{
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15, "video-encoder = x264enc bframes=3 b-adapt=false byte-stream=true speed-preset=ultrafast\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    sleepSecs(1.5);
+    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    const std::string file = onDisk(obs->files().at(0));
+    auto r = quenor::reader::read(file);
+    ASSERT_TRUE(r.ok() && r.video(0)) << r.error;
+    EXPECT_GT(r.video(0)->packets, 5);
+    FILE* p = popen(("ffprobe -v error -select_streams v:0 -show_entries stream=has_b_frames "
+                     "-of default=noprint_wrappers=1:nokey=1 '" + file + "'").c_str(), "r");
+    ASSERT_TRUE(p);
+    char buf[32] = {};
+    ASSERT_TRUE(fgets(buf, sizeof buf, p));
+    pclose(p);
+    EXPECT_EQ(std::atoi(buf), 0) << "ffprobe finds B-frames";
+}
 
 } // namespace
