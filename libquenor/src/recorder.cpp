@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -104,6 +105,48 @@ std::string localTimeName()
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tmv);
     return buf;
+}
+
+// The n-th name to try when `path` exists already (0: the path itself). A
+// name with a date and time in it (PREFIX_YYYYMMDD_HHMMSS_...) gets the
+// following seconds, so that it stays a name the file list reads; any other
+// name gets "-n" before its extension.
+std::string alternativeName(const std::string& path, int n)
+{
+    if (n == 0)
+        return path;
+    const size_t slash = path.find_last_of('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < base)
+        dot = path.size();
+    auto digits = [&](size_t at, size_t count) {
+        if (at + count > path.size())
+            return false;
+        for (size_t i = at; i < at + count; ++i)
+            if (path[i] < '0' || path[i] > '9')
+                return false;
+        return true;
+    };
+    for (size_t at = base; at + 16 <= dot; ++at) {
+        if (path[at] != '_' || !digits(at + 1, 8) || path[at + 9] != '_' || !digits(at + 10, 6))
+            continue;
+        struct tm tmv {};
+        tmv.tm_year = std::stoi(path.substr(at + 1, 4)) - 1900;
+        tmv.tm_mon = std::stoi(path.substr(at + 5, 2)) - 1;
+        tmv.tm_mday = std::stoi(path.substr(at + 7, 2));
+        tmv.tm_hour = std::stoi(path.substr(at + 10, 2));
+        tmv.tm_min = std::stoi(path.substr(at + 12, 2));
+        tmv.tm_sec = std::stoi(path.substr(at + 14, 2)) + n;
+        const time_t t = timegm(&tmv); // normalises the carry, with no time zone in the way
+        struct tm out {};
+        gmtime_r(&t, &out);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", out.tm_year + 1900, out.tm_mon + 1,
+                      out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec);
+        return path.substr(0, at + 1) + stamp + path.substr(at + 16);
+    }
+    return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
 }
 
 bool isInside(const std::string& path, const std::string& folder)
@@ -920,23 +963,14 @@ std::unique_ptr<AviFile> Session::createFile(std::string& name, const FileLayout
         return nullptr;
     std::string path = resolvePath(name);
     const std::string given = name;
-    auto dot = path.find_last_of('.');
-    auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        dot = path.size();
     for (int n = 0; n < 100; ++n) {
-        std::string candidate = n == 0 ? path : path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+        std::string candidate = alternativeName(path, n);
         std::string error;
         int err = 0;
         auto f = AviFile::create(candidate, layout, error, err);
         if (f) {
-            if (n > 0) {
-                auto gdot = given.find_last_of('.');
-                auto gslash = given.find_last_of('/');
-                if (gdot == std::string::npos || (gslash != std::string::npos && gdot < gslash))
-                    gdot = given.size();
-                name = given.substr(0, gdot) + "-" + std::to_string(n) + given.substr(gdot);
-            }
+            if (n > 0)
+                name = alternativeName(given, n);
             std::lock_guard<std::mutex> lock(m_pathMutex);
             m_openPaths.insert(candidate);
             return f;

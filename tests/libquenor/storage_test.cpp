@@ -186,6 +186,19 @@ TEST(Storage, FoldersAndNamesThatCannotBeWritten)
     EXPECT_EQ(obs2->of("file")[0].path, card2 + "/DRIVING/REC_same-1.avi");
     EXPECT_TRUE(quenor::reader::read(onDisk(card2 + "/DRIVING/REC_same.avi")).ok());
     EXPECT_TRUE(quenor::reader::read(onDisk(card2 + "/DRIVING/REC_same-1.avi")).ok());
+
+    // A name with the time in it moves on by a second, so the file list can
+    // still read it: here across the end of a year.
+    const std::string card3 = newCard();
+    makeFile(card3 + "/DRIVING/REC_20241231_235959_1.avi", 1000, 10);
+    auto rec3 = quenor::createRecorder(card3, recorderParams());
+    auto obs3 = std::make_shared<Observer>(card3);
+    obs3->naming = [card3](int) { return card3 + "/DRIVING/REC_20241231_235959_1.avi"; };
+    ASSERT_EQ(quenor::startRecording(rec3, obs3, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs3->waitFor("started"));
+    EXPECT_EQ(quenor::stopRecording(rec3), 0);
+    EXPECT_EQ(obs3->of("started")[0].path, card3 + "/DRIVING/REC_20250101_000000_1.avi");
+    EXPECT_EQ(fs::file_size(onDisk(card3 + "/DRIVING/REC_20241231_235959_1.avi")), 1000u) << "never overwritten";
 }
 
 // Runs a writer in a child process for `secs` after its file appeared and
