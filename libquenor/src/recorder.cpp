@@ -40,6 +40,9 @@ constexpr int64_t kSec = 1000000000;
 // How long a packet may wait for the other streams to catch up before it is
 // written anyway: longer than any encoder's delay.
 constexpr int64_t kMaxHold = 1000 * kMs;
+// What may wait for the writer per stream (front, rear, sound, data): some
+// 10 s of video at the highest bit rates, 30 s of sound, and records.
+constexpr int64_t kQueueBudget[kStreamKinds] = {16 << 20, 8 << 20, 2 << 20, 2 << 20};
 // How long stopRecording() waits at most for the encoders to put out what
 // they hold; the files are closed and synced after that.
 constexpr int kStopDrainMs = 8000;
@@ -215,6 +218,7 @@ private:
     void updateCounts(bool report);
     void closeContinuous(std::unique_ptr<AviFile>& f);
     void post(Packet&& p);
+    void unqueue(const Packet& p);
     void run();
     void release(bool all);
     void dispatch(const PacketPtr& p);
@@ -282,6 +286,9 @@ private:
     std::deque<Request> m_requests;
     bool m_stopRequested = false;
     std::string m_drainReport;
+    int64_t m_queuedBytes[kStreamKinds] = {0, 0, 0, 0}; // posted, not yet written
+    bool m_dropToKey[kStreamKinds] = {false, false, false, false};
+    int64_t m_queueDrops[2] = {0, 0};
     std::thread m_thread;
 
     mutable std::mutex m_pathMutex;
@@ -476,14 +483,38 @@ void Session::end()
 void Session::post(Packet&& p)
 {
     p.arrival = monotonicNs();
-    auto ptr = std::make_shared<const Packet>(std::move(p));
+    const int k = int(p.kind);
+    const int64_t size = int64_t(p.data.size());
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
         if (m_stopRequested)
             return;
+        // The writer is behind (a slow card): what is over a stream's budget
+        // is dropped here rather than held without bound; a camera then
+        // resumes at its next keyframe.
+        const bool video = p.kind == StreamKind::Front || p.kind == StreamKind::Rear;
+        if (m_queuedBytes[k] + size > kQueueBudget[k] || (video && m_dropToKey[k] && !p.key)) {
+            if (video) {
+                m_dropToKey[k] = true;
+                ++m_queueDrops[k];
+            }
+            return;
+        }
+        m_dropToKey[k] = false;
+        m_queuedBytes[k] += size;
+    }
+    auto ptr = std::make_shared<const Packet>(std::move(p));
+    {
+        std::lock_guard<std::mutex> lock(m_inMutex);
         m_inbox.push_back(std::move(ptr));
     }
     m_inCv.notify_one();
+}
+
+void Session::unqueue(const Packet& p)
+{
+    std::lock_guard<std::mutex> lock(m_inMutex);
+    m_queuedBytes[int(p.kind)] -= int64_t(p.data.size());
 }
 
 void Session::setText(int64_t t, const std::string& text)
@@ -534,7 +565,10 @@ void Session::updateCounts(bool report)
     for (int i = 0; i < 2; ++i) {
         c.capture[i] = m_captureDrops[i].load();
         c.encoder[i] = (long long)enc[i]->framesDropped();
-        c.writer[i] = m_writerDrops[i];
+        {
+            std::lock_guard<std::mutex> lock(m_inMutex);
+            c.writer[i] = m_writerDrops[i] + m_queueDrops[i];
+        }
         c.gap_slots[i] = m_closedSlots[i] + (m_cur ? m_cur->gapFrames(cams[i]) : 0) +
                      (m_next ? m_next->gapFrames(cams[i]) : 0);
     }
@@ -612,8 +646,10 @@ void Session::run()
             release(stopping);
             periodic(monotonicNs());
         } else {
-            while (!m_heap.empty())
+            while (!m_heap.empty()) {
+                unqueue(*m_heap.top());
                 m_heap.pop();
+            }
         }
         if (stopping) {
             if (!m_faulted) {
@@ -657,6 +693,7 @@ void Session::release(bool all)
             break;
         PacketPtr packet = p;
         m_heap.pop();
+        unqueue(*packet);
         dispatch(packet);
         if (m_faulted)
             return;

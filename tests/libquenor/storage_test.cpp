@@ -295,9 +295,11 @@ TEST(Storage, RepairKeepsEveryWholeChunkWhereverTheFileWasCut)
         auto r = quenor::reader::read(copy);
         ASSERT_TRUE(r.ok()) << r.error;
         ASSERT_TRUE(r.video(0));
-        // Frame slots, the empty ones of frames lost under load included.
-        EXPECT_NEAR(r.video(0)->spanSecs * r.video(0)->fps, double(stats.videoFrames), 0.5)
-            << "the header counts what the file holds";
+        // Frame slots, the empty ones of frames lost under load included; the
+        // cut may fall just after an empty slot, which a reader does not show.
+        const double shown = r.video(0)->spanSecs * r.video(0)->fps;
+        EXPECT_LE(shown, double(stats.videoFrames) + 0.5) << "the header counts what the file holds";
+        EXPECT_GE(shown, double(stats.videoFrames) - 2.5) << "the header counts what the file holds";
         EXPECT_TRUE(ffprobeOpens(copy));
         frames.push_back(stats.videoFrames);
     }
