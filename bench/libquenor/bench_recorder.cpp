@@ -9,7 +9,8 @@
 //   quenor_bench_recorder [seconds] [file seconds]   (default 20, one file)
 //
 // BENCH_LOAD_CPU=N runs the recorder on core N only, shared with a busy loop
-// that the benchmark starts there and ends by its pid (the slow board).
+// that the benchmark starts there and ends by its pid (the slow board);
+// BENCH_LOAD_LOOPS=N gives that loop N threads.
 #include <atomic>
 #include <chrono>
 #include <sched.h>
@@ -25,6 +26,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <quenor/quenor.h>
 
@@ -108,10 +110,19 @@ int main(int argc, char** argv)
         }
         busy = fork(); // inherits the one core
         if (busy == 0) {
+            // BENCH_LOAD_LOOPS=N: N busy threads, for a board slower still.
+            const int loops = getenv("BENCH_LOAD_LOOPS") ? std::max(1, std::atoi(getenv("BENCH_LOAD_LOOPS"))) : 1;
+            std::vector<std::thread> spin;
+            for (int i = 1; i < loops; ++i)
+                spin.emplace_back([] {
+                    for (volatile unsigned long n = 0;; ++n) {
+                    }
+                });
             for (volatile unsigned long n = 0;; ++n) {
             }
         }
-        std::printf("on core %s with a busy loop (pid %d)\n", cpu, int(busy));
+        std::printf("on core %s with a busy loop (pid %d, %s threads)\n", cpu, int(busy),
+                    getenv("BENCH_LOAD_LOOPS") ? getenv("BENCH_LOAD_LOOPS") : "1");
     }
     std::string tmpl = (fs::temp_directory_path() / "quenor-bench-XXXXXX").string();
     const std::string root = mkdtemp(tmpl.data());
@@ -170,7 +181,8 @@ int main(int argc, char** argv)
             front += v0->packets;
         if (v1)
             rear += v1->packets;
-        const double fs0 = v0 ? v0->spanSecs : 0, fs1 = v1 ? v1->spanSecs : 0, as = a ? a->durationSecs : 0;
+        // Lengths as a player takes them from the header, empty slots included.
+        const double fs0 = v0 ? v0->headerSecs : 0, fs1 = v1 ? v1->headerSecs : 0, as = a ? a->durationSecs : 0;
         const double skew = std::max(std::abs(fs0 - as), v1 ? std::abs(fs1 - as) : 0.0);
         worst = std::max(worst, skew);
         std::printf("%-28s %7lld %7lld %8.3f %8.3f %8.3f %8.3f\n", fs::path(f).filename().c_str(),

@@ -247,6 +247,25 @@ bool AviFile::writeVideo(StreamKind camera, const uint8_t* data, size_t size, bo
     return writePacket(s, data, size, pts, 1, key);
 }
 
+bool AviFile::padVideoTo(StreamKind camera, int64_t t)
+{
+    int s = streamIndex(camera);
+    int64_t& next = m_next[int(camera)];
+    if (s < 0 || next == 0)
+        return true;
+    const int fps = camera == StreamKind::Rear ? m_layout.rearFps : m_layout.frontFps;
+    const double slot = double(t - m_first[int(camera)]) * fps / 1e9;
+    const int64_t missing = int64_t(std::floor(slot - double(next) + 0.25));
+    if (missing <= 0)
+        return true;
+    // An empty chunk in the last missing slot; the muxer fills those before it.
+    static const uint8_t none = 0;
+    const int64_t pts = next + missing - 1;
+    m_gaps[int(camera)] += missing;
+    next = pts + 1;
+    return writePacket(s, &none, 0, pts, 1, false);
+}
+
 bool AviFile::writeSound(const uint8_t* data, size_t size, int64_t t)
 {
     int s = streamIndex(StreamKind::Audio);

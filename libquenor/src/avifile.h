@@ -52,6 +52,9 @@ public:
     bool writeVideo(StreamKind camera, const uint8_t* data, size_t size, bool key, int64_t t);
     bool writeSound(const uint8_t* data, size_t size, int64_t t);
     bool writeData(const uint8_t* data, size_t size, int64_t t);
+    // Frames lost at the end of the file, before `t` where the next one
+    // begins, leave their empty slots too.
+    bool padVideoTo(StreamKind camera, int64_t t);
     bool ok() const { return m_ok; }
 
     // Pushes what is written so far to the card.

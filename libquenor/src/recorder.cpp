@@ -839,11 +839,28 @@ void Session::feedContinuous(const PacketPtr& p)
             }
         }
         if (!m_heldForNext.empty()) {
+            // The front camera begins the next file here, later than its
+            // boundary when its keyframe there was lost: what was held from
+            // the boundary on goes to the file whose span holds it.
             std::vector<PacketPtr> held;
             held.swap(m_heldForNext);
-            for (const auto& r : held)
-                if (!writeTo(m_next.get(), *r))
+            const size_t frame = size_t(2 * m_baseLayout.channels);
+            for (const auto& r : held) {
+                bool ok;
+                if (r->kind == StreamKind::Data || r->t >= p->t) {
+                    ok = writeTo(r->t < p->t ? m_cur.get() : m_next.get(), *r);
+                } else {
+                    const int64_t headSamples = (p->t - r->t) * m_baseLayout.sampleRate / kSec;
+                    const size_t head =
+                        std::min(r->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
+                    ok = writeTo(m_cur.get(), *r, r->data.data(), head, r->t) &&
+                         (head == r->data.size() ||
+                          writeTo(m_next.get(), *r, r->data.data() + head, r->data.size() - head,
+                                  r->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate));
+                }
+                if (!ok)
                     return;
+            }
         }
     }
     m_pos[k] = m_gen + 1;
@@ -871,6 +888,10 @@ void Session::promote(bool force)
             m_needKey[int(s)] = s != StreamKind::Audio;
         }
     if (m_cur) {
+        // Frames lost just before the next file's start leave their slots
+        // here, so that the file reaches it like its sound does.
+        m_cur->padVideoTo(StreamKind::Front, m_cut.frontStart);
+        m_cur->padVideoTo(StreamKind::Rear, m_cut.frontStart);
         std::string done = m_cur->path();
         closeContinuous(m_cur);
         std::lock_guard<std::mutex> lock(m_pathMutex);

@@ -100,6 +100,8 @@ Recording read(const std::string& path)
         s.channels = st->codecpar->ch_layout.nb_channels;
         s.fps = st->avg_frame_rate.den ? av_q2d(st->avg_frame_rate)
                                        : (st->r_frame_rate.den ? av_q2d(st->r_frame_rate) : 0);
+        if (st->duration != AV_NOPTS_VALUE)
+            s.headerSecs = double(st->duration) * av_q2d(st->time_base);
         rec.streams.push_back(s);
         timeBase.push_back(st->time_base);
     }

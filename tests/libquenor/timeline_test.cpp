@@ -62,11 +62,13 @@ TEST_P(Timeline, StreamsKeepTheirLengthWhateverWasLost)
             ASSERT_TRUE(f->writeSound(sound.data(), sound.size(), start + i * kSec / kFps));
         }
     }
+    // The next file begins where this one's frames would have gone on.
+    ASSERT_TRUE(f->padVideoTo(StreamKind::Front, start + frames * kSec / kFps));
+    ASSERT_TRUE(f->padVideoTo(StreamKind::Rear, start + frames * kSec / kFps + kSec / kFps / 3));
     const int64_t frontGaps = f->gapFrames(StreamKind::Front);
     const int64_t rearGaps = f->gapFrames(StreamKind::Rear);
     f.reset();
 
-    // Lost frames at the very end leave nothing to measure a gap against.
     EXPECT_EQ(frontGaps, int64_t(loss.frontLost.size()));
     EXPECT_EQ(rearGaps, int64_t(loss.rearLost.size()));
     auto r = quenor::reader::read(file);
@@ -74,8 +76,18 @@ TEST_P(Timeline, StreamsKeepTheirLengthWhateverWasLost)
     ASSERT_TRUE(r.video(0) && r.video(1) && r.audio());
     const double length = double(frames) / kFps;
     const double frame = 1.0 / kFps;
-    EXPECT_NEAR(r.video(0)->spanSecs, length, frame / 2);
-    EXPECT_NEAR(r.video(1)->spanSecs, length, frame / 2);
+    // A reader shows up to the last frame that came; the header (ffprobe
+    // below) counts the empty slots after it too.
+    auto lastFrame = [&](const std::set<int>& lost) {
+        int last = frames - 1;
+        while (lost.count(last))
+            --last;
+        return double(last + 1) / kFps;
+    };
+    EXPECT_NEAR(r.video(0)->spanSecs, lastFrame(loss.frontLost), frame / 2);
+    EXPECT_NEAR(r.video(1)->spanSecs, lastFrame(loss.rearLost), frame / 2);
+    EXPECT_NEAR(r.video(0)->headerSecs, length, frame / 2);
+    EXPECT_NEAR(r.video(1)->headerSecs, length, frame / 2);
     EXPECT_EQ(r.video(0)->packets, frames - int64_t(loss.frontLost.size())) << "no frame is made up";
     EXPECT_NEAR(r.audio()->durationSecs, length, frame);
     EXPECT_NEAR(ffprobeDuration(file), length, frame);
@@ -86,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Loss{"nothing", {}, {}, 0, 0}, Loss{"one_frame", {7}, {}, 0, 0},
                       Loss{"a_run_of_frames", {10, 11, 12, 13, 14, 16, 17}, {20, 21}, 0, 0},
                       Loss{"a_keyframe", {15}, {15}, 0, 0}, Loss{"half_a_second_of_sound", {}, {}, 20, 28},
-                      Loss{"everything_at_once", {20, 21, 22}, {20, 21, 22}, 20, 23}),
+                      Loss{"everything_at_once", {20, 21, 22}, {20, 21, 22}, 20, 23},
+                      Loss{"the_last_frames", {40, 41, 42, 43, 44}, {44}, 0, 0}),
     [](const ::testing::TestParamInfo<Loss>& param) { return std::string(param.param.name); });
 
 } // namespace
