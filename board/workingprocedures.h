@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QTimer;
 
 // Emergency levels: the ordered shutdown sequences that end the run.
@@ -52,6 +54,8 @@ public:
     int m_nCoolPollMs;   // reading interval of the cooling wait
     int m_nPopupMs;      // how long the ACC popups stay
     int m_nRearCheckMs;  // rear-camera check after ACC on
+    // What the cooling wait reads; unset, the board's averaged temperature.
+    std::function<int()> m_ReadTemperature;
 
 public slots:
     void CheckHighTemp();
@@ -71,6 +75,13 @@ private:
     static void BlockingWait(int ms);
     // Level 4's wait for the board to cool down, ending in a reboot.
     void WaitForCooling();
+    int ReadTemperature();
+    // The ACC notices: layout, message and icon of the popup; with
+    // stopOnClose its closing runs StopRecClose().
+    void ShowAccPopup(int screen, int message, int icon, bool stopOnClose);
+
+    // A power-off sequence of this object has begun.
+    bool m_bPowerOffBegun;
 };
 
 extern CWorkingProcedures g_EmergencyWorkProc;
