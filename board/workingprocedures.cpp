@@ -44,21 +44,10 @@ void stopTimer(QTimer* timer) {
 } // namespace
 
 CWorkingProcedures::CWorkingProcedures(QObject* parent)
-    : QObject(parent),
-      pPowerOffTimer(new QTimer(this)),
-      bHighTempArmed(false),
-      bHighTempOff(false),
-      bLowBattArmed(false),
-      nLowBattCount(0),
-      pLowBattTimer(new QTimer(this)),
-      pHighTempTimer(new QTimer(this)),
-      m_nHighTempMs(60000),
-      m_nLowBattMs(300000),
-      m_nNoticeWaitMs(3000),
-      m_nLevel4SleepMs(1500),
-      m_nCoolPollMs(1000),
-      m_nPopupMs(2500),
-      m_nRearCheckMs(5000),
+    : QObject(parent), pPowerOffTimer(new QTimer(this)), bHighTempArmed(false), bHighTempOff(false),
+      bLowBattArmed(false), nLowBattCount(0), pLowBattTimer(new QTimer(this)),
+      pHighTempTimer(new QTimer(this)), m_nHighTempMs(60000), m_nLowBattMs(300000), m_nNoticeWaitMs(3000),
+      m_nLevel4SleepMs(1500), m_nCoolPollMs(1000), m_nPopupMs(2500), m_nRearCheckMs(5000),
       m_bPowerOffBegun(false) {
     connect(pPowerOffTimer, &QTimer::timeout, this, &CWorkingProcedures::PowerOff);
     connect(pLowBattTimer, &QTimer::timeout, this, &CWorkingProcedures::CheckLowBatt);

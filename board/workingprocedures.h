@@ -47,13 +47,13 @@ public:
     QTimer* pHighTempTimer;
 
     // Durations in milliseconds; tests shorten them.
-    int m_nHighTempMs;   // over-temperature before power-off
-    int m_nLowBattMs;    // parked below the cut-off band before power-off
-    int m_nNoticeWaitMs; // blocking wait after telling the launcher
+    int m_nHighTempMs;    // over-temperature before power-off
+    int m_nLowBattMs;     // parked below the cut-off band before power-off
+    int m_nNoticeWaitMs;  // blocking wait after telling the launcher
     int m_nLevel4SleepMs; // pause before the backlight goes off at level 4
-    int m_nCoolPollMs;   // reading interval of the cooling wait
-    int m_nPopupMs;      // how long the ACC popups stay
-    int m_nRearCheckMs;  // rear-camera check after ACC on
+    int m_nCoolPollMs;    // reading interval of the cooling wait
+    int m_nPopupMs;       // how long the ACC popups stay
+    int m_nRearCheckMs;   // rear-camera check after ACC on
     // What the cooling wait reads; unset, the board's averaged temperature.
     std::function<int()> m_ReadTemperature;
 
