@@ -8,6 +8,7 @@
 #include "config/settinginfo.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
+#include "ui/popup.h"
 
 #include <QApplication>
 #include <QFile>
@@ -242,12 +243,14 @@ void CWorkingProcedures::ChangeAccMode() {
 }
 
 void CWorkingProcedures::ShowAccPopup(int screen, int message, int icon, bool stopOnClose) {
-    // Until the popup class is available the notice is only timed.
-    Q_UNUSED(screen);
-    Q_UNUSED(message);
-    Q_UNUSED(icon);
+    // Without parent: the notice stays over whatever screen is in front, and
+    // closing it destroys it.
+    auto* popup = new CPopup();
     if (stopOnClose)
-        QTimer::singleShot(m_nPopupMs, this, &CWorkingProcedures::StopRecClose);
+        connect(popup, &QObject::destroyed, this, &CWorkingProcedures::StopRecClose);
+    popup->SetScreen(static_cast<unsigned short>(screen), static_cast<unsigned short>(message),
+                     static_cast<unsigned short>(icon), 6, m_nPopupMs);
+    popup->show();
 }
 
 void CWorkingProcedures::StopRecClose() {

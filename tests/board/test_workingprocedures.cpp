@@ -11,6 +11,7 @@
 #include "config/settinginfo.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
+#include "ui/popup.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -37,6 +38,13 @@ class TestWorkingProcedures : public QObject {
         const QByteArray all =
             m_root.read("/mnt/extsd/system_info1.bin") + m_root.read("/mnt/extsd/system_info2.bin");
         return all.count(QByteArray("\n") + tag + ' ') + (all.mid(2).startsWith(tag) ? 1 : 0);
+    }
+    static QList<CPopup*> popups() {
+        QList<CPopup*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<CPopup*>(w); p && p->isVisible())
+                found << p;
+        return found;
     }
     bool rebooted() { return boardtest::commands(m_root).contains(QStringLiteral("reboot -f")); }
 
@@ -345,6 +353,7 @@ private slots:
         g_SettingInfo.m_nParkingElapsed = 3600000;
         g_Quenor.m_ParkingElapsed.start();
         g_ShData.bScreenStopRec = true;
+        g_Log.m_nEvtFileNum = 2;
         CWorkingProcedures proc;
         quick(proc);
         proc.pPowerOffTimer->start(100000);
@@ -365,6 +374,11 @@ private slots:
         QCOMPARE(m_root.read(kAccOut), QByteArray("1"));
         QCOMPARE(m_root.read(kBacklight), QByteArray("1"));
         QVERIFY(!g_ShData.bScreenStopRec);
+        // The count notice showed the parked clips and took the count.
+        QCOMPARE(g_Log.m_nEvtFileNum, 0);
+        const QList<CPopup*> notices = popups();
+        QCOMPARE(notices.size(), 1);
+        QTRY_VERIFY(popups().isEmpty());
 
         // The same state again only traces.
         proc.ChangeAccMode();
