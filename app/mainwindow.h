@@ -117,6 +117,9 @@ private:
     // forgets it: the object is being destroyed already.
     int CloseScreen(QWidget* widget);
     void SetGSensorEvents(bool on);
+    // The main window and the live view go out of sight when the card is
+    // removed or the launcher stops the system.
+    void HideForShutdown();
     // Closes the wait popup the controller knows of, unless it is the popup
     // whose destruction asked for this page.
     void CloseWaitPopup();

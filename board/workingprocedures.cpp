@@ -2,7 +2,6 @@
 
 #include "app/boardroot.h"
 #include "app/trace.h"
-#include "board/ledproc.h"
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
@@ -272,7 +271,7 @@ void CWorkingProcedures::EmergencyProcedure(int nType) {
         g_SystemFn.SetGPIO(GPIO_ACC_OUT, false);
         g_Quenor.StopRecordAndPreview();
         g_Quenor.DestoryQuenor();
-        g_LEDProc.SetBlinkLED(false, false, 0, false, false, 0);
+        g_SystemFn.SetBlinkLED(false, false, 0, false, false, 0);
         g_SystemFn.SetGPIO(GPIO_REAR_CAM_PWR, false);
         break;
     case EMR_LEVEL_2:
@@ -281,7 +280,7 @@ void CWorkingProcedures::EmergencyProcedure(int nType) {
         g_SystemFn.SetSpkVolume(0);
         g_Quenor.DestoryQuenor();
         g_SystemFn.SetMouseLock(true);
-        g_LEDProc.SetBlinkLED(false, false, 0, false, false, 0);
+        g_SystemFn.SetBlinkLED(false, false, 0, false, false, 0);
         g_SystemFn.SetGPIO(GPIO_REAR_CAM_PWR, false);
         if (g_SettingInfo.m_bParkingRecord)
             g_SystemFn.SetGPIO(GPIO_CPU_DC_EN_HOLD1, false);
@@ -305,7 +304,7 @@ void CWorkingProcedures::EmergencyProcedure(int nType) {
         break;
     case EMR_LEVEL_3_NoSound:
         g_Quenor.StopRecordAndPreview();
-        g_LEDProc.SetBlinkLED(false, false, 0, false, false, 0);
+        g_SystemFn.SetBlinkLED(false, false, 0, false, false, 0);
         BlockingWait(m_nLevel4SleepMs);
         g_SystemFn.SetBackLight(false);
         g_SystemFn.SetGPIO(GPIO_CPU_DC_EN_HOLD1, false);

@@ -60,6 +60,12 @@ Launcher::Launcher(const QString& root, AppProcess* app, QObject* parent)
     connect(m_poll, &QTimer::timeout, this, &Launcher::onPoll);
     // The launcher switches the board off when its application has ended.
     connect(m_app, &AppProcess::endedByItself, this, [this](int code) {
+        // On the board the reboot command never returns to its caller; here
+        // the stand-in does, and the application may end before the next
+        // look at the command log. A reboot it ran is what ended it.
+        watchCommandLog();
+        if (m_app->state() != AppProcess::State::Stopped)
+            return;
         log(QStringLiteral("application ended (%1), board off").arg(code));
         m_app->setState(AppProcess::State::PoweredOff);
         m_fromApp->abort();
