@@ -96,7 +96,12 @@ CMainWindow::CMainWindow(QWidget* parent)
     // The worker is deleted on its own thread when that ends; the window must
     // not reach it afterwards.
     connect(
-        m_pADCThread, &QObject::destroyed, this, [this] { m_pADCThread = nullptr; }, Qt::DirectConnection);
+        m_pADCThread, &QObject::destroyed, this,
+        [this] {
+            std::lock_guard<std::mutex> lock(m_ADCLock);
+            m_pADCThread = nullptr;
+        },
+        Qt::DirectConnection);
     m_ADCThread.start(QThread::LowestPriority);
 
     g_SystemFn.SetBackLight(g_Log.bACC);

@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QThread>
 
+#include <mutex>
+
 class CADCThread;
 class CComm;
 class CEventHandler;
@@ -57,6 +59,10 @@ public:
     QWidget* m_pRecFileList;
     CPopup* m_pPopup;
     CADCThread* m_pADCThread;
+    // The worker is deleted on its own thread when that ends, while the
+    // power procedures may ask the window to stop it: the pointer is read
+    // and cleared only under this lock.
+    std::mutex m_ADCLock;
     QThread m_ADCThread;
     CComm* m_pComm;
     QWidget* m_pMainScreen;

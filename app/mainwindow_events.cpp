@@ -215,6 +215,7 @@ void CMainWindow::SDFormat(int mode) {
 }
 
 void CMainWindow::adcthreadoff() {
+    std::lock_guard<std::mutex> lock(m_ADCLock);
     if (m_pADCThread)
         m_pADCThread->bRunning = false;
 }
