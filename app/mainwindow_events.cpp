@@ -14,8 +14,10 @@
 #include "launcher/comm.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
+#include "ui/mainscreen.h"
 #include "ui/popup.h"
 #include "ui/previewscreen.h"
+#include "ui/setting.h"
 
 #include <QTimer>
 
