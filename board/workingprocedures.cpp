@@ -318,8 +318,9 @@ void CWorkingProcedures::EmergencyProcedure(int nType) {
     }
 }
 
-// The board stays up on its own supply while it cools; once it has been at
-// or below the limit for a minute it starts again.
+// Where the board is still powered (the ignition is on), it waits here with
+// recording stopped and the screen dark until it has been at or below the
+// limit for a minute, and then starts again.
 void CWorkingProcedures::WaitForCooling() {
     int cool = 0;
     for (;;) {
