@@ -114,7 +114,9 @@ private slots:
             sinceChange.start();
             QCOMPARE(sim.command(QLatin1String(step.command)), QStringLiteral("ok"));
             QVERIFY2(sim.waitFor([&] { return rearTags() == step.tags; }, 15000), step.command);
-            QVERIFY2(sinceChange.elapsed() >= 1500,
+            // Not before the debounce: the window's timer is a coarse Qt
+            // timer, which may fire up to 5 % early.
+            QVERIFY2(sinceChange.elapsed() >= 1425,
                      qPrintable(QStringLiteral("%1 after %2 ms; log %3")
                                     .arg(QLatin1String(step.command))
                                     .arg(sinceChange.elapsed())
