@@ -75,7 +75,9 @@ double gstLaunchCpu(int seconds)
     const char* video = "videotestsrc is-live=true pattern=smpte horizontal-speed=4";
     const char* x264 = "x264enc speed-preset=ultrafast tune=zerolatency key-int-max=15 bframes=0";
     std::string cmd = std::string("exec gst-launch-1.0 -q ") + video +
-                      " ! video/x-raw,format=I420,width=1920,height=1080,framerate=30/1 ! queue ! " + x264 +
+                      " ! video/x-raw,format=I420,width=1920,height=1080,framerate=30/1 ! "
+                      "textoverlay text=\"2024/01/31 23:59:00  12.3V  37C\" font-desc=\"Serif 10\" "
+                      "color=0xffff8000 wait-text=false shaded-background=false ! queue ! " + x264 +
                       " bitrate=10240 ! fakesink " + video +
                       " ! video/x-raw,format=I420,width=1280,height=720,framerate=30/1 ! queue ! " + x264 +
                       " bitrate=4096 ! fakesink audiotestsrc is-live=true ! "
