@@ -10,6 +10,7 @@
 
 #include <gst/gst.h>
 
+#include "repair.h"
 #include "support.h"
 
 using namespace qtest;
@@ -86,14 +87,16 @@ TEST(Restart, TwentyRecordingsLeaveNothingBehind)
         ASSERT_EQ(quenor::stopRecording(rec), 0);
         ASSERT_EQ(obs->of("stopped").size(), 1u);
         if (cycle == 0) {
+            // The look for unfinished files on the card opens its folders.
+            EXPECT_TRUE(quenor::detail::waitForRepairs(30000));
             fds = openDescriptors();
             objects = liveObjects();
             continue;
         }
         // A pipeline's streaming threads let go of their task objects just
-        // after the stop returned.
+        // after the stop returned; what leaks stays.
         auto live = liveObjects();
-        for (int i = 0; i < 200 && live != objects; ++i) {
+        for (int i = 0; i < 200 && (live != objects || openDescriptors() != fds); ++i) {
             sleepSecs(0.01);
             live = liveObjects();
         }
