@@ -1,5 +1,6 @@
 // The application restarts the recorder on every ignition and screen change:
-// a recording that stopped leaves no descriptor, pipeline or element behind.
+// a recording that stopped leaves no descriptor, pipeline or element behind
+// (nothing more is open or alive than after the first start and stop).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -58,6 +59,25 @@ std::map<std::string, int> liveObjects()
     return out;
 }
 
+// Whether no type has more live objects in `live` than in `base`.
+bool within(const std::map<std::string, int>& live, const std::map<std::string, int>& base)
+{
+    for (const auto& [type, n] : live) {
+        auto it = base.find(type);
+        if (n > (it == base.end() ? 0 : it->second))
+            return false;
+    }
+    return true;
+}
+
+std::string describe(const std::map<std::string, int>& objects)
+{
+    std::string out = "{";
+    for (const auto& [type, n] : objects)
+        out += " " + type + ":" + std::to_string(n);
+    return out + " }";
+}
+
 bool counting()
 {
     const char* t = std::getenv("GST_TRACERS");
@@ -94,15 +114,16 @@ TEST(Restart, TwentyRecordingsLeaveNothingBehind)
             continue;
         }
         // A pipeline's streaming threads let go of their task objects just
-        // after the stop returned; what leaks stays.
+        // after the stop returned (after the first cycle too, so what was
+        // counted then may still have held one); what leaks stays and grows.
         auto live = liveObjects();
-        for (int i = 0; i < 200 && (live != objects || openDescriptors() != fds); ++i) {
+        for (int i = 0; i < 200 && (!within(live, objects) || openDescriptors() > fds); ++i) {
             sleepSecs(0.01);
             live = liveObjects();
         }
-        EXPECT_EQ(live, objects);
-        EXPECT_EQ(openDescriptors(), fds);
-        if (live != objects || openDescriptors() != fds)
+        EXPECT_TRUE(within(live, objects)) << describe(live) << " after the first cycle: " << describe(objects);
+        EXPECT_LE(openDescriptors(), fds);
+        if (!within(live, objects) || openDescriptors() > fds)
             break;
     }
     if (!counting())
