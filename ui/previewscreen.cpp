@@ -100,6 +100,13 @@ CPreviewScreen::CPreviewScreen(QWidget* parent)
 }
 
 CPreviewScreen::~CPreviewScreen() {
+    // The clock goes first: its destroyed() must not reach a screen that is
+    // half gone.
+    if (m_pScreenSaver) {
+        disconnect(m_pScreenSaver, nullptr, this, nullptr);
+        delete m_pScreenSaver;
+        m_pScreenSaver = nullptr;
+    }
     // Stopped and deleted here in this order: the loop of the media library
     // ends, the worker's thread is quit and waited for, then the worker goes.
     if (m_pPreviewThread) {
