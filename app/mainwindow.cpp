@@ -153,6 +153,16 @@ CMainWindow::CMainWindow(QWidget* parent)
 }
 
 CMainWindow::~CMainWindow() {
+    // The children go after this window's members: none of them may reach
+    // the window on its way out (the closing slots on destroyed()).
+    for (QObject* child : children())
+        disconnect(child, nullptr, this, nullptr);
+    if (m_PageList.contains(g_Quenor.m_pWaitPopup))
+        g_Quenor.m_pWaitPopup = nullptr;
+    qDeleteAll(m_PageList);
+    m_PageList.clear();
+    m_pPopup = nullptr;
+    m_pSetting = m_pRecFileList = m_pVideoPlayer = nullptr;
     m_ADCThread.quit();
     m_SharedCommThread.requestInterruption();
     m_SharedCommThread.quit();
