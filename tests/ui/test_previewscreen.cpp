@@ -75,8 +75,8 @@ class TestPreviewScreen : public QObject {
     CPreviewScreen& screen() {
         m_screen = std::make_unique<CPreviewScreen>();
         m_screen->show();
-        [[maybe_unused]] const bool started = QTest::qWaitFor(
-            [&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); });
+        [[maybe_unused]] const bool started =
+            QTest::qWaitFor([&] { return !m_fake.log().filter("startRecording(").isEmpty(); });
         return *m_screen;
     }
 
