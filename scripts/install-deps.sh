@@ -14,7 +14,7 @@ packages=(
   libxml2-utils
   fonts-nanum fonts-dejavu-core
   xfonts-scalable
-  xvfb
+  xvfb x11vnc vncsnapshot
 )
 
 missing=()
