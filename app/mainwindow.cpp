@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/boardroot.h"
+#include "app/threadend.h"
 #include "app/trace.h"
 #include "board/adcthread.h"
 #include "board/eventhandler.h"
@@ -97,6 +98,7 @@ CMainWindow::CMainWindow(QWidget* parent)
     // not reach it afterwards.
     connect(
         m_pADCThread, &QObject::destroyed, this, [this] { m_pADCThread = nullptr; }, Qt::DirectConnection);
+    MarkThreadEnd(&m_ADCThread);
     m_ADCThread.start(QThread::LowestPriority);
 
     g_SystemFn.SetBackLight(g_Log.bACC);
@@ -132,6 +134,7 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pSharedComm->moveToThread(&m_SharedCommThread);
     connect(&m_SharedCommThread, &QThread::started, m_pSharedComm, &CSharedComm::RunListen);
     connect(m_pSharedComm, &CSharedComm::NotifyAction, this, &CMainWindow::RevCommMsg);
+    MarkThreadEnd(&m_SharedCommThread);
     m_SharedCommThread.start(QThread::LowestPriority);
 
     connect(&g_EmergencyWorkProc, &CWorkingProcedures::adcoff, this, &CMainWindow::adcthreadoff);
@@ -176,6 +179,8 @@ CMainWindow::~CMainWindow() {
     m_pPreviewScreen = nullptr;
     m_ADCThread.wait();
     m_SharedCommThread.wait();
+    TakeThreadEnd(&m_ADCThread);
+    TakeThreadEnd(&m_SharedCommThread);
     delete m_pSharedComm;
     delete m_pComm;
     g_SystemFn.SetCommObject(nullptr);

@@ -2,6 +2,7 @@
 
 #include "app/boardroot.h"
 #include "app/mainwindow.h"
+#include "app/threadend.h"
 #include "app/trace.h"
 #include "board/eventhandler.h"
 #include "board/system.h"
@@ -77,6 +78,7 @@ CPreviewScreen::CPreviewScreen(QWidget* parent)
     connect(&m_Thread, &QThread::finished, m_pPreviewThread, &QObject::deleteLater);
     connect(m_pPreviewThread, &CPreviewThread::ThreadStart, this, &CPreviewScreen::thread_Start);
     connect(m_pPreviewThread, &CPreviewThread::ThreadStop, this, &CPreviewScreen::thread_Finish);
+    MarkThreadEnd(&m_Thread);
     m_Thread.start(QThread::LowPriority);
 
     g_Quenor.StartPreview();
@@ -115,6 +117,7 @@ CPreviewScreen::~CPreviewScreen() {
     }
     m_Thread.quit();
     m_Thread.wait();
+    TakeThreadEnd(&m_Thread);
     m_pLCDOffTimer->stop();
     m_pOSDTimer->stop();
     delete m_pLCDOffTimer;
