@@ -326,6 +326,8 @@ private slots:
         g_Quenor.m_nRecMode = recMode;
         s.SetVolt(volt);
         m_fake.takeLog();
+        // The status line comes a second after the live view, then every second.
+        QCOMPARE(s.m_pOSDTimer->interval(), 1000);
         QVERIFY(expire(s.m_pOSDTimer));
         QCOMPARE(text(s, "RecmodeText"), mode);
         QCOMPARE(text(s, "RecText"), rec);
