@@ -15,8 +15,10 @@
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
 #include "sim/boardlayout.h"
+#include "ui/mainscreen.h"
 #include "ui/popup.h"
 #include "ui/previewscreen.h"
+#include "ui/setting.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -42,11 +44,18 @@ int interval(QObject* owner, const char* name) {
     return timer && timer->isActive() ? timer->interval() : 0;
 }
 
-// The screen a page shows, by its object name; empty for none.
+// The screen a page shows; empty for none.
 QString shownScreen(CMainWindow& w) {
-    for (QWidget* page : {w.m_pMainScreen, w.m_pSetting, w.m_pRecFileList, w.m_pVideoPlayer}) {
-        if (page && page->isVisible())
-            return page->objectName();
+    const struct {
+        QWidget* page;
+        const char* name;
+    } pages[] = {{w.m_pMainScreen, "main menu"},
+                 {w.m_pSetting, "settings"},
+                 {w.m_pRecFileList, "file list"},
+                 {w.m_pVideoPlayer, "player"}};
+    for (const auto& p : pages) {
+        if (p.page && p.page->isVisible())
+            return QLatin1String(p.name);
     }
     return QString();
 }
@@ -111,12 +120,12 @@ private slots:
         QTest::addColumn<bool>("liveView");
         QTest::addColumn<int>("listed");
         QTest::addColumn<int>("impacts"); // G-sensor events: 1 on, 0 off, -1 as before
-        QTest::newRow("0 main menu over the live view") << 0 << "MainScreenStandIn" << true << 0 << -1;
-        QTest::newRow("1 settings") << 1 << "SettingStandIn" << false << 1 << 0;
-        QTest::newRow("2 file list") << 2 << "RecFileListStandIn" << false << 1 << 0;
-        QTest::newRow("3 player") << 3 << "VideoPlayerStandIn" << false << 1 << -1;
+        QTest::newRow("0 main menu over the live view") << 0 << "main menu" << true << 0 << -1;
+        QTest::newRow("1 settings") << 1 << "settings" << false << 1 << 0;
+        QTest::newRow("2 file list") << 2 << "file list" << false << 1 << 0;
+        QTest::newRow("3 player") << 3 << "player" << false << 1 << -1;
         QTest::newRow("4 live view") << 4 << "" << true << 0 << 1;
-        QTest::newRow("5 calibration page of the settings") << 5 << "SettingStandIn" << true << 1 << 0;
+        QTest::newRow("5 calibration page of the settings") << 5 << "settings" << true << 1 << 0;
         QTest::newRow("6 out of range") << 6 << "" << true << 0 << -1;
         QTest::newRow("-1 out of range") << -1 << "" << true << 0 << -1;
     }
@@ -190,7 +199,7 @@ private slots:
         QVERIFY(g_ShData.bScreenStopRec);
         QVERIFY(m_fake.takeLog().contains("stopRecording()"));
         QVERIFY(closePopup());
-        QCOMPARE(shownScreen(w()), QString("SettingStandIn"));
+        QCOMPARE(shownScreen(w()), QString("settings"));
         QVERIFY(!w().m_pPreviewScreen->isVisible());
         QCOMPARE(w().m_PageList, QList<QWidget*>{w().m_pSetting});
         QVERIFY(!w().m_pPopup);
@@ -242,7 +251,7 @@ private slots:
     void calibrationPageFromPopup() {
         showPopup(CALIBRATIONSCREEN);
         QVERIFY(closePopup());
-        QCOMPARE(shownScreen(w()), QString("SettingStandIn"));
+        QCOMPARE(shownScreen(w()), QString("settings"));
         QCOMPARE(w().m_PageList, QList<QWidget*>{w().m_pSetting});
         QVERIFY(!w().m_pEventHandler->bEventActive);
     }
