@@ -167,7 +167,8 @@ CMainWindow::~CMainWindow() {
     qDeleteAll(m_PageList);
     m_PageList.clear();
     m_pPopup = nullptr;
-    m_pSetting = m_pRecFileList = m_pVideoPlayer = nullptr;
+    m_pSetting = nullptr;
+    m_pRecFileList = m_pVideoPlayer = nullptr;
     m_ADCThread.quit();
     m_SharedCommThread.requestInterruption();
     m_SharedCommThread.quit();
@@ -207,8 +208,6 @@ CSetting* CMainWindow::CreateSetting(bool calibration) {
         connect(screen, &CSetting::NotifyFormat, this, &CMainWindow::SDFormat);
     }
     connect(screen, &QObject::destroyed, this, &CMainWindow::CloseSetting);
-    if (calibration)
-        screen->ChangeCalibrationWindow();
     return screen;
 }
 
@@ -370,6 +369,7 @@ void CMainWindow::ChangeWidget(int nPageNum) {
         } else {
             m_pSetting = CreateSetting(true);
             m_PageList.append(m_pSetting);
+            m_pSetting->ChangeCalibrationWindow();
             m_pSetting->show();
             ClosePopup();
             m_pLEDProc->SetBlinkLED(1, 0, 1000, 1, 1, 1000);

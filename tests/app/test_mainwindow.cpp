@@ -151,7 +151,6 @@ private slots:
         QTest::newRow("settings") << 1 << "CloseSetting";
         QTest::newRow("file list") << 2 << "CloseList";
         QTest::newRow("player") << 3 << "ClosePlayer";
-        QTest::newRow("calibration page") << 5 << "CloseSetting";
     }
     void secondRequestReusesScreen() {
         QFETCH(int, page);
@@ -246,14 +245,18 @@ private slots:
         QVERIFY(!g_Log.bRecordStopped);
     }
 
-    // The calibration page asked for by a closing popup: the settings open
-    // and the popup is not closed a second time.
+    // The calibration page asked for by a closing popup: the settings run
+    // the calibration program and go again; the popup is not closed a second
+    // time.
     void calibrationPageFromPopup() {
+        m_root.remove(QStringLiteral("/run/commands.log"));
         showPopup(CALIBRATIONSCREEN);
         QVERIFY(closePopup());
-        QCOMPARE(shownScreen(w()), QString("settings"));
-        QCOMPARE(w().m_PageList, QList<QWidget*>{w().m_pSetting});
+        QVERIFY(m_root.read(QStringLiteral("/run/commands.log")).contains("mcal"));
         QVERIFY(!w().m_pEventHandler->bEventActive);
+        QVERIFY(!w().m_pPopup);
+        QTRY_VERIFY(w().m_PageList.isEmpty());
+        QVERIFY(!w().m_pSetting);
     }
 };
 
