@@ -156,7 +156,9 @@ void Launcher::onNewConnection() {
         if (m_toApp)
             m_toApp->deleteLater();
         m_toApp = socket;
-        connect(socket, &QLocalSocket::disconnected, socket, [this, socket] {
+        // The launcher is the context: a socket closed while the launcher
+        // itself is being destroyed must not call back into it.
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             if (m_toApp == socket)
                 m_toApp = nullptr;
             socket->deleteLater();
