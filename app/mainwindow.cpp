@@ -99,7 +99,12 @@ CMainWindow::CMainWindow(QWidget* parent)
     // The worker is deleted on its own thread when that ends; the window must
     // not reach it afterwards.
     connect(
-        m_pADCThread, &QObject::destroyed, this, [this] { m_pADCThread = nullptr; }, Qt::DirectConnection);
+        m_pADCThread, &QObject::destroyed, this,
+        [this] {
+            m_pADCThread = nullptr;
+            MarkThreadEndNow(&m_ADCThread);
+        },
+        Qt::DirectConnection);
     MarkThreadEnd(&m_ADCThread);
     m_ADCThread.start(QThread::LowestPriority);
 

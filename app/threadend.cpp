@@ -16,6 +16,14 @@ void MarkThreadEnd(QThread* thread) {
 #endif
 }
 
+void MarkThreadEndNow(QThread* thread) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(thread);
+#else
+    Q_UNUSED(thread);
+#endif
+}
+
 void TakeThreadEnd(QThread* thread) {
 #if defined(__SANITIZE_THREAD__)
     __tsan_acquire(thread);

@@ -11,3 +11,6 @@ class QThread;
 // race detector both do nothing.
 void MarkThreadEnd(QThread* thread);
 void TakeThreadEnd(QThread* thread);
+// The same mark, for work the ending thread does after finished() (the
+// deferred deletion of its worker); call it last in that work.
+void MarkThreadEndNow(QThread* thread);

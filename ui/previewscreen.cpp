@@ -72,7 +72,11 @@ CPreviewScreen::CPreviewScreen(QWidget* parent)
     // The worker may end on the worker thread (its loop ended, the thread
     // finished); the destructor must not delete it a second time.
     connect(
-        m_pPreviewThread, &QObject::destroyed, this, [this] { m_pPreviewThread = nullptr; },
+        m_pPreviewThread, &QObject::destroyed, this,
+        [this] {
+            m_pPreviewThread = nullptr;
+            MarkThreadEndNow(&m_Thread);
+        },
         Qt::DirectConnection);
     connect(&m_Thread, &QThread::started, m_pPreviewThread, &CPreviewThread::run);
     connect(&m_Thread, &QThread::finished, m_pPreviewThread, &QObject::deleteLater);
