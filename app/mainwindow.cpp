@@ -101,8 +101,10 @@ CMainWindow::CMainWindow(QWidget* parent)
     connect(
         m_pADCThread, &QObject::destroyed, this,
         [this] {
-            std::lock_guard<std::mutex> lock(m_ADCLock);
-            m_pADCThread = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(m_ADCLock);
+                m_pADCThread = nullptr;
+            }
             MarkThreadEndNow(&m_ADCThread);
         },
         Qt::DirectConnection);

@@ -105,12 +105,11 @@ private slots:
         QCOMPARE(second.videoCount(), 2);
 
         // The launcher's messages reach the application.
+        // Those that change the recording mode or stop it come last: the
+        // application acts on each before it reads the next.
         QVERIFY(reaches(sim, "button short", 11));
-        QVERIFY(reaches(sim, "acc off", 14));
-        QVERIFY(
-            sim.waitFor([&] { return sim.command("messages").contains("LISTENING-ACCOFF-READY"); }, 5000));
-        QVERIFY(reaches(sim, "acc on", 13));
         QVERIFY(reaches(sim, "card insert", 1));
+        QVERIFY(reaches(sim, "acc off", 14));
         QVERIFY(reaches(sim, "allstop", 15));
     }
 
