@@ -1,5 +1,6 @@
 #include "media/quenorctrl.h"
 
+#include "adas/motionclock.h"
 #include "app/boardroot.h"
 #include "app/trace.h"
 #include "board/system.h"
@@ -19,12 +20,6 @@
 
 const int g_FHDfrontbitrates[6] = {8388608, 10485760, 12582912, 8388608, 9437184, 10485760};
 const int g_HDfrontbitrates[6] = {8388608, 10485760, 12582912, 4194304, 6291456, 8388608};
-
-// The motion report filter: time of the last report, passed or dropped. Read
-// and written by the preview observer on the library's thread.
-QElapsedTimer MotionDetectTime;
-float nTmpCheckTime = 0;
-float nCheckTime = 0;
 
 namespace {
 
@@ -49,18 +44,6 @@ QString fileName(const char* prefix, const char* folder, int cameras) {
 void putField(char* dst, const QString& text) {
     const QByteArray bytes = text.toLatin1().left(6);
     std::memcpy(dst, bytes.constData(), size_t(bytes.size()));
-}
-
-// Speed below which driver-assistance warnings stay quiet, by sensitivity 1
-// to 3; a hand-edited setup file can hold other values, which must not read
-// past the table.
-int adasSpeedThreshold() {
-    int level = g_SettingInfo.m_nADASSensitivity;
-    if (level < 1)
-        level = 1;
-    if (level > 3)
-        level = 3;
-    return g_AdasSpeedSetting[level - 1];
 }
 
 bool isTrue(int queryResult) { return queryResult > 0; }
@@ -772,7 +755,9 @@ int CQuenorCtrl::ObserverCBSlot() {
         q.SetBlinkLED(1, acc ? 1 : 0, 1000, 1, 1, 1000);
         break;
     case CB_PREVIEW_MOTION:
-        if (data.nParam2 == 0)
+        // Reports wait in the queue: one that arrives after the system
+        // switched detection off is not acted on.
+        if (data.nParam2 == 0 || !m_bMotionDetect)
             break;
         if (!acc) {
             MotionTrigger(data.nParam1);
@@ -818,11 +803,12 @@ void CQuenorCtrl::LaneWarning(int code) {
     // Before the first lane sound the clock counts as long expired.
     if (m_LaneTimer.isValid() && m_LaneTimer.elapsed() <= 3000)
         return;
-    if (g_Log.bGPSFix && g_ShData.fSpeed < float(adasSpeedThreshold()))
+    if (g_Log.bGPSFix && g_ShData.fSpeed < float(AdasSpeedThreshold()))
         return;
     Calls().PlaySound(112);
     m_LaneTimer.start();
     m_nLaneWarn = code == CB_ADAS_LANE_LEFT ? 1 : 2;
+    emit AdasRecordsChanged();
 }
 
 void CQuenorCtrl::SetWatchdogTimer(bool bStart, bool bFirst) {

@@ -3,6 +3,8 @@
 #include "media/quenorcalls.h"
 #include "media/recuserdata.h"
 
+#include "adas/adasrecords.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLine>
@@ -135,9 +137,23 @@ public:
 
     // Driver assistance and motion detection
     void SetAdasEnabled(bool enable);
+    void SetAdasSpeed(float speed, int stopped, float extra);
+    // The speed feed of a GPS report (knots): fSpeed, the wanted frame mode
+    // and the speed handed to driver assistance. Does nothing while the
+    // driver-assistance setting is off.
+    void AdasGpsSpeed(double knots);
     void SetNightVision(bool on);
     void SetEnableMotionDetect(bool enable) override;
     void SetMotionROI();
+    void SetMotionDetect(int threshold, int stateSize, float windowScale, float windowThreshold, float shadowFactor,
+                         float weightFactor, float weightThreshold);
+
+    // Reports of the preview observer, handed over from the library's
+    // threads: they run on the GUI thread.
+    void AdasCarsReport(const AdasCarReport& report);
+    void AdasCrashReport(float distance, float time);
+    void AdasLaneReport(const QLine& left, const QLine& right);
+    void AdasDataSaved();
 
     // The continuous file name for a start at the current local time.
     static QString RecFileName(int cameras);
@@ -196,7 +212,9 @@ public:
     bool m_bAdasSaved;
     bool m_bNightMode;
     bool m_bAdasYellow;
+    // What the live view draws; written and read on the GUI thread only.
     int m_nCarNum;
+    AdasCarRect m_AdasCars[kAdasCarRecords];
     int m_nLaneWarn;
     QLine m_LaneLine[2];
     QElapsedTimer m_LaneTimer;
@@ -205,6 +223,8 @@ public:
 signals:
     void playfinish(bool bError);
     void ChangeFile();
+    // The vehicle boxes, lane lines or warning side changed.
+    void AdasRecordsChanged();
 
 public slots:
     int WatchdogSlot();
@@ -227,6 +247,9 @@ private:
     // The parking-motion clip start of a motion report.
     void MotionTrigger(int camera);
     void LaneWarning(int code);
+    // The frame mode driver assistance should use now (m_nAdasMode).
+    int WantedAdasMode(bool slow) const;
+    void TraceMotionSettings(int camera);
 
     CQuenorCalls* m_pCalls;
     // The callback queue; m_QueueLock guards it.
