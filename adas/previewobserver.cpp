@@ -3,7 +3,7 @@
 // and handed over, so no member of the controller is written on these
 // threads.
 #include "adas/adasrecords.h"
-#include "adas/motionclock.h"
+#include "adas/elapsedclock.h"
 #include "app/boardroot.h"
 #include "app/trace.h"
 #include "media/observers.h"

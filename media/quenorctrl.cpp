@@ -1,6 +1,6 @@
 #include "media/quenorctrl.h"
 
-#include "adas/motionclock.h"
+#include "adas/elapsedclock.h"
 #include "app/boardroot.h"
 #include "app/trace.h"
 #include "board/system.h"
@@ -85,7 +85,7 @@ CQuenorCtrl::CQuenorCtrl(QObject* parent)
       m_bInitialized(false), m_pCallbackTimer(nullptr), m_bAdasEnabled(false), m_bRecordFault(false),
       m_pWatchdogTimer(nullptr), m_UserData{}, m_nAdasModeSet(1), m_nAdasMode(1), m_sVanishLine(0),
       m_cVanishOk(0), m_nVanishWidth(0), m_nVanishHeight(0), m_bAdasCalib(false), m_bAdasSaved(false),
-      m_bNightMode(false), m_bAdasYellow(false), m_nCarNum(0), m_nLaneWarn(0), m_pCalls(&QuenorLibCalls()) {
+      m_bNightMode(false), m_bAdasYellow(false), m_nCarNum(0), m_nLaneWarn(0), m_pFvsaCheckTimer(nullptr), m_pCalls(&QuenorLibCalls()) {
     MotionDetectTime.start();
     nTmpCheckTime = 0;
     nCheckTime = 0;
@@ -93,6 +93,10 @@ CQuenorCtrl::CQuenorCtrl(QObject* parent)
     m_pAdasModeTimer = new QTimer(this);
     m_pLanePosTimer = new QTimer(this);
     m_pCallbackTimer = new QTimer(this);
+    m_pFvsaCheckTimer = new QTimer(this);
+    m_pFvsaCheckTimer->setSingleShot(true);
+    m_pFvsaCheckTimer->setInterval(2000);
+    connect(m_pFvsaCheckTimer, &QTimer::timeout, this, &CQuenorCtrl::FVSAWarning);
     connect(m_pWatchdogTimer, &QTimer::timeout, this, &CQuenorCtrl::WatchdogSlot);
     connect(m_pAdasModeTimer, &QTimer::timeout, this, &CQuenorCtrl::SetADASMode);
     connect(m_pLanePosTimer, &QTimer::timeout, this, &CQuenorCtrl::ResetLanePos);
@@ -763,7 +767,7 @@ int CQuenorCtrl::ObserverCBSlot() {
             MotionTrigger(data.nParam1);
         } else if (g_SettingInfo.m_bFVSA) {
             SetEnableMotionDetect(false);
-            QTimer::singleShot(2000, this, &CQuenorCtrl::FVSAWarning);
+            m_pFvsaCheckTimer->start();
             cDebug(32, "[App] FSVA Motion from camera #%d detected\r\n", data.nParam1);
         }
         break;

@@ -4,6 +4,7 @@
 #include "media/recuserdata.h"
 
 #include "adas/adasrecords.h"
+#include "adas/elapsedclock.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -217,8 +218,10 @@ public:
     AdasCarRect m_AdasCars[kAdasCarRecords];
     int m_nLaneWarn;
     QLine m_LaneLine[2];
-    QElapsedTimer m_LaneTimer;
-    QElapsedTimer m_FvsaTimer;
+    CElapsedClock m_LaneTimer;
+    CElapsedClock m_FvsaTimer;
+    // Runs FVSAWarning once, 2000 ms after a front-vehicle-start motion report.
+    QTimer* m_pFvsaCheckTimer;
 
 signals:
     void playfinish(bool bError);
