@@ -187,9 +187,21 @@ void CQuenorCtrl::AdasCarsReport(const AdasCarReport& report) {
     emit AdasRecordsChanged();
 }
 
+void CQuenorCtrl::AdasHandOverSlot() {
+    const CAdasHandOver::Pending p = m_AdasHandOver.Take();
+    if (p.bCars)
+        AdasCarsReport(p.cars);
+    if (p.bLane)
+        AdasLaneReport(p.lane[0], p.lane[1]);
+    for (int i = 0; i < p.nCrashes; ++i)
+        AdasCrashReport();
+    for (int i = 0; i < p.nSaved; ++i)
+        AdasDataSaved();
+}
+
 // Every report that passes sounds: the library repeats it only while the
 // collision is imminent.
-void CQuenorCtrl::AdasCrashReport(float, float) {
+void CQuenorCtrl::AdasCrashReport() {
     if (g_SettingInfo.m_bFCWS && g_SettingInfo.m_nADASSensitivity != 0 &&
         g_ShData.fSpeed >= float(AdasSpeedThreshold()))
         Calls().PlaySound(117);

@@ -1,7 +1,7 @@
 // The preview observer's reports: motion and driver assistance. They arrive
 // on the media library's threads; what the GUI thread needs is copied here
-// and handed over, so no member of the controller is written on these
-// threads.
+// and handed over (the callback queue, or the controller's hand-over box),
+// so no member of the controller is written on these threads.
 #include "adas/adasrecords.h"
 #include "adas/elapsedclock.h"
 #include "app/boardroot.h"
@@ -29,6 +29,12 @@ void putLE(QByteArray& out, quint32 value, int bytes) {
         out.append(char((value >> (8 * i)) & 0xff));
 }
 
+// Wakes the GUI thread for what was handed over; one wake takes all.
+void wake(CQuenorCtrl* ctrl, bool needed) {
+    if (needed)
+        QMetaObject::invokeMethod(ctrl, "AdasHandOverSlot", Qt::QueuedConnection);
+}
+
 } // namespace
 
 CPreviewObserver::CPreviewObserver(CQuenorCtrl* ctrl) : m_pCtrl(ctrl) {}
@@ -50,11 +56,7 @@ void CPreviewObserver::onAdasCarCrashWarning(int camera, quenor::ui::CarInfo& ca
     cDebug(32, "onAdasCarCrashWarning = %d\r\n", camera);
     cDebug(32, "distance = %f, time = %f \r\n", double(car.distance), double(car.time));
     car.type = 2;
-    CQuenorCtrl* ctrl = m_pCtrl;
-    const float distance = car.distance;
-    const float time = car.time;
-    QMetaObject::invokeMethod(
-        ctrl, [ctrl, distance, time] { ctrl->AdasCrashReport(distance, time); }, Qt::QueuedConnection);
+    wake(m_pCtrl, m_pCtrl->m_AdasHandOver.PutCrash());
 }
 
 void CPreviewObserver::onAdasLane(int camera, quenor::ui::LaneInfo& lane, unsigned char lt_warn,
@@ -65,11 +67,9 @@ void CPreviewObserver::onAdasLane(int camera, quenor::ui::LaneInfo& lane, unsign
         m_pCtrl->CallObserverSignal(CB_ADAS_LANE_LEFT, 0, 0, 0);
     else if (laneWarning(rt_warn))
         m_pCtrl->CallObserverSignal(CB_ADAS_LANE_RIGHT, 0, 0, 0);
-    CQuenorCtrl* ctrl = m_pCtrl;
     const QLine left = screenLine(lane.lt_x1, lane.lt_y1, lane.lt_x2, lane.lt_y2);
     const QLine right = screenLine(lane.rt_x1, lane.rt_y1, lane.rt_x2, lane.rt_y2);
-    QMetaObject::invokeMethod(
-        ctrl, [ctrl, left, right] { ctrl->AdasLaneReport(left, right); }, Qt::QueuedConnection);
+    wake(m_pCtrl, m_pCtrl->m_AdasHandOver.PutLane(left, right));
 }
 
 void CPreviewObserver::onAdasCars(int, int num_cars, quenor::ui::CarInfo* cars) {
@@ -92,9 +92,7 @@ void CPreviewObserver::onAdasCars(int, int num_cars, quenor::ui::CarInfo* cars) 
         if (c.type == 1)
             report.bYellow = true;
     }
-    CQuenorCtrl* ctrl = m_pCtrl;
-    QMetaObject::invokeMethod(
-        ctrl, [ctrl, report] { ctrl->AdasCarsReport(report); }, Qt::QueuedConnection);
+    wake(m_pCtrl, m_pCtrl->m_AdasHandOver.PutCars(report));
 }
 
 void CPreviewObserver::onAdasPlates(int camera, int num_plates, quenor::ui::PlateInfo*) {
@@ -123,7 +121,5 @@ void CPreviewObserver::onAdasSaveData(int, unsigned short vanishline, unsigned c
         if (!file.commit())
             cDebug(31, "onAdasSaveData write error");
     }
-    CQuenorCtrl* ctrl = m_pCtrl;
-    QMetaObject::invokeMethod(
-        ctrl, [ctrl] { ctrl->AdasDataSaved(); }, Qt::QueuedConnection);
+    wake(m_pCtrl, m_pCtrl->m_AdasHandOver.PutSaved());
 }

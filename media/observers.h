@@ -53,8 +53,8 @@ private:
 // The preview's motion and driver-assistance reports, on the library's
 // threads (adas/previewobserver.cpp). Each copies what the GUI thread needs
 // and hands it over: lane warnings and motion through the callback queue,
-// the rest as queued calls on the controller. Nothing of the controller is
-// written here.
+// the rest through the controller's hand-over box (m_AdasHandOver). Nothing
+// of the controller is written here.
 class CPreviewObserver : public quenor::ui::PreviewObserver {
 public:
     explicit CPreviewObserver(CQuenorCtrl* ctrl);

@@ -3,6 +3,7 @@
 #include "media/quenorcalls.h"
 #include "media/recuserdata.h"
 
+#include "adas/adashandover.h"
 #include "adas/adasrecords.h"
 #include "adas/elapsedclock.h"
 
@@ -149,10 +150,11 @@ public:
     void SetMotionDetect(int threshold, int stateSize, float windowScale, float windowThreshold, float shadowFactor,
                          float weightFactor, float weightThreshold);
 
-    // Reports of the preview observer, handed over from the library's
-    // threads: they run on the GUI thread.
+    // Reports of the preview observer on their way to the GUI thread; the
+    // observer puts them here and wakes AdasHandOverSlot.
+    CAdasHandOver m_AdasHandOver;
     void AdasCarsReport(const AdasCarReport& report);
-    void AdasCrashReport(float distance, float time);
+    void AdasCrashReport();
     void AdasLaneReport(const QLine& left, const QLine& right);
     void AdasDataSaved();
 
@@ -235,6 +237,8 @@ public slots:
     void FVSAWarning();
     void ResetLanePos();
     void SetADASMode();
+    // Takes over what the preview observer handed over.
+    void AdasHandOverSlot();
 
 private:
     // The channel tag of the recording header from m_bEnableRearCam.
