@@ -20,18 +20,13 @@ public:
         int nSaved = 0;
     };
 
-    // Each returns true when the GUI thread has to be woken: nothing was
-    // waiting before.
-    bool PutCars(const AdasCarReport& report);
-    bool PutLane(const QLine& left, const QLine& right);
-    bool PutCrash();
-    bool PutSaved();
+    void PutCars(const AdasCarReport& report);
+    void PutLane(const QLine& left, const QLine& right);
+    void PutCrash();
+    void PutSaved();
     Pending Take();
 
 private:
-    bool wakeNeeded();
-
     QMutex m_lock;
     Pending m_pending;
-    bool m_bWaiting = false;
 };

@@ -1,7 +1,8 @@
 // The preview observer's reports: motion and driver assistance. They arrive
 // on the media library's threads; what the GUI thread needs is copied here
-// and handed over (the callback queue, or the controller's hand-over box),
-// so no member of the controller is written on these threads.
+// and handed over (the callback queue, or the controller's hand-over box that
+// the same timer empties), so no member of the controller is written on these
+// threads.
 #include "adas/adasrecords.h"
 #include "adas/elapsedclock.h"
 #include "app/boardroot.h"
@@ -9,7 +10,6 @@
 #include "media/observers.h"
 #include "media/quenorctrl.h"
 
-#include <QMetaObject>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -27,12 +27,6 @@ QLine screenLine(int x1, int y1, int x2, int y2) {
 void putLE(QByteArray& out, quint32 value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         out.append(char((value >> (8 * i)) & 0xff));
-}
-
-// Wakes the GUI thread for what was handed over; one wake takes all.
-void wake(CQuenorCtrl* ctrl, bool needed) {
-    if (needed)
-        QMetaObject::invokeMethod(ctrl, "AdasHandOverSlot", Qt::QueuedConnection);
 }
 
 } // namespace
@@ -56,7 +50,7 @@ void CPreviewObserver::onAdasCarCrashWarning(int camera, quenor::ui::CarInfo& ca
     cDebug(32, "onAdasCarCrashWarning = %d\r\n", camera);
     cDebug(32, "distance = %f, time = %f \r\n", double(car.distance), double(car.time));
     car.type = 2;
-    wake(m_pCtrl, m_pCtrl->m_AdasHandOver.PutCrash());
+    m_pCtrl->m_AdasHandOver.PutCrash();
 }
 
 void CPreviewObserver::onAdasLane(int camera, quenor::ui::LaneInfo& lane, unsigned char lt_warn,
@@ -69,7 +63,7 @@ void CPreviewObserver::onAdasLane(int camera, quenor::ui::LaneInfo& lane, unsign
         m_pCtrl->CallObserverSignal(CB_ADAS_LANE_RIGHT, 0, 0, 0);
     const QLine left = screenLine(lane.lt_x1, lane.lt_y1, lane.lt_x2, lane.lt_y2);
     const QLine right = screenLine(lane.rt_x1, lane.rt_y1, lane.rt_x2, lane.rt_y2);
-    wake(m_pCtrl, m_pCtrl->m_AdasHandOver.PutLane(left, right));
+    m_pCtrl->m_AdasHandOver.PutLane(left, right);
 }
 
 void CPreviewObserver::onAdasCars(int, int num_cars, quenor::ui::CarInfo* cars) {
@@ -92,7 +86,7 @@ void CPreviewObserver::onAdasCars(int, int num_cars, quenor::ui::CarInfo* cars) 
         if (c.type == 1)
             report.bYellow = true;
     }
-    wake(m_pCtrl, m_pCtrl->m_AdasHandOver.PutCars(report));
+    m_pCtrl->m_AdasHandOver.PutCars(report);
 }
 
 void CPreviewObserver::onAdasPlates(int camera, int num_plates, quenor::ui::PlateInfo*) {
@@ -121,5 +115,5 @@ void CPreviewObserver::onAdasSaveData(int, unsigned short vanishline, unsigned c
         if (!file.commit())
             cDebug(31, "onAdasSaveData write error");
     }
-    wake(m_pCtrl, m_pCtrl->m_AdasHandOver.PutSaved());
+    m_pCtrl->m_AdasHandOver.PutSaved();
 }

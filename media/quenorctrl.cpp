@@ -676,6 +676,7 @@ int CQuenorCtrl::PendingCallbacks() {
 }
 
 int CQuenorCtrl::ObserverCBSlot() {
+    AdasHandOverSlot();
     _CallBackQueueData_ data;
     {
         // Held only while the record is taken out: reports that arrive while

@@ -150,8 +150,8 @@ public:
     void SetMotionDetect(int threshold, int stateSize, float windowScale, float windowThreshold, float shadowFactor,
                          float weightFactor, float weightThreshold);
 
-    // Reports of the preview observer on their way to the GUI thread; the
-    // observer puts them here and wakes AdasHandOverSlot.
+    // Reports of the preview observer on their way to the GUI thread: the
+    // observer puts them here, each tick of the callback timer takes them.
     CAdasHandOver m_AdasHandOver;
     void AdasCarsReport(const AdasCarReport& report);
     void AdasCrashReport();

@@ -66,8 +66,8 @@ struct Rig {
         while (ctrl.PendingCallbacks() > 0)
             ctrl.ObserverCBSlot();
     }
-    // Hand-overs to the GUI thread are queued calls.
-    static void handOver() { QCoreApplication::processEvents(); }
+    // What the callback timer's tick takes over from the library's threads.
+    void handOver() { ctrl.AdasHandOverSlot(); }
 };
 
 quenor::ui::CarInfo car(int x, int y, int w, int h, int type, float distance = 12.f, float time = 1.5f) {
@@ -282,7 +282,7 @@ private slots:
         g_ShData.fSpeed = float(kmh);
         quenor::ui::CarInfo cars[1] = {car(10, 10, 20, 20, type)};
         rig.observer().onAdasCars(0, 1, cars);
-        Rig::handOver();
+        rig.handOver();
         QCOMPARE(rig.ctrl.m_nAdasMode, mode);
         QCOMPARE(rig.ctrl.m_bAdasYellow, type == 1);
     }
@@ -414,11 +414,11 @@ private slots:
         quenor::ui::CarInfo c = car(100, 100, 50, 50, 0, 4.f, 0.5f);
         rig.observer().onAdasCarCrashWarning(0, c);
         QCOMPARE(c.type, 2);
-        Rig::handOver();
+        rig.handOver();
         QCOMPARE(rig.fake.count("PlaySound(117)"), sound ? 1 : 0);
         // No spacing: a second report sounds again.
         rig.observer().onAdasCarCrashWarning(0, c);
-        Rig::handOver();
+        rig.handOver();
         QCOMPARE(rig.fake.count("PlaySound(117)"), sound ? 2 : 0);
     }
 
@@ -469,7 +469,7 @@ private slots:
         QSignalSpy changed(&rig.ctrl, &CQuenorCtrl::AdasRecordsChanged);
         rig.observer().onAdasCars(0, 7, cars);
         QCOMPARE(rig.ctrl.m_nCarNum, 0); // not before the GUI thread takes it over
-        Rig::handOver();
+        rig.handOver();
         QCOMPARE(changed.count(), 1);
         QCOMPARE(rig.ctrl.m_nCarNum, 7);
         // 640 x 372 to 480 x 320: x 100 -> 75, y 100 -> 86, 64 x 37 -> 48 x 31.
@@ -483,7 +483,7 @@ private slots:
         quenor::ui::CarInfo none[1] = {car(0, 0, 10, 10, 0, 0.f, 1.f)};
         rig.observer().onAdasCars(0, 1, none);
         rig.observer().onAdasCars(0, 0, cars);
-        Rig::handOver();
+        rig.handOver();
         QCOMPARE(rig.ctrl.m_nCarNum, 7);
         QCOMPARE(changed.count(), 1);
     }
@@ -495,7 +495,7 @@ private slots:
         lane.rt_x1 = 520, lane.rt_y1 = 372, lane.rt_x2 = 350, lane.rt_y2 = 200;
         // From a library thread, as on the board.
         std::thread([&] { rig.observer().onAdasLane(0, lane, 0, 0); }).join();
-        Rig::handOver();
+        rig.handOver();
         QCOMPARE(rig.ctrl.m_LaneLine[0], QLine(90, 320, 217, 172));
         QCOMPARE(rig.ctrl.m_LaneLine[1], QLine(390, 320, 262, 172));
         QVERIFY(rig.ctrl.m_pLanePosTimer->isActive());
@@ -527,15 +527,15 @@ private slots:
             done = true;
         });
         int seen = 0;
+        // Only the callback timer's tick, as in the running system.
         while (!done || rig.ctrl.PendingCallbacks() > 0) {
-            Rig::handOver();
             rig.ctrl.ObserverCBSlot();
             seen = std::max(seen, rig.ctrl.m_nCarNum);
             if (rig.ctrl.m_LaneLine[0].x2() > 0)
                 seen = std::max(seen, 2);
         }
         library.join();
-        Rig::handOver();
+        rig.ctrl.ObserverCBSlot();
         QCOMPARE(seen, 2);
         QCOMPARE(rig.ctrl.m_LaneLine[0].x2(), 225);
     }
@@ -548,7 +548,7 @@ private slots:
         unsigned short table[6] = {1, 2, 0x1234, 4, 5, 0xfffe};
         rig.ctrl.m_nAdasMode = 0;
         rig.observer().onAdasSaveData(0, 170, 1, 3, 2, table);
-        Rig::handOver();
+        rig.handOver();
         const QByteArray want = QByteArray::fromHex("aa0001"
                                                     "03000000"
                                                     "02000000"
@@ -559,12 +559,12 @@ private slots:
         // Later deliveries are stored silently, unless the user asked for a
         // calibration.
         rig.observer().onAdasSaveData(0, 171, 1, 3, 2, table);
-        Rig::handOver();
+        rig.handOver();
         QCOMPARE(rig.fake.count("PlaySound(77)"), 1);
         QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/AdasTable.txt")).at(0), char(171));
         rig.ctrl.m_bAdasCalib = true;
         rig.observer().onAdasSaveData(0, 172, 0, 3, 2, table);
-        Rig::handOver();
+        rig.handOver();
         QCOMPARE(rig.fake.count("PlaySound(77)"), 2);
         QVERIFY(!rig.ctrl.m_bAdasCalib);
     }
