@@ -254,9 +254,8 @@ private:
     // The parking-motion clip start of a motion report.
     void MotionTrigger(int camera);
     void LaneWarning(int code);
-    // The frame mode driver assistance should use now (m_nAdasMode).
-    int WantedAdasMode(bool slow) const;
     void TraceMotionSettings(int camera);
+    void RearmWatchdog(const char* callPoint);
 
     CQuenorCalls* m_pCalls;
     // The callback queue; m_QueueLock guards it.
