@@ -24,8 +24,12 @@ struct AdasCarReport {
 
 // The detection image (640 x 372) to the live view (480 x 320), truncated
 // toward zero.
-inline int AdasScreenX(int x) { return int(double(x) * 480 / 640); }
-inline int AdasScreenY(int y) { return int(double(y) * 320 / 372); }
+inline int AdasScreenX(int x) {
+    return int(double(x) * 480 / 640);
+}
+inline int AdasScreenY(int y) {
+    return int(double(y) * 320 / 372);
+}
 
 // The speed in km/h below which driver-assistance warnings stay quiet, by the
 // "Sensitivity_ADAS" setting (1 to 3; other values count as the nearest).

@@ -36,6 +36,10 @@ qint64 CElapsedClock::restart() {
     return passed;
 }
 
-qint64 CElapsedClock::elapsed() const { return g_source.load()() - m_nStart; }
+qint64 CElapsedClock::elapsed() const {
+    return g_source.load()() - m_nStart;
+}
 
-void CElapsedClock::SetSource(Source source) { g_source.store(source ? source : &monotonicMs); }
+void CElapsedClock::SetSource(Source source) {
+    g_source.store(source ? source : &monotonicMs);
+}

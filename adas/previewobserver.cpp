@@ -18,7 +18,9 @@ namespace {
 
 const char* const kAdasTableFile = "/mnt/extsd/AdasTable.txt";
 
-bool laneWarning(unsigned char value) { return value == 128 || value == 255; }
+bool laneWarning(unsigned char value) {
+    return value == 128 || value == 255;
+}
 
 QLine screenLine(int x1, int y1, int x2, int y2) {
     return QLine(AdasScreenX(x1), AdasScreenY(y1), AdasScreenX(x2), AdasScreenY(y2));
@@ -79,7 +81,8 @@ void CPreviewObserver::onAdasCars(int, int num_cars, quenor::ui::CarInfo* cars) 
         AdasCarRect& r = report.cars[i];
         const int left = AdasScreenX(c.x);
         const int top = AdasScreenY(c.y);
-        r.rect = QRect(QPoint(left, top), QPoint(left + AdasScreenX(c.width) - 1, top + AdasScreenY(c.height) - 1));
+        r.rect = QRect(QPoint(left, top),
+                       QPoint(left + AdasScreenX(c.width) - 1, top + AdasScreenY(c.height) - 1));
         r.nType = c.type;
         r.fDistance = c.distance;
         r.fTime = c.time;
@@ -99,7 +102,8 @@ void CPreviewObserver::onAdasPlates(int camera, int num_plates, quenor::ui::Plat
 // previous calibration whole.
 void CPreviewObserver::onAdasSaveData(int, unsigned short vanishline, unsigned char vanishline_ok, int width,
                                       int height, unsigned short* data) {
-    cDebug(32, "onAdasSaveData vanishline = %d, vanishline_ok = %d \r\n", int(vanishline), int(vanishline_ok));
+    cDebug(32, "onAdasSaveData vanishline = %d, vanishline_ok = %d \r\n", int(vanishline),
+           int(vanishline_ok));
     const qint64 count = (data && width > 0 && height > 0) ? qint64(width) * height : 0;
     QByteArray record;
     record.reserve(int(11 + 2 * count));

@@ -84,9 +84,13 @@ bool readLines(const QString& systemPath, int count, QStringList* lines) {
     return true;
 }
 
-QString line(const QStringList& lines, int index) { return lines.value(index); }
+QString line(const QStringList& lines, int index) {
+    return lines.value(index);
+}
 
-int toInt(const QString& text) { return cardfile::toDecimal(text); }
+int toInt(const QString& text) {
+    return cardfile::toDecimal(text);
+}
 
 float toFloat(const QString& text) {
     // Digits with an optional fraction; no exponent, infinity or NaN, which
@@ -182,8 +186,9 @@ bool CSettingInfo::LoadFileMotionSetup() {
     cDebug(32, "MotionDetectWeightFactor     : %f", double(s.fMotionWeightFactor));
     cDebug(32, "MotionDetectWeightThreshold  : %f", double(s.fMotionWeightThreshold));
     cDebug(32, "=====================================");
-    g_Quenor.SetMotionDetect(s.nMotionThreshold, s.nMotionStateSize, s.fMotionWindowScale, s.fMotionWindowThreshold,
-                             s.fMotionShadowFactor, s.fMotionWeightFactor, s.fMotionWeightThreshold);
+    g_Quenor.SetMotionDetect(s.nMotionThreshold, s.nMotionStateSize, s.fMotionWindowScale,
+                             s.fMotionWindowThreshold, s.fMotionShadowFactor, s.fMotionWeightFactor,
+                             s.fMotionWeightThreshold);
     return true;
 }
 

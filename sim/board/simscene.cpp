@@ -69,7 +69,9 @@ QByteArray SimScene::vehicleScript(double metres) {
     return out;
 }
 
-QByteArray SimScene::collisionScript() { return QByteArray("# collision warning\n0 crash ") + carFields(5, 2) + '\n'; }
+QByteArray SimScene::collisionScript() {
+    return QByteArray("# collision warning\n0 crash ") + carFields(5, 2) + '\n';
+}
 
 bool SimScene::writeWhole(const char* systemPath, const QByteArray& bytes) {
     const QString path = m_root + QLatin1String(systemPath);
@@ -81,16 +83,26 @@ bool SimScene::writeWhole(const char* systemPath, const QByteArray& bytes) {
     return file.commit();
 }
 
-bool SimScene::laneDeparture(bool left) { return writeWhole(kAdasScript, laneScript(left)); }
+bool SimScene::laneDeparture(bool left) {
+    return writeWhole(kAdasScript, laneScript(left));
+}
 
-bool SimScene::vehicleAhead(double metres) { return writeWhole(kAdasScript, vehicleScript(metres)); }
+bool SimScene::vehicleAhead(double metres) {
+    return writeWhole(kAdasScript, vehicleScript(metres));
+}
 
-bool SimScene::collisionWarning() { return writeWhole(kAdasScript, collisionScript()); }
+bool SimScene::collisionWarning() {
+    return writeWhole(kAdasScript, collisionScript());
+}
 
-bool SimScene::setMoving(bool moving) { return writeWhole(kSceneFile, moving ? "moving\n" : "still\n"); }
+bool SimScene::setMoving(bool moving) {
+    return writeWhole(kSceneFile, moving ? "moving\n" : "still\n");
+}
 
 void registerSceneCommands(CommandRegistry& commands, SimScene& scene) {
-    auto answer = [](bool ok) { return ok ? QStringLiteral("ok") : QStringLiteral("error cannot write the scene"); };
+    auto answer = [](bool ok) {
+        return ok ? QStringLiteral("ok") : QStringLiteral("error cannot write the scene");
+    };
     commands.add(QStringLiteral("lane"), [&scene, answer](const QStringList& args) {
         if (args == QStringList{QStringLiteral("left")} || args == QStringList{QStringLiteral("right")})
             return answer(scene.laneDeparture(args.at(0) == QLatin1String("left")));

@@ -27,7 +27,9 @@ Q_DECLARE_METATYPE(Values)
 namespace {
 
 qint64 g_nowMs = 100000;
-qint64 steppedNow() { return g_nowMs; }
+qint64 steppedNow() {
+    return g_nowMs;
+}
 
 void resetWorld() {
     g_Log.bACC = true;
@@ -103,12 +105,24 @@ private slots:
         QTest::addColumn<QString>("lane");
         QTest::addColumn<QString>("horz");
         QTest::addColumn<QString>("vert");
-        QTest::newRow("LDWS 0 first start: no lane entry") << -1 << 0 << false << true << "" << "100" << "52";
-        QTest::newRow("LDWS 1") << -1 << 1 << false << true << "2" << "100" << "52";
-        QTest::newRow("LDWS 2") << -1 << 2 << false << true << "1" << "100" << "52";
-        QTest::newRow("LDWS 3") << -1 << 3 << false << true << "0" << "100" << "52";
-        QTest::newRow("LDWS 0 after 1 keeps the entry") << 1 << 0 << false << true << "2" << "100" << "52";
-        QTest::newRow("GPS speed source, 1080p") << -1 << 1 << true << false << "2" << "111" << "58";
+        QTest::newRow("LDWS 0 first start: no lane entry") << -1 << 0 << false << true << ""
+                                                           << "100"
+                                                           << "52";
+        QTest::newRow("LDWS 1") << -1 << 1 << false << true << "2"
+                                << "100"
+                                << "52";
+        QTest::newRow("LDWS 2") << -1 << 2 << false << true << "1"
+                                << "100"
+                                << "52";
+        QTest::newRow("LDWS 3") << -1 << 3 << false << true << "0"
+                                << "100"
+                                << "52";
+        QTest::newRow("LDWS 0 after 1 keeps the entry") << 1 << 0 << false << true << "2"
+                                                        << "100"
+                                                        << "52";
+        QTest::newRow("GPS speed source, 1080p") << -1 << 1 << true << false << "2"
+                                                 << "111"
+                                                 << "58";
     }
     void parameterMap() {
         QFETCH(int, ldwsBefore);
@@ -150,7 +164,8 @@ private slots:
         QTest::addColumn<Calls>("calls");
         QTest::newRow("preview stopped") << false << true << 2 << Calls{"previewIsRunning()"};
         QTest::newRow("ACC off") << true << false << 2 << Calls{"previewIsRunning()", "previewEnableADAS(0)"};
-        QTest::newRow("setting 0") << true << true << 0 << Calls{"previewIsRunning()", "previewEnableADAS(0)"};
+        QTest::newRow("setting 0") << true << true << 0
+                                   << Calls{"previewIsRunning()", "previewEnableADAS(0)"};
     }
     void enableRefused() {
         QFETCH(bool, preview);
@@ -196,9 +211,9 @@ private slots:
         QCOMPARE(g_SettingInfo.LoadFileADASSetup(), loaded);
         QCOMPARE(g_SettingInfo.m_bADASFileLoaded, loaded);
         const CSharedData& s = g_ShData;
-        const Values got{s.nAdasFrameMode,     s.nAdasCpuCost,    int(s.bAdasUseGps),    int(s.bAdasGpsSpeed),
-                         s.nAdasCollisionSens, s.nAdasLaneSens,   s.nAdasFps,            int(s.bAdasVanishLine),
-                         s.nAdasHorzAngle,     s.nAdasVertAngle,  s.nAdasCarCount,       s.nAdasPlateCount};
+        const Values got{s.nAdasFrameMode,     s.nAdasCpuCost,   int(s.bAdasUseGps), int(s.bAdasGpsSpeed),
+                         s.nAdasCollisionSens, s.nAdasLaneSens,  s.nAdasFps,         int(s.bAdasVanishLine),
+                         s.nAdasHorzAngle,     s.nAdasVertAngle, s.nAdasCarCount,    s.nAdasPlateCount};
         QCOMPARE(got, values);
     }
 
@@ -258,7 +273,8 @@ private slots:
         QCOMPARE(rig.ctrl.m_nAdasMode, mode);
         rig.fake.takeLog();
         rig.ctrl.SetADASMode();
-        QCOMPARE(rig.fake.takeLog(), calib ? Calls{} : Calls{QStringLiteral("previewSetAdasFrameMode(%1)").arg(mode)});
+        QCOMPARE(rig.fake.takeLog(),
+                 calib ? Calls{} : Calls{QStringLiteral("previewSetAdasFrameMode(%1)").arg(mode)});
     }
 
     void frameModeFromVehicles_data() {
@@ -307,15 +323,16 @@ private slots:
         QTest::addColumn<double>("knots");
         QTest::addColumn<QString>("call");
         QTest::addColumn<double>("fSpeed");
-        QTest::newRow("speed from GPS") << true << false << true << 50.0 << "previewAdasSetGsensorSpeed(0,0,0.926)"
-                                        << 92.6;
-        QTest::newRow("standing") << true << false << true << 0.0 << "previewAdasSetGsensorSpeed(1,0,0)" << 0.0;
+        QTest::newRow("speed from GPS")
+            << true << false << true << 50.0 << "previewAdasSetGsensorSpeed(0,0,0.926)" << 92.6;
+        QTest::newRow("standing") << true << false << true << 0.0 << "previewAdasSetGsensorSpeed(1,0,0)"
+                                  << 0.0;
         QTest::newRow("no GPS data: 60 km/h, fSpeed kept")
             << true << false << false << 50.0 << "previewAdasSetGsensorSpeed(0,0,0.6)" << 33.0;
-        QTest::newRow("speed not taken from GPS") << false << false << true << 10.0
-                                                  << "previewAdasSetGsensorSpeed(0,0,0.6)" << 60.0;
-        QTest::newRow("library on the GPS speed") << true << true << true << 50.0 << "previewAdasSetGpsSpeed(0.926)"
-                                                  << 92.6;
+        QTest::newRow("speed not taken from GPS")
+            << false << false << true << 10.0 << "previewAdasSetGsensorSpeed(0,0,0.6)" << 60.0;
+        QTest::newRow("library on the GPS speed")
+            << true << true << true << 50.0 << "previewAdasSetGpsSpeed(0.926)" << 92.6;
     }
     void speedFeed() {
         QFETCH(bool, gpsSpeed);
@@ -624,9 +641,12 @@ private slots:
                      "previewAddMotionDetectROIRegion(0,1,2,3,4,1)"};
         QTest::newRow("ACC off: both cameras, slots 1 and 2")
             << false
-            << Calls{"previewEnableMotionDetect(0,1)", "previewEnableMotionDetect(1,1)",
-                     "previewSetMotionDetectSensitivityLevel(2)", "previewRemoveMotionDetectROIRegion(-1)",
-                     "previewAddMotionDetectROIRegion(0,5,6,7,8,1)", "previewAddMotionDetectROIRegion(1,9,10,11,12,1)"};
+            << Calls{"previewEnableMotionDetect(0,1)",
+                     "previewEnableMotionDetect(1,1)",
+                     "previewSetMotionDetectSensitivityLevel(2)",
+                     "previewRemoveMotionDetectROIRegion(-1)",
+                     "previewAddMotionDetectROIRegion(0,5,6,7,8,1)",
+                     "previewAddMotionDetectROIRegion(1,9,10,11,12,1)"};
     }
     void enableDetectionByAcc() {
         QFETCH(bool, acc);
@@ -653,14 +673,16 @@ private slots:
         QTest::addColumn<bool>("frontHD");
         QTest::addColumn<bool>("read");
         QTest::addColumn<Values>("regions"); // x, y, w, h of the file's slots
-        QTest::newRow("ACC on missing, 720p") << true << QByteArray() << true << false << Values{480, 450, 320, 270};
-        QTest::newRow("ACC on missing, 1080p") << true << QByteArray() << false << false << Values{720, 675, 480, 405};
+        QTest::newRow("ACC on missing, 720p")
+            << true << QByteArray() << true << false << Values{480, 450, 320, 270};
+        QTest::newRow("ACC on missing, 1080p")
+            << true << QByteArray() << false << false << Values{720, 675, 480, 405};
         QTest::newRow("ACC on with bad and extra lines")
             << true << QByteArray("10\nabc\n 30 \n4.5\n99\n") << true << true << Values{10, 0, 30, 0};
-        QTest::newRow("ACC off missing, 720p") << false << QByteArray() << true << false
-                                               << Values{0, 190, 1280, 530, 0, 180, 1080, 540};
-        QTest::newRow("ACC off missing, 1080p") << false << QByteArray() << false << false
-                                                << Values{0, 270, 1920, 810, 0, 180, 1080, 540};
+        QTest::newRow("ACC off missing, 720p")
+            << false << QByteArray() << true << false << Values{0, 190, 1280, 530, 0, 180, 1080, 540};
+        QTest::newRow("ACC off missing, 1080p")
+            << false << QByteArray() << false << false << Values{0, 270, 1920, 810, 0, 180, 1080, 540};
         QTest::newRow("ACC off with seven lines: no rear height")
             << false << QByteArray("1\n2\n3\n4\n5\n6\n7\n") << true << true << Values{1, 2, 3, 4, 5, 6, 7, 0};
     }
@@ -675,10 +697,13 @@ private slots:
                                    : QStringLiteral("/mnt/extsd/SetMotionROI_AccOff.txt");
         if (!file.isNull())
             m_root.write(path, file);
-        QCOMPARE(accOn ? g_SettingInfo.LoadFileMotionROISetup_On() : g_SettingInfo.LoadFileMotionROISetup_Off(), read);
+        QCOMPARE(accOn ? g_SettingInfo.LoadFileMotionROISetup_On()
+                       : g_SettingInfo.LoadFileMotionROISetup_Off(),
+                 read);
         Values got;
         for (int slot = accOn ? 0 : 1; slot <= (accOn ? 0 : 2); ++slot)
-            got << g_ShData.nRoiX[slot] << g_ShData.nRoiY[slot] << g_ShData.nRoiW[slot] << g_ShData.nRoiH[slot];
+            got << g_ShData.nRoiX[slot] << g_ShData.nRoiY[slot] << g_ShData.nRoiW[slot]
+                << g_ShData.nRoiH[slot];
         QCOMPARE(got, regions);
     }
 
@@ -686,9 +711,11 @@ private slots:
         CFakeCalls fake;
         g_Quenor.SetCalls(&fake);
         QVERIFY(!g_SettingInfo.LoadFileMotionSetup());
-        QCOMPARE(fake.takeLog(), Calls({"previewSetMotionDetectThreshold(100)", "previewGetMotionDetectThreshold(0)"}));
+        QCOMPARE(fake.takeLog(),
+                 Calls({"previewSetMotionDetectThreshold(100)", "previewGetMotionDetectThreshold(0)"}));
 
-        m_root.write(QStringLiteral("/mnt/extsd/SetMotion.txt"), "30\n6\n0.25\n.3\nnan\n1e-2\n 0.5 \nextra\n");
+        m_root.write(QStringLiteral("/mnt/extsd/SetMotion.txt"),
+                     "30\n6\n0.25\n.3\nnan\n1e-2\n 0.5 \nextra\n");
         QVERIFY(g_SettingInfo.LoadFileMotionSetup());
         QCOMPARE(g_ShData.fMotionWindowThreshold, 0.3f);
         QCOMPARE(g_ShData.fMotionShadowFactor, 0.f);
@@ -697,10 +724,12 @@ private slots:
         QCOMPARE(calls.first(), QStringLiteral("previewEnableMotionDetect(0)"));
         QCOMPARE(calls.last(), QStringLiteral("previewEnableMotionDetect(1)"));
         const Calls sets = calls.filter(QRegularExpression(QStringLiteral("^previewSetMotionDetect")));
-        QCOMPARE(sets, Calls({"previewSetMotionDetectThreshold(30)", "previewSetMotionDetectStateSize(6)",
-                              "previewSetMotionDetectWindowScale(0.25)", "previewSetMotionDetectWindowThreshold(0.3)",
-                              "previewSetMotionDetectShadowFactor(0)", "previewSetMotionDetectWeightFactor(0)",
-                              "previewSetMotionDetectWeightThreshold(0.5)"}));
+        QCOMPARE(
+            sets,
+            Calls({"previewSetMotionDetectThreshold(30)", "previewSetMotionDetectStateSize(6)",
+                   "previewSetMotionDetectWindowScale(0.25)", "previewSetMotionDetectWindowThreshold(0.3)",
+                   "previewSetMotionDetectShadowFactor(0)", "previewSetMotionDetectWeightFactor(0)",
+                   "previewSetMotionDetectWeightThreshold(0.5)"}));
         // Each camera's eight values before and after.
         QCOMPARE(calls.filter(QStringLiteral("previewGetMotionDetect")).size(), 32);
         QVERIFY(!g_Quenor.m_bMotionDetect);

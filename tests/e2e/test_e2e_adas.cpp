@@ -77,9 +77,9 @@ public:
                 QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
                 continue;
             m_server.start(QStringLiteral("Xvfb"),
-                           {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                            QStringLiteral("480x320x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                            QStringLiteral("-fbdir"), m_dir.path()});
+                           {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("480x320x24"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp"), QStringLiteral("-fbdir"), m_dir.path()});
             if (!m_server.waitForStarted(5000))
                 return false;
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
@@ -133,8 +133,12 @@ private:
     QString m_display;
 };
 
-bool isRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90; }
-bool isGreen(QRgb c) { return qGreen(c) > 150 && qRed(c) < 100 && qBlue(c) < 100; }
+bool isRed(QRgb c) {
+    return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90;
+}
+bool isGreen(QRgb c) {
+    return qGreen(c) > 150 && qRed(c) < 100 && qBlue(c) < 100;
+}
 
 // Whether some pixel near (x, y) passes the test: the lines are 5 pixels wide.
 bool near(const QImage& img, int x, int y, bool (*test)(QRgb)) {
@@ -152,11 +156,20 @@ class TestE2eAdas : public QObject {
 
 private slots:
     void laneDepartureLeftWhileDriving() {
-        VirtualScreen screen;
-        if (!screen.start())
-            QSKIP("no Xvfb to show the live view on");
         SimHarness::Options o = baseOptions();
-        o.environment << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("DISPLAY=") + screen.display();
+        VirtualScreen screen;
+#if defined(__SANITIZE_THREAD__)
+        // On a display platform Qt runs threads of its own (the X11 session
+        // bus) and the video layer composes, both ordered by locks inside Qt
+        // that the race detector cannot see: the application stays offscreen.
+        const bool shown = false;
+#else
+        const bool shown = screen.start();
+        if (!shown)
+            QSKIP("no Xvfb to show the live view on");
+        o.environment << QStringLiteral("QT_QPA_PLATFORM=xcb")
+                      << QStringLiteral("DISPLAY=") + screen.display();
+#endif
         o.files << qMakePair(QStringLiteral("/mnt/extsd/setup.cfg"), adasSetup())
                 << qMakePair(QStringLiteral("/mnt/extsd/ShowOSD.txt"), QByteArray())
                 << qMakePair(QStringLiteral("/system/app/Ma/quenor.conf"), kSceneMedia);
@@ -175,13 +188,18 @@ private slots:
                              20000),
                  sim.output().right(3000).constData());
 
+        if (!shown) {
+            sim.stop();
+            QSKIP("sound checked; the drawn line needs a display platform");
+        }
         // 640 x 372 detection image to the screen: the left line runs from
         // (90, 320) to (217, 172), the right one from (390, 320) to (262, 172).
         QImage shot;
         const bool drawn = sim.waitFor(
             [&] {
                 shot = screen.grab();
-                return near(shot, 153, 246, isRed) && near(shot, 201, 191, isRed) && near(shot, 326, 246, isGreen);
+                return near(shot, 153, 246, isRed) && near(shot, 201, 191, isRed) &&
+                       near(shot, 326, 246, isGreen);
             },
             5000);
         if (qEnvironmentVariableIsSet("DASHCAM_TEST_SHOT"))
@@ -196,17 +214,20 @@ private slots:
         o.accOff = true;
         // A shortened minute: the recorder's files last six seconds here.
         o.files << qMakePair(QStringLiteral("/system/app/Ma/quenor.conf"),
-                             kSceneMedia + "file-duration-secs = 6\nmotion-pre-secs = 1\nmotion-post-secs = 2\n");
+                             kSceneMedia +
+                                 "file-duration-secs = 6\nmotion-pre-secs = 1\nmotion-post-secs = 2\n");
         SimHarness sim;
         QVERIFY2(sim.start(o), qPrintable(sim.error()));
         QVERIFY2(sim.waitForOutput("startRecording success", 60000), sim.output().right(3000).constData());
         // Motion detection has its tuning once the start-up's 1.5 s passed.
-        QVERIFY2(sim.waitForOutput("SetMotion.txt file not found.", 20000), sim.output().right(3000).constData());
+        QVERIFY2(sim.waitForOutput("SetMotion.txt file not found.", 20000),
+                 sim.output().right(3000).constData());
 
         // Still scene for a minute of the recorder (the next file after
         // the one being written): no motion clip.
         const int files = sim.files(QStringLiteral("/mnt/extsd/DRIVING"), QStringLiteral("REC_*.avi")).size();
-        QVERIFY2(sim.waitForFiles(QStringLiteral("/mnt/extsd/DRIVING"), QStringLiteral("REC_*.avi"), files + 2, 60000)
+        QVERIFY2(sim.waitForFiles(QStringLiteral("/mnt/extsd/DRIVING"), QStringLiteral("REC_*.avi"),
+                                  files + 2, 60000)
                          .size() >= files + 2,
                  sim.output().right(3000).constData());
         QVERIFY(sim.files(QStringLiteral("/mnt/extsd/PARKING"), QStringLiteral("MDI_*.avi")).isEmpty());
@@ -214,12 +235,14 @@ private slots:
 
         // Movement that goes on: one clip, however long it lasts.
         QCOMPARE(sim.command(QStringLiteral("camera move")), QStringLiteral("ok"));
-        QVERIFY2(sim.waitForFiles(QStringLiteral("/mnt/extsd/PARKING"), QStringLiteral("MDI_*.avi"), 1, 30000).size() ==
-                     1,
+        QVERIFY2(sim.waitForFiles(QStringLiteral("/mnt/extsd/PARKING"), QStringLiteral("MDI_*.avi"), 1, 30000)
+                         .size() == 1,
                  sim.output().right(3000).constData());
-        QVERIFY2(sim.waitForOutput("onMotionRecordingCompleted", 30000), sim.output().right(3000).constData());
+        QVERIFY2(sim.waitForOutput("onMotionRecordingCompleted", 30000),
+                 sim.output().right(3000).constData());
         const int later = sim.files(QStringLiteral("/mnt/extsd/DRIVING"), QStringLiteral("REC_*.avi")).size();
-        QVERIFY(sim.waitForFiles(QStringLiteral("/mnt/extsd/DRIVING"), QStringLiteral("REC_*.avi"), later + 1, 60000)
+        QVERIFY(sim.waitForFiles(QStringLiteral("/mnt/extsd/DRIVING"), QStringLiteral("REC_*.avi"), later + 1,
+                                 60000)
                     .size() >= later + 1);
         QCOMPARE(sim.files(QStringLiteral("/mnt/extsd/PARKING"), QStringLiteral("MDI_*.avi")).size(), 1);
         sim.stop();
