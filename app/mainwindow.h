@@ -4,12 +4,16 @@
 #include <QMainWindow>
 #include <QThread>
 
+#include <mutex>
+
 class CADCThread;
 class CComm;
 class CEventHandler;
+class CMainScreen;
 class CPopup;
 class CPreviewScreen;
 class CSerialListener;
+class CSetting;
 class CSharedComm;
 class LEDProc;
 class QTimer;
@@ -57,10 +61,14 @@ public:
     QWidget* m_pRecFileList;
     CPopup* m_pPopup;
     CADCThread* m_pADCThread;
+    // The worker is deleted on its own thread when that ends, while the
+    // power procedures may ask the window to stop it: the pointer is read
+    // and cleared only under this lock.
+    std::mutex m_ADCLock;
     QThread m_ADCThread;
     CComm* m_pComm;
-    QWidget* m_pMainScreen;
-    QWidget* m_pSetting;
+    CMainScreen* m_pMainScreen;
+    CSetting* m_pSetting;
     QWidget* m_pVideoPlayer;
     bool m_bShowOSD;
     LEDProc* m_pLEDProc;
@@ -117,13 +125,16 @@ private:
     // forgets it: the object is being destroyed already.
     int CloseScreen(QWidget* widget);
     void SetGSensorEvents(bool on);
+    // The main window and the live view go out of sight when the card is
+    // removed or the launcher stops the system.
+    void HideForShutdown();
     // Closes the wait popup the controller knows of, unless it is the popup
     // whose destruction asked for this page.
     void CloseWaitPopup();
 
     // The one place each on-demand screen is created, with its connections.
-    QWidget* CreateMainScreen();
-    QWidget* CreateSetting(bool calibration);
+    CMainScreen* CreateMainScreen();
+    CSetting* CreateSetting(bool calibration);
     QWidget* CreateRecFileList();
     QWidget* CreateVideoPlayer();
     // The main menu's GPS indicator; the settings' driver-assistance button.
