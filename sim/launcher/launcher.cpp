@@ -231,8 +231,8 @@ void Launcher::onNewConnection() {
         if (m_toApp)
             m_toApp->deleteLater();
         m_toApp = socket;
-        // The launcher is the context: a socket closed while the launcher
-        // itself is being destroyed must not call back into it.
+        // The launcher is the context: when it goes, the connection goes before
+        // its sockets, which say they disconnected as they are destroyed.
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             if (m_toApp == socket)
                 m_toApp = nullptr;
