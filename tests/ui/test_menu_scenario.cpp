@@ -4,6 +4,8 @@
 // popup with message 22; the quality is lowered; the settings' time-out
 // (driven here) returns through the popup with message 8 to the live view,
 // recording starts again and the next file is recorded at the lower bit rate.
+// Then parking priority for the card, confirmed, reaches the launcher as its
+// format command.
 #include "testroot.h"
 
 #include "app/mainwindow.h"
@@ -178,23 +180,21 @@ private slots:
         QVERIFY2(middleRate < highRate * 0.9,
                  qPrintable(QStringLiteral("%1 -> %2").arg(highRate).arg(middleRate)));
 
-        // Menu, settings again, and a format: Yes reaches the launcher as its
-        // format command for continuous priority.
+        // Menu, settings again, and parking priority for the card: Yes on
+        // the format question reaches the launcher as its parking format.
         QTest::mouseClick(window.m_pPreviewScreen->findChild<QPushButton*>("ScreenBtn"), Qt::LeftButton);
         QTRY_VERIFY(menu->isVisible());
         QTest::mouseClick(menu->findChild<QPushButton*>("SettingBtn"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(window.m_pSetting && window.m_pSetting->isVisible() && !window.m_pPopup,
                                  5000);
-        QTest::mouseClick(window.m_pSetting->findChild<QPushButton*>("SdBtn"), Qt::LeftButton);
+        for (const char* name : {"NextBtn", "AssignSdBtn", "ParkingBtn", "ExitBtn_3"})
+            QTest::mouseClick(window.m_pSetting->findChild<QPushButton*>(name), Qt::LeftButton);
         CPopup* question = window.m_pSetting->findChild<CPopup*>();
         QVERIFY(question);
+        QVERIFY(styleOf(question, "MsgImg_2").contains("popup_msg_12.png"));
         QTest::mouseClick(question->findChild<QPushButton*>("FirstBtn"), Qt::LeftButton);
-        QTRY_VERIFY(launcher.messages().contains("ALWAYS-FORMAT"));
-        const QStringList sent = launcher.messages();
-        // Leaving the live view, the format question, the confirmed format.
-        QVERIFY2(sent.indexOf("62.wav") < sent.indexOf("30.wav") &&
-                     sent.indexOf("30.wav") < sent.indexOf("34.wav"),
-                 qPrintable(sent.join(' ')));
+        QTRY_VERIFY(launcher.messages().contains("PARKING-FORMAT"));
+        QVERIFY(m_root.read("/mnt/extsd/setup.cfg").contains("SD Allocation           : 1"));
         // The format would restart the board; the settings go before the window.
         delete window.m_pSetting;
     }
