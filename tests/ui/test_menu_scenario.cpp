@@ -157,6 +157,7 @@ private slots:
 
         // Ten seconds without a touch, driven: back through the popup with
         // message 8, which starts recording again.
+        const int volumesBefore = launcher.messages().count("VOL-5");
         QTimer* idle = settings->findChild<QTimer*>("inactivityTimer");
         QCOMPARE(idle->interval(), 10000);
         idle->start(0);
@@ -166,6 +167,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!g_ShData.bScreenStopRec, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window.m_pPreviewScreen->isVisible() && !window.m_pPopup, 5000);
         QVERIFY(m_root.read("/mnt/extsd/setup.cfg").contains("REC Video Qulity        : 1"));
+        // Closing the settings hands the speaker volume to the launcher again.
+        QTRY_COMPARE(launcher.messages().count("VOL-5"), volumesBefore + 1);
 
         // The first file after the restart, once finished, is recorded at
         // the middle quality's rate.
