@@ -75,6 +75,13 @@ private:
     QByteArray m_received;
 };
 
+// With DASHCAM_SCREENSHOT_DIR set, the window as the user sees it is saved there.
+void shoot(QWidget& window, const char* name) {
+    const QByteArray dir = qgetenv("DASHCAM_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        window.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 QString styleOf(QWidget* w, const char* child) {
     return w->findChild<QWidget*>(QLatin1String(child))->styleSheet();
 }
@@ -139,6 +146,7 @@ private slots:
         QVERIFY(styleOf(menu, "TimeM1").contains(QStringLiteral("c_%1.png").arg(now.minute() % 10)) ||
                 styleOf(menu, "TimeM1").contains(QStringLiteral("c_%1.png").arg((now.minute() + 9) % 10)));
         QVERIFY(!g_ShData.bScreenStopRec);
+        shoot(window, "scenario_1_main_menu");
 
         // Settings: the popup with message 22 stops recording, then the
         // settings show.
@@ -146,6 +154,7 @@ private slots:
         QVERIFY(menu->isHidden());
         QVERIFY(window.m_pPopup);
         QVERIFY(styleOf(window.m_pPopup, "MsgImg").contains("popup_msg_22.png"));
+        shoot(window, "scenario_2_recording_stops");
         QTRY_VERIFY_WITH_TIMEOUT(g_ShData.bScreenStopRec, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window.m_pSetting && window.m_pSetting->isVisible(), 5000);
         QTRY_VERIFY(!window.m_pPopup);
@@ -154,6 +163,7 @@ private slots:
         CSetting* settings = window.m_pSetting;
         QTest::mouseClick(settings->findChild<QPushButton*>("VideoQCBtn"), Qt::LeftButton);
         QCOMPARE(g_SettingInfo.m_nVideoQuality, 1);
+        shoot(window, "scenario_3_settings");
 
         // Ten seconds without a touch, driven: back through the popup with
         // message 8, which starts recording again.
@@ -164,6 +174,7 @@ private slots:
         QTRY_VERIFY(!window.m_pSetting);
         QVERIFY(window.m_pPopup);
         QVERIFY(styleOf(window.m_pPopup, "MsgImg").contains("popup_msg_8.png"));
+        shoot(window, "scenario_4_recording_starts");
         QTRY_VERIFY_WITH_TIMEOUT(!g_ShData.bScreenStopRec, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window.m_pPreviewScreen->isVisible() && !window.m_pPopup, 5000);
         QVERIFY(m_root.read("/mnt/extsd/setup.cfg").contains("REC Video Qulity        : 1"));
@@ -195,6 +206,7 @@ private slots:
         CPopup* question = window.m_pSetting->findChild<CPopup*>();
         QVERIFY(question);
         QVERIFY(styleOf(question, "MsgImg_2").contains("popup_msg_12.png"));
+        shoot(window, "scenario_5_allocation_question");
         QTest::mouseClick(question->findChild<QPushButton*>("FirstBtn"), Qt::LeftButton);
         QTRY_VERIFY(launcher.messages().contains("PARKING-FORMAT"));
         QVERIFY(m_root.read("/mnt/extsd/setup.cfg").contains("SD Allocation           : 1"));
