@@ -63,6 +63,8 @@ bool SimHarness::start(const Options& options) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root());
     env.remove(QStringLiteral("DASHCAM_ROOT"));
+    for (const auto& entry : options.environment)
+        env.insert(entry.first, entry.second);
     m_sim.setProcessEnvironment(env);
     m_sim.setProcessChannelMode(QProcess::MergedChannels);
     m_sim.start(options.simBinary, args);

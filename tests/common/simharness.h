@@ -37,6 +37,10 @@ public:
         QList<QPair<QString, QByteArray>> files;
         // Arguments handed on to the application.
         QStringList appArguments;
+        // Environment of both programs on top of the harness's own, as
+        // name and value (e.g. QT_QPA_PLATFORM and DISPLAY for a test that
+        // runs the screen on a virtual X display).
+        QList<QPair<QString, QString>> environment;
     };
 
     SimHarness();
