@@ -13,7 +13,7 @@ packages=(
   libfontconfig-dev libgtest-dev
   libxml2-utils
   fonts-nanum fonts-dejavu-core
-  xvfb x11vnc vncsnapshot
+  xvfb x11vnc vncsnapshot libx11-dev libxtst6
 )
 
 missing=()
