@@ -41,9 +41,6 @@ class TestE2ePlayback : public QObject {
 
 private slots:
     void eventClipPlaysToItsEnd() {
-#ifndef DASHCAM_HAS_MAIN_MENU
-        QSKIP("the main menu is not part of the build: the file list cannot be reached by touch");
-#endif
         if (QStandardPaths::findExecutable("Xvfb").isEmpty())
             QSKIP("Xvfb is not installed (scripts/install-deps.sh installs it)");
         VirtualDisplay display;
