@@ -207,7 +207,7 @@ CSetting* CMainWindow::CreateSetting(bool calibration) {
     return screen;
 }
 
-QWidget* CMainWindow::CreateRecFileList() {
+CRecFileList* CMainWindow::CreateRecFileList() {
     auto* list = new CRecFileList(this);
     list->setGeometry(0, 0, 480, 320);
     connect(list, &CRecFileList::ExitAndShowPopup, this, &CMainWindow::ShowPopup);
@@ -216,7 +216,7 @@ QWidget* CMainWindow::CreateRecFileList() {
     return list;
 }
 
-QWidget* CMainWindow::CreateVideoPlayer() {
+CVideoPlayer* CMainWindow::CreateVideoPlayer() {
     auto* player = new CVideoPlayer(this);
     player->setGeometry(0, 0, 480, 320);
     if (m_pRecFileList)
