@@ -37,10 +37,9 @@ public:
         QList<QPair<QString, QByteArray>> files;
         // Arguments handed on to the application.
         QStringList appArguments;
-        // Environment of both programs on top of the harness's own, as
-        // name and value (e.g. QT_QPA_PLATFORM and DISPLAY for a test that
-        // runs the screen on a virtual X display).
-        QList<QPair<QString, QString>> environment;
+        // Environment of the simulation and the application, over the
+        // harness's own (QT_QPA_PLATFORM=offscreen): "NAME=value".
+        QStringList environment;
     };
 
     SimHarness();

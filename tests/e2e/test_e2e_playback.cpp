@@ -52,8 +52,7 @@ private slots:
         o.simBinary = QStringLiteral(DASHCAM_SIM_BINARY);
         o.appBinary = QStringLiteral(DASHCAM_BINARY);
         o.root = root.path();
-        o.environment << qMakePair(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"))
-                      << qMakePair(QStringLiteral("DISPLAY"), display.name());
+        o.environment << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("DISPLAY=") + display.name();
         // Small frames and short files and clips; a red front and a blue rear
         // camera; the sound that is played goes into a file of the board.
         o.files << qMakePair(QStringLiteral("/system/app/Ma/quenor.conf"),
