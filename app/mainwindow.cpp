@@ -186,7 +186,8 @@ CMainWindow::~CMainWindow() {
     m_PageList.clear();
     m_pPopup = nullptr;
     m_pSetting = nullptr;
-    m_pRecFileList = m_pVideoPlayer = nullptr;
+    m_pRecFileList = nullptr;
+    m_pVideoPlayer = nullptr;
     m_ADCThread.quit();
     m_SharedCommThread.requestInterruption();
     m_SharedCommThread.quit();
