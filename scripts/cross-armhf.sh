@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Cross-builds the dash camera application, the simulated board and the tests
+# for the 32-bit ARM board (armhf) with Debian's cross compiler against
+# Debian's armhf packages (multiarch), then runs the whole test suite under
+# user-mode emulation and prints a table of the test programs that passed and
+# failed.
+#
+#   scripts/cross-armhf.sh                 on this Debian 12 machine: installs
+#                                          what is missing, builds in
+#                                          build-armhf/, runs the suite
+#   scripts/cross-armhf.sh --chroot DIR    the same inside a Debian 12 chroot at
+#                                          DIR (made with debootstrap when
+#                                          missing); this machine's packages
+#                                          stay as they are
+#   --no-test                              builds only
+#   --install-only                         installs only
+#   -R REGEX                               runs only the matching tests
+#
+# The armhf -dev packages cannot all be installed beside their amd64 copies
+# (some are not co-installable), so the install is simulated first and the
+# script stops instead of letting apt remove or downgrade an installed
+# package: on such a machine use --chroot.
+#
+# Under emulation a test program that starts another program of ours (the
+# simulated board starting the application) needs the kernel to hand ARM
+# programs to qemu. The handler is registered in a user namespace of the
+# suite's own (binfmt_misc has one instance per user namespace), never for
+# the whole machine; it goes away with the suite.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+triplet=arm-linux-gnueabihf
+chroot_dir=""
+do_install=1
+do_build=1
+do_test=1
+test_regex=""
+build_dir_name=build-armhf
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --chroot) chroot_dir=$(realpath -m "$2"); shift 2 ;;
+    --no-test) do_test=0; shift ;;
+    --install-only) do_build=0; do_test=0; shift ;;
+    --no-install) do_install=0; shift ;;
+    --build-only) do_install=0; do_test=0; shift ;;
+    --test-only) do_install=0; do_build=0; shift ;;
+    -R) test_regex=$2; shift 2 ;;
+    *) echo "usage: $0 [--chroot DIR] [--no-test|--install-only] [-R REGEX]" >&2; exit 2 ;;
+  esac
+done
+
+say() { echo "cross-armhf: $*"; }
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then as_root=(sudo); fi
+
+# What the cross build and the emulated suite need. The first list is of the
+# build machine's architecture; the second is installed as :armhf.
+native_packages=(
+  crossbuild-essential-armhf cmake make pkg-config file
+  qtbase5-dev-tools qemu-user-static
+  fonts-nanum fonts-dejavu-core
+)
+armhf_packages=(
+  qtbase5-dev libqt5serialport5-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  libfontconfig-dev libgtest-dev
+)
+
+# Installs the packages on the machine (or chroot) the script runs on.
+install_packages() {
+  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    say "adding the armhf architecture to dpkg"
+    "${as_root[@]}" dpkg --add-architecture armhf
+  fi
+  local wanted=("${native_packages[@]}")
+  for p in "${armhf_packages[@]}"; do wanted+=("$p:armhf"); done
+  local missing=()
+  for p in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    say "all packages present"
+    return
+  fi
+  "${as_root[@]}" apt-get update -qq
+  # Simulate first: nothing installed may be removed or downgraded.
+  local plan
+  plan=$(apt-get -s install --no-install-recommends "${missing[@]}")
+  local harm
+  harm=$(printf '%s\n' "$plan" | awk '
+    /^Remv / { print "removes " $2; next }
+    /^Inst / && $3 ~ /^\[/ {
+      old = substr($3, 2, length($3) - 2); new = substr($4, 2)
+      cmd = "dpkg --compare-versions \"" new "\" lt \"" old "\""
+      if (system(cmd) == 0) print "downgrades " $2 " " old " -> " new
+    }')
+  if [ -n "$harm" ]; then
+    printf '%s\n' "$harm" >&2
+    say "installing would change packages of this machine; use --chroot DIR" >&2
+    exit 1
+  fi
+  say "installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  local build_dir=$repo/$build_dir_name
+  cmake -S "$repo" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/armhf-toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDASHCAM_BUILD_BENCH=OFF
+  cmake --build "$build_dir" -j"$(nproc)"
+  file -L "$build_dir/app/dashcam"
+  file -L "$build_dir/app/dashcam" | grep -q "ARM, EABI5" || { say "dashcam is not an ARM EABI5 program"; exit 1; }
+}
+
+# Runs ctest (already inside the suite's namespaces) and prints the table.
+run_suite() {
+  local build_dir=$repo/$build_dir_name
+  local log=$build_dir/emulated-tests.log
+  export QT_QPA_PLATFORM=offscreen
+  # Emulated media tests are slow: about one test program per three cores.
+  local jobs=$(( $(nproc) / 3 )); jobs=$(( jobs < 1 ? 1 : jobs > 5 ? 5 : jobs ))
+  local args=(--test-dir "$build_dir" --output-on-failure -j"$jobs")
+  if [ -n "$test_regex" ]; then args+=(-R "$test_regex"); fi
+  set +e
+  ctest "${args[@]}" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  set -e
+  echo
+  printf '%-32s %-8s %s\n' "test program (armhf, emulated)" result seconds
+  printf '%-32s %-8s %s\n' "------------------------------" ------ -------
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.+[^A-Za-z]*(Passed|\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception: [A-Za-z]+|Not Run|\*\*\*Not Run[^0-9]*)[^0-9]*([0-9.]+) sec.*/\1 \2 \3/p' "$log" |
+    sort | while read -r name result secs; do
+      case "$result" in Passed) r=passed ;; *) r=FAILED ;; esac
+      printf '%-32s %-8s %s\n' "$name" "$r" "$secs"
+    done
+  local passed failed
+  passed=$(grep -cE 'Test +#[0-9]+: .* Passed' "$log" || true)
+  failed=$(grep -cE 'Test +#[0-9]+: ' "$log" || true); failed=$(( failed - passed ))
+  echo "armhf: $passed passed, $failed failed"
+  return "$rc"
+}
+
+# Registers qemu for ARM programs in this (private) user namespace's own
+# binfmt_misc and runs the rest of the command line.
+with_arm_handler() {
+  local qemu=$1; shift
+  local mnt
+  mnt=$(mktemp -d)
+  mount -t binfmt_misc binfmt_misc "$mnt"
+  # The ELF header of a 32-bit little-endian ARM program; F opens qemu now, so
+  # it is found inside a chroot too.
+  printf '%s' ':qemu-arm:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$qemu"':F' \
+    > "$mnt/register"
+  umount "$mnt"
+  rmdir "$mnt"
+  "$@"
+}
+
+# Starts the suite in a user, mount and PID namespace of its own: the ARM
+# handler exists only there, and every process the tests leave behind ends
+# with the namespace.
+test_in_namespace() {
+  local root=${1:-}
+  local qemu=$root/usr/bin/qemu-arm-static
+  local self=$repo/scripts/cross-armhf.sh
+  local inner=(bash "$self" --test-only -R "$test_regex")
+  [ -n "$test_regex" ] || inner=(bash "$self" --test-only)
+  if [ -z "$root" ]; then
+    unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc \
+      bash -c "$(declare -f with_arm_handler); with_arm_handler '$qemu' env DASHCAM_CROSS_INNER=1 ${inner[*]@Q}"
+  else
+    unshare --user --map-root-user --mount --pid --fork --kill-child \
+      bash -c "$(declare -f with_arm_handler chroot_mounts); chroot_mounts '$root' '$repo' userns &&
+        with_arm_handler '$qemu' chroot '$root' env DASHCAM_CROSS_INNER=1 ${inner[*]@Q}"
+  fi
+}
+
+# Mounts what a program inside the chroot needs: the repository at the same
+# path, /proc, a pseudo-terminal instance and shared memory of its own.
+chroot_mounts() {
+  local root=$1 src=$2 kind=$3
+  mount --make-rprivate /
+  mkdir -p "$root$src" "$root/dev/pts" "$root/dev/shm"
+  mount --bind "$src" "$root$src"
+  mount -t proc proc "$root/proc"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
+  rm -f "$root/dev/ptmx"; ln -s pts/ptmx "$root/dev/ptmx"
+  mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+  mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+  if [ "$kind" != userns ]; then cp /etc/resolv.conf "$root/etc/resolv.conf"; fi
+}
+
+make_chroot() {
+  local root=$1
+  if [ ! -f "$root/etc/debian_version" ]; then
+    command -v debootstrap >/dev/null || "${as_root[@]}" apt-get install -y -qq debootstrap
+    say "creating a Debian 12 chroot in $root"
+    "${as_root[@]}" debootstrap --variant=minbase --arch=amd64 bookworm "$root" http://deb.debian.org/debian
+  fi
+  # The same suites as a stock Debian 12 machine, so versions match its own.
+  cat > "$root/etc/apt/sources.list" <<'SOURCES'
+deb http://deb.debian.org/debian bookworm main
+deb http://deb.debian.org/debian bookworm-updates main
+deb http://deb.debian.org/debian-security bookworm-security main
+SOURCES
+}
+
+if [ -n "$chroot_dir" ]; then
+  # Install and build as root inside the chroot (dpkg needs every user id),
+  # in a mount namespace of their own so that no mount shows on this machine.
+  make_chroot "$chroot_dir"
+  phases=()
+  [ $do_install -eq 1 ] && phases+=(--install-only)
+  [ $do_build -eq 1 ] && phases+=(--build-only)
+  for phase in "${phases[@]}"; do
+    "${as_root[@]}" unshare --mount --fork bash -c \
+      "$(declare -f chroot_mounts); chroot_mounts '$chroot_dir' '$repo' root &&
+       chroot '$chroot_dir' env PATH=/usr/sbin:/usr/bin:/sbin:/bin bash '$repo/scripts/cross-armhf.sh' $phase"
+  done
+  if [ $do_test -eq 1 ]; then test_in_namespace "$chroot_dir"; fi
+  exit 0
+fi
+
+[ $do_install -eq 1 ] && install_packages
+[ $do_build -eq 1 ] && build
+if [ $do_test -eq 1 ]; then
+  if [ -n "${DASHCAM_CROSS_INNER:-}" ]; then
+    run_suite
+  else
+    test_in_namespace ""
+  fi
+fi
