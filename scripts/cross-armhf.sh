@@ -25,7 +25,8 @@
 # simulated board starting the application) needs the kernel to hand ARM
 # programs to qemu. The handler is registered in a user namespace of the
 # suite's own (binfmt_misc has one instance per user namespace), never for
-# the whole machine; it goes away with the suite.
+# the whole machine; it goes away with the suite. The suite runs under
+# scripts/no-pidfd-wait.c, which steers Qt around a gap of the emulator.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,8 +57,9 @@ if [ "$(id -u)" -ne 0 ]; then as_root=(sudo); fi
 
 # What the cross build and the emulated suite need. The first list is of the
 # build machine's architecture; the second is installed as :armhf.
+native=$(dpkg --print-architecture)
 native_packages=(
-  crossbuild-essential-armhf cmake make pkg-config file
+  crossbuild-essential-armhf gcc "libc6-dev:$native" "linux-libc-dev:$native" cmake make pkg-config file
   qtbase5-dev-tools qemu-user-static
   fonts-nanum fonts-dejavu-core
 )
@@ -114,6 +116,8 @@ build() {
   cmake -S "$repo" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/armhf-toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDASHCAM_BUILD_BENCH=OFF
   cmake --build "$build_dir" -j"$(nproc)"
+  # A program of the build machine that the emulated suite runs under.
+  cc -O2 -Wall -Wextra -o "$build_dir/no-pidfd-wait" "$repo/scripts/no-pidfd-wait.c"
   file -L "$build_dir/app/dashcam"
   file -L "$build_dir/app/dashcam" | grep -q "ARM, EABI5" || { say "dashcam is not an ARM EABI5 program"; exit 1; }
 }
@@ -128,7 +132,7 @@ run_suite() {
   local args=(--test-dir "$build_dir" --output-on-failure -j"$jobs")
   if [ -n "$test_regex" ]; then args+=(-R "$test_regex"); fi
   set +e
-  ctest "${args[@]}" 2>&1 | tee "$log"
+  "$build_dir/no-pidfd-wait" ctest "${args[@]}" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   set -e
   echo
@@ -147,18 +151,16 @@ run_suite() {
 }
 
 # Registers qemu for ARM programs in this (private) user namespace's own
-# binfmt_misc and runs the rest of the command line.
+# binfmt_misc, mounted on the namespace's /proc below ROOT, and runs the rest
+# of the command line. The instance lives as long as that mount.
 with_arm_handler() {
-  local qemu=$1; shift
-  local mnt
-  mnt=$(mktemp -d)
+  local root=$1; shift
+  local mnt=$root/proc/sys/fs/binfmt_misc
   mount -t binfmt_misc binfmt_misc "$mnt"
   # The ELF header of a 32-bit little-endian ARM program; F opens qemu now, so
   # it is found inside a chroot too.
-  printf '%s' ':qemu-arm:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$qemu"':F' \
+  printf '%s' ':qemu-arm:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$root/usr/bin/qemu-arm-static"':F' \
     > "$mnt/register"
-  umount "$mnt"
-  rmdir "$mnt"
   "$@"
 }
 
@@ -167,17 +169,16 @@ with_arm_handler() {
 # with the namespace.
 test_in_namespace() {
   local root=${1:-}
-  local qemu=$root/usr/bin/qemu-arm-static
   local self=$repo/scripts/cross-armhf.sh
   local inner=(bash "$self" --test-only -R "$test_regex")
   [ -n "$test_regex" ] || inner=(bash "$self" --test-only)
   if [ -z "$root" ]; then
     unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc \
-      bash -c "$(declare -f with_arm_handler); with_arm_handler '$qemu' env DASHCAM_CROSS_INNER=1 ${inner[*]@Q}"
+      bash -c "$(declare -f with_arm_handler); with_arm_handler '' env DASHCAM_CROSS_INNER=1 ${inner[*]@Q}"
   else
     unshare --user --map-root-user --mount --pid --fork --kill-child \
       bash -c "$(declare -f with_arm_handler chroot_mounts); chroot_mounts '$root' '$repo' userns &&
-        with_arm_handler '$qemu' chroot '$root' env DASHCAM_CROSS_INNER=1 ${inner[*]@Q}"
+        with_arm_handler '$root' chroot '$root' env DASHCAM_CROSS_INNER=1 ${inner[*]@Q}"
   fi
 }
 
