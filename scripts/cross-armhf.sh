@@ -15,6 +15,11 @@
 #   --no-test                              builds only
 #   --install-only                         installs only
 #   -R REGEX                               runs only the matching tests
+#   --measure                              after the suite, prints what the
+#                                          board build costs: program sizes
+#                                          and the memory of dashcam after
+#                                          start-up under emulation
+#   --measure-only                         only that, on an existing build
 #
 # The armhf -dev packages cannot all be installed beside their amd64 copies
 # (some are not co-installable), so the install is simulated first and the
@@ -35,6 +40,7 @@ chroot_dir=""
 do_install=1
 do_build=1
 do_test=1
+do_measure=0
 test_regex=""
 build_dir_name=build-armhf
 
@@ -47,6 +53,8 @@ while [ $# -gt 0 ]; do
     --build-only) do_install=0; do_test=0; shift ;;
     --test-only) do_install=0; do_build=0; shift ;;
     -R) test_regex=$2; shift 2 ;;
+    --measure) do_measure=1; shift ;;
+    --measure-only) do_install=0; do_build=0; do_test=0; do_measure=1; shift ;;
     *) echo "usage: $0 [--chroot DIR] [--no-test|--install-only] [-R REGEX]" >&2; exit 2 ;;
   esac
 done
@@ -127,14 +135,29 @@ run_suite() {
   local build_dir=$repo/$build_dir_name
   local log=$build_dir/emulated-tests.log
   export QT_QPA_PLATFORM=offscreen
-  # Emulated media tests are slow: about one test program per three cores.
+  # The media tests capture and encode in real time, which the emulator
+  # manages for one program at a time: they run one after the other, after
+  # the other programs have run side by side.
+  local media='quenor|videolayer|e2e'
   local jobs=$(( $(nproc) / 3 )); jobs=$(( jobs < 1 ? 1 : jobs > 5 ? 5 : jobs ))
-  local args=(--test-dir "$build_dir" --output-on-failure -j"$jobs")
-  if [ -n "$test_regex" ]; then args+=(-R "$test_regex"); fi
-  set +e
-  "$build_dir/no-pidfd-wait" ctest "${args[@]}" 2>&1 | tee "$log"
-  local rc=${PIPESTATUS[0]}
-  set -e
+  local passes=(other media)
+  [ -z "$test_regex" ] || passes=(chosen)
+  : > "$log"
+  local rc=0 pass
+  for pass in "${passes[@]}"; do
+    local args=(--test-dir "$build_dir" --output-on-failure)
+    case $pass in
+      other) args+=(-E "$media" -j"$jobs") ;;
+      media) args+=(-R "$media" -j1) ;;
+      chosen) args+=(-R "$test_regex" -j1) ;;
+    esac
+    set +e
+    "$build_dir/no-pidfd-wait" ctest "${args[@]}" 2>&1 | tee -a "$log"
+    local prc=${PIPESTATUS[0]}
+    set -e
+    # ctest exits 8 for failed tests; a pass that selects no test is fine.
+    [ $prc -eq 0 ] || rc=$prc
+  done
   echo
   printf '%-32s %-8s %s\n' "test program (armhf, emulated)" result seconds
   printf '%-32s %-8s %s\n' "------------------------------" ------ -------
@@ -148,6 +171,60 @@ run_suite() {
   failed=$(grep -cE 'Test +#[0-9]+: ' "$log" || true); failed=$(( failed - passed ))
   echo "armhf: $passed passed, $failed failed"
   return "$rc"
+}
+
+# Prints the sizes of the board's programs and the memory of dashcam once it
+# has started on a simulated board (already inside the suite's namespaces).
+measure() {
+  local build_dir=$repo/$build_dir_name
+  local tmp
+  tmp=$(mktemp -d)
+  echo
+  printf '%-14s %12s %12s\n' program "as built" stripped
+  for prog in app/dashcam sim/dashcam-sim libquenor/quenor-read; do
+    $triplet-strip -o "$tmp/stripped" "$build_dir/$prog"
+    printf '%-14s %12s %12s\n' "$(basename "$prog")" "$(stat -c %s "$build_dir/$prog")" "$(stat -c %s "$tmp/stripped")"
+  done
+  $triplet-size "$tmp/stripped" >/dev/null 2>&1 || true
+  echo "dashcam sections (stripped):"
+  $triplet-strip -o "$tmp/stripped" "$build_dir/app/dashcam"
+  $triplet-size "$tmp/stripped"
+
+  # The application on a simulated board with the synthetic cameras, as the
+  # simulation starts it; measured once it records.
+  local root=$tmp/board
+  mkdir -p "$root"
+  mkfifo "$tmp/in"
+  QT_QPA_PLATFORM=offscreen "$build_dir/sim/dashcam-sim" --root "$root" --app "$build_dir/app/dashcam" \
+    < "$tmp/in" > "$tmp/sim.log" 2>&1 &
+  local sim=$!
+  exec 9> "$tmp/in"
+  local waited=0 app=""
+  while [ $waited -lt 180 ]; do
+    app=$(ps -o pid= --ppid "$sim" 2>/dev/null | head -1 | tr -d ' ')
+    if [ -n "$app" ] && find "$root/mnt/extsd" -name '*.avi' -size +0 2>/dev/null | grep -q .; then break; fi
+    sleep 1; waited=$((waited + 1))
+  done
+  local marker="first recording file written"
+  [ $waited -lt 180 ] || marker="no recording after 180 s; measured then"
+  sleep 5
+  if [ -n "$app" ] && [ -r "/proc/$app/status" ]; then
+    # Under qemu the process also holds the emulator and its translation cache
+    # (the writable and executable mappings), shown apart.
+    local rss hwm tcache
+    rss=$(awk '/^VmRSS/ {print $2}' "/proc/$app/status")
+    hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$app/status")
+    tcache=$(awk '/^[0-9a-f]+-[0-9a-f]+ rwxp/ {x=1; next} /^[0-9a-f]+-[0-9a-f]+ / {x=0} x && /^Rss:/ {s+=$2} END {print s+0}' "/proc/$app/smaps")
+    echo "dashcam after start-up ($marker, ${waited} s, then 5 s):"
+    echo "  VmRSS ${rss} kB, VmHWM ${hwm} kB, of which the emulator's translation cache ${tcache} kB"
+    echo "  without the translation cache: $((rss - tcache)) kB"
+  else
+    echo "dashcam did not start; the simulation said:"; cat "$tmp/sim.log"
+  fi
+  echo quit >&9
+  exec 9>&-
+  wait "$sim" 2>/dev/null || true
+  rm -rf "$tmp"
 }
 
 # Registers qemu for ARM programs in this (private) user namespace's own
@@ -170,8 +247,12 @@ with_arm_handler() {
 test_in_namespace() {
   local root=${1:-}
   local self=$repo/scripts/cross-armhf.sh
-  local inner=(bash "$self" --test-only -R "$test_regex")
-  [ -n "$test_regex" ] || inner=(bash "$self" --test-only)
+  local inner=(bash "$self" --measure-only)
+  if [ $do_test -eq 1 ]; then
+    inner=(bash "$self" --test-only)
+    [ $do_measure -eq 0 ] || inner+=(--measure)
+    [ -z "$test_regex" ] || inner+=(-R "$test_regex")
+  fi
   if [ -z "$root" ]; then
     unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc \
       bash -c "$(declare -f with_arm_handler); with_arm_handler '' env DASHCAM_CROSS_INNER=1 ${inner[*]@Q}"
@@ -224,15 +305,18 @@ if [ -n "$chroot_dir" ]; then
       "$(declare -f chroot_mounts); chroot_mounts '$chroot_dir' '$repo' root &&
        chroot '$chroot_dir' env PATH=/usr/sbin:/usr/bin:/sbin:/bin bash '$repo/scripts/cross-armhf.sh' $phase"
   done
-  if [ $do_test -eq 1 ]; then test_in_namespace "$chroot_dir"; fi
+  if [ $do_test -eq 1 ] || [ $do_measure -eq 1 ]; then test_in_namespace "$chroot_dir"; fi
   exit 0
 fi
 
 [ $do_install -eq 1 ] && install_packages
 [ $do_build -eq 1 ] && build
-if [ $do_test -eq 1 ]; then
+if [ $do_test -eq 1 ] || [ $do_measure -eq 1 ]; then
   if [ -n "${DASHCAM_CROSS_INNER:-}" ]; then
-    run_suite
+    rc=0
+    if [ $do_test -eq 1 ]; then run_suite || rc=$?; fi
+    if [ $do_measure -eq 1 ]; then measure; fi
+    exit $rc
   else
     test_in_namespace ""
   fi
