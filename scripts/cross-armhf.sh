@@ -195,13 +195,13 @@ measure() {
   local root=$tmp/board
   mkdir -p "$root"
   mkfifo "$tmp/in"
-  QT_QPA_PLATFORM=offscreen "$build_dir/sim/dashcam-sim" --root "$root" --app "$build_dir/app/dashcam" \
+  QT_QPA_PLATFORM=offscreen "$build_dir/no-pidfd-wait" "$build_dir/sim/dashcam-sim" --root "$root" --app "$build_dir/app/dashcam" \
     < "$tmp/in" > "$tmp/sim.log" 2>&1 &
   local sim=$!
   exec 9> "$tmp/in"
   local waited=0 app=""
   while [ $waited -lt 180 ]; do
-    app=$(ps -o pid= --ppid "$sim" 2>/dev/null | head -1 | tr -d ' ')
+    app=$(ps -o pid= --ppid "$sim" 2>/dev/null | head -1 | tr -d ' ' || true)
     if [ -n "$app" ] && find "$root/mnt/extsd" -name '*.avi' -size +0 2>/dev/null | grep -q .; then break; fi
     sleep 1; waited=$((waited + 1))
   done
