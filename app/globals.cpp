@@ -3,6 +3,7 @@
 // constructors only set fields: no file, device, timer or library call.
 #include "board/ledproc.h"
 #include "board/system.h"
+#include "board/workingprocedures.h"
 #include "config/fbtl.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
@@ -13,6 +14,7 @@ CSettingInfo g_SettingInfo;
 CFBTL g_cFBTLData;
 CLog g_Log;
 CSystem g_SystemFn;
+CWorkingProcedures g_EmergencyWorkProc;
 
 CQuenorCtrl g_Quenor;
 CSharedData g_ShData;

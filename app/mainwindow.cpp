@@ -1,16 +1,434 @@
 #include "app/mainwindow.h"
 
+#include "app/boardroot.h"
+#include "app/trace.h"
+#include "board/adcthread.h"
+#include "board/eventhandler.h"
+#include "board/ledproc.h"
+#include "board/seriallistener.h"
+#include "board/system.h"
+#include "board/workingprocedures.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
+#include "launcher/comm.h"
+#include "launcher/sharedcomm.h"
+#include "media/quenorctrl.h"
+#include "media/shareddata.h"
+#include "platform/videolayer.h"
+#include "ui/popup.h"
+#include "ui/previewscreen.h"
 
-CMainWindow::CMainWindow(QWidget* parent) : QMainWindow(parent, Qt::FramelessWindowHint) {
+#include <QDateTime>
+#include <QFile>
+#include <QTimer>
+
+namespace {
+
+constexpr int kUserMotionDelayMs = 1500;
+constexpr int kGSensorHoldMs = 5000;
+// The page-change popup stays this long; the beep that announces recording
+// follows the popup's restart of recording.
+constexpr int kPagePopupMs = 2000;
+constexpr int kRecBeepNewPopupMs = 2000;
+constexpr int kRecBeepReusedPopupMs = 1000;
+
+} // namespace
+
+CMainWindow::CMainWindow(QWidget* parent)
+    : QMainWindow(parent, Qt::FramelessWindowHint), m_pSerialListener(nullptr), m_pEventHandler(nullptr),
+      m_pPreviewScreen(nullptr), m_pRecFileList(nullptr), m_pPopup(nullptr), m_pADCThread(nullptr),
+      m_pComm(nullptr), m_pMainScreen(nullptr), m_pSetting(nullptr), m_pVideoPlayer(nullptr),
+      m_bShowOSD(false), m_pLEDProc(nullptr), m_bPopupBlocked(false), m_pGPSDataTimer(nullptr),
+      m_pRearDataTimer(nullptr), m_bGSensorHold(true), m_pSharedComm(nullptr), m_bGpsCur(false),
+      m_bRearCur(false), m_bGpsNew(false), m_bRearNew(false), m_bFirstDetect(true), m_pVideoLayer(nullptr),
+      m_pRecBeepTimer(nullptr) {
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(0, 0, 480, 320);
 
     g_SettingInfo.LoadVersion();
+    m_bGSensorHold = true;
+    m_bPopupBlocked = false;
+    m_pPopup = nullptr;
+
     g_Log.CheckLogFile();
     g_Log.InitLogFile();
     g_SettingInfo.InitLoadSetupFile();
+
+    g_SystemFn.GetBoardRevVE();
+    g_SystemFn.CheckDetach(ADC_REAR);
+    g_Log.GetSmAccStatus();
+
+    g_Log.bFrontHD = g_SystemFn.GetGPIO(GPIO_BOARD_REV0) != 0;
+    cDebug(32, "g_Log.bACC - %d", int(g_Log.bACC));
+    cDebug(32, "g_Log.bFrontHD - %d", int(g_Log.bFrontHD));
+    g_Log.m_LogTime = QDateTime::currentDateTime();
+
+    g_SystemFn.SetGPIO(GPIO_REAR_CAM_PWR, g_SettingInfo.m_nVideo_Channel == 2);
+    g_SystemFn.SetGPIO(GPIO_ACC_OUT, g_Log.bACC);
+
+    m_bShowOSD = QFile::exists(boardroot::path(QStringLiteral("/mnt/extsd/ShowOSD.txt")));
+
+    // The media library's picture lies under every screen.
+    m_pVideoLayer = new platform::VideoLayerWidget(this);
+    m_pVideoLayer->setGeometry(0, 0, 480, 320);
+
+    m_pPreviewScreen = new CPreviewScreen(this);
+    connect(m_pPreviewScreen, &CPreviewScreen::OverlappedPage, this, &CMainWindow::ChangeWidget);
+    connect(m_pPreviewScreen, &CPreviewScreen::ShowPopup, this, &CMainWindow::ShowPopup);
+
+    m_pSerialListener = new CSerialListener(this);
+    connect(m_pSerialListener, &QObject::destroyed, m_pSerialListener, &QObject::deleteLater);
+    connect(m_pSerialListener, &CSerialListener::UpdateGPSMode, this, &CMainWindow::UpdateGPSModeSlot);
+    connect(m_pSerialListener, &CSerialListener::GetSpeedCourseSignal, this,
+            &CMainWindow::GetSpeedCourseGPSSlot);
+
+    m_pEventHandler = new CEventHandler(this);
+    m_pEventHandler->CheckIEvt();
+    connect(m_pEventHandler, &CEventHandler::ValueChanged, this, &CMainWindow::EventWarnig);
+
+    m_pADCThread = new CADCThread();
+    m_pADCThread->moveToThread(&m_ADCThread);
+    connect(m_pADCThread, &CADCThread::ADCThreadFinish, &m_ADCThread, &QThread::quit);
+    connect(&m_ADCThread, &QThread::finished, m_pADCThread, &QObject::deleteLater);
+    connect(&m_ADCThread, &QThread::started, m_pADCThread, &CADCThread::run);
+    connect(m_pADCThread, &CADCThread::ADCGpsAndRearCam, this, &CMainWindow::DetectInputDevice);
+    connect(m_pADCThread, &CADCThread::ADCTempAndVoltage, this, &CMainWindow::CalculatedADC);
+    // The worker is deleted on its own thread when that ends; the window must
+    // not reach it afterwards.
+    connect(
+        m_pADCThread, &QObject::destroyed, this, [this] { m_pADCThread = nullptr; }, Qt::DirectConnection);
+    m_ADCThread.start(QThread::LowestPriority);
+
+    g_SystemFn.SetBackLight(g_Log.bACC);
+
+    if (g_Log.bACC) {
+        g_SettingInfo.m_nParkingElapsed = 0;
+        const QString elapsed = boardroot::path(QStringLiteral("/mnt/extsd/ElapsedTime"));
+        if (QFile::exists(elapsed))
+            QFile::remove(elapsed);
+    } else {
+        if (!g_SystemFn.bSystemDestory)
+            g_EmergencyWorkProc.pPowerOffTimer->start(g_SettingInfo.GetTimerMSec());
+        g_Quenor.m_ParkingElapsed.start();
+    }
+
+    g_Log.bSavedACC = g_Log.bACC;
+    cDebug(32, "bSavedACC - %d", int(g_Log.bSavedACC));
+
+    QTimer::singleShot(kUserMotionDelayMs, this, &CMainWindow::SetUserMotion);
+
+    m_pGPSDataTimer = new QTimer(this);
+    m_pGPSDataTimer->setObjectName(QStringLiteral("GPSDataTimer"));
+    m_pRearDataTimer = new QTimer(this);
+    m_pRearDataTimer->setObjectName(QStringLiteral("RearDataTimer"));
+    connect(m_pGPSDataTimer, &QTimer::timeout, this, &CMainWindow::SetGPSData);
+    connect(m_pRearDataTimer, &QTimer::timeout, this, &CMainWindow::SetRearData);
+
+    m_pComm = new CComm();
+    connect(m_pComm, &QObject::destroyed, m_pComm, &QObject::deleteLater);
+    connect(m_pComm, &CComm::NotifyAction, this, &CMainWindow::RevCommMsg);
+
+    m_pSharedComm = new CSharedComm();
+    m_pSharedComm->moveToThread(&m_SharedCommThread);
+    connect(&m_SharedCommThread, &QThread::started, m_pSharedComm, &CSharedComm::RunListen);
+    connect(m_pSharedComm, &CSharedComm::NotifyAction, this, &CMainWindow::RevCommMsg);
+    m_SharedCommThread.start(QThread::LowestPriority);
+
+    connect(&g_EmergencyWorkProc, &CWorkingProcedures::adcoff, this, &CMainWindow::adcthreadoff);
+
+    QTimer::singleShot(kGSensorHoldMs, this, &CMainWindow::StartGSensor);
+
+    m_pMainScreen = CreateMainScreen();
+    m_pMainScreen->hide();
+
+    g_SystemFn.SetMainWndObject(this);
+
+    m_pLEDProc = new LEDProc(this);
+    connect(m_pLEDProc, &LEDProc::RecLEDState, this, &CMainWindow::DrawRecAndLed);
+
+    m_pRecBeepTimer = new QTimer(this);
+    m_pRecBeepTimer->setObjectName(QStringLiteral("RecBeepTimer"));
+    m_pRecBeepTimer->setSingleShot(true);
+    connect(m_pRecBeepTimer, &QTimer::timeout, this, &CMainWindow::RecBeep);
 }
 
-CMainWindow::~CMainWindow() = default;
+CMainWindow::~CMainWindow() {
+    m_ADCThread.quit();
+    m_SharedCommThread.requestInterruption();
+    m_SharedCommThread.quit();
+    adcthreadoff();
+    if (m_pSerialListener)
+        m_pSerialListener->GPS_Off();
+    // The live view ends the media library's loop and releases the library
+    // now, while the library's statics still exist; the GPS receiver goes
+    // with the window's children.
+    delete m_pPreviewScreen;
+    m_pPreviewScreen = nullptr;
+    m_ADCThread.wait();
+    m_SharedCommThread.wait();
+    delete m_pSharedComm;
+    delete m_pComm;
+    g_SystemFn.SetCommObject(nullptr);
+    g_SystemFn.SetMainWndObject(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The on-demand screens
+
+QWidget* CMainWindow::CreateMainScreen() {
+    // An empty stand-in page until the main menu's class takes this place:
+    // created with this window as parent, its ShowPopup(int) connected to
+    // ShowPopup(int) and its OverlappedPage(int) to ChangeWidget(int).
+    QWidget* screen = new QWidget(this);
+    screen->setObjectName(QStringLiteral("MainScreenStandIn"));
+    screen->setGeometry(0, 0, 480, 320);
+    return screen;
+}
+
+QWidget* CMainWindow::CreateSetting(bool calibration) {
+    // An empty stand-in page until the settings' class takes this place:
+    // created with this window as parent, its ExitAndShowPopup(int)
+    // connected to ShowPopup(int), OverlappedPage(int) to ChangeWidget(int)
+    // (not for the calibration page), NotifyFormat(int) to SDFormat(int), and
+    // with calibration its ChangeCalibrationWindow() called.
+    Q_UNUSED(calibration);
+    QWidget* screen = new QWidget(this);
+    screen->setObjectName(QStringLiteral("SettingStandIn"));
+    screen->setGeometry(0, 0, 480, 320);
+    connect(screen, &QObject::destroyed, this, &CMainWindow::CloseSetting);
+    return screen;
+}
+
+QWidget* CMainWindow::CreateRecFileList() {
+    // An empty stand-in page until the file list's class takes this place:
+    // its ExitAndShowPopup(int) connected to ShowPopup(int) and its
+    // OverlappedPage(int) to ChangeWidget(int).
+    QWidget* screen = new QWidget(this);
+    screen->setObjectName(QStringLiteral("RecFileListStandIn"));
+    screen->setGeometry(0, 0, 480, 320);
+    connect(screen, &QObject::destroyed, this, &CMainWindow::CloseList);
+    return screen;
+}
+
+QWidget* CMainWindow::CreateVideoPlayer() {
+    // An empty stand-in page until the player's class takes this place: its
+    // ExitAndShowWidget(int) connected to the file list's show().
+    QWidget* screen = new QWidget(this);
+    screen->setObjectName(QStringLiteral("VideoPlayerStandIn"));
+    screen->setGeometry(0, 0, 480, 320);
+    connect(screen, &QObject::destroyed, this, &CMainWindow::ClosePlayer);
+    return screen;
+}
+
+void CMainWindow::DrawMainScreenGPS() {
+    // The main menu's GPS indicator (CMainScreen::DrawGPS) once the menu is wired.
+}
+
+void CMainWindow::SettingUpdateADASBtn() {
+    // The settings' driver-assistance button (CSetting::UpdateADASBtn) once the settings are wired.
+}
+
+bool CMainWindow::FindWg(QWidget* widget) const {
+    return widget && m_PageList.contains(widget);
+}
+
+int CMainWindow::CloseScreen(QWidget* widget) {
+    if (!widget)
+        return 0;
+    // Called from the screen's own destroyed(): its widget part is gone.
+    const bool dying = sender() == widget;
+    if (!dying)
+        widget->disconnect();
+    if (!m_PageList.contains(widget))
+        return 0;
+    m_PageList.removeAll(widget);
+    if (!dying) {
+        widget->close();
+        widget->deleteLater();
+    }
+    return 1;
+}
+
+void CMainWindow::CloseSetting() {
+    CloseScreen(m_pSetting);
+    m_pSetting = nullptr;
+}
+
+void CMainWindow::CloseList() {
+    CloseScreen(m_pRecFileList);
+    m_pRecFileList = nullptr;
+}
+
+void CMainWindow::ClosePlayer() {
+    CloseScreen(m_pVideoPlayer);
+    m_pVideoPlayer = nullptr;
+}
+
+void CMainWindow::ClosePopup() {
+    const int ret = CloseScreen(m_pPopup);
+    if (g_Quenor.m_pWaitPopup == m_pPopup)
+        g_Quenor.m_pWaitPopup = nullptr;
+    m_pPopup = nullptr;
+    cDebug(32, "[App]CMainWindow::ClosePopup() ret = %d\r\n", ret);
+}
+
+void CMainWindow::CloseWaitPopup() {
+    CPopup* popup = g_Quenor.m_pWaitPopup;
+    if (!popup)
+        return;
+    g_Quenor.m_pWaitPopup = nullptr;
+    // The popup whose destruction asks for this page closes by itself.
+    if (popup != sender())
+        popup->close();
+}
+
+void CMainWindow::SetGSensorEvents(bool on) {
+    if (m_pEventHandler)
+        m_pEventHandler->bEventActive = on;
+}
+
+// ---------------------------------------------------------------------------
+// Page switch
+
+void CMainWindow::ChangeWidget(int nPageNum) {
+    cDebug(32, "----------->> ChangeWidget() ----- :: %d", nPageNum);
+    switch (nPageNum) {
+    case MAIN_SCREEN:
+        if (m_pMainScreen->isHidden()) {
+            m_pMainScreen->show();
+            DrawMainScreenGPS();
+        }
+        break;
+    case SETTING_SCREEN:
+        m_pPreviewScreen->hide();
+        SetGSensorEvents(false);
+        if (FindWg(m_pSetting)) {
+            m_pSetting->show();
+        } else {
+            m_pSetting = CreateSetting(false);
+            m_PageList.append(m_pSetting);
+            m_pSetting->show();
+            m_pLEDProc->SetBlinkLED(1, 0, 1000, 1, 1, 1000);
+        }
+        break;
+    case FILELIST_SCREEN:
+        m_pPreviewScreen->hide();
+        SetGSensorEvents(false);
+        if (FindWg(m_pRecFileList)) {
+            m_pRecFileList->show();
+        } else {
+            m_pRecFileList = CreateRecFileList();
+            m_PageList.append(m_pRecFileList);
+            m_pRecFileList->show();
+            m_pLEDProc->SetBlinkLED(1, 0, 1000, 1, 1, 1000);
+        }
+        break;
+    case PLAYER_SCREEN:
+        m_pPreviewScreen->hide();
+        if (m_pRecFileList)
+            m_pRecFileList->hide();
+        if (FindWg(m_pVideoPlayer)) {
+            m_pVideoPlayer->show();
+        } else {
+            m_pVideoPlayer = CreateVideoPlayer();
+            m_PageList.append(m_pVideoPlayer);
+            m_pVideoPlayer->show();
+        }
+        break;
+    case PREVIEW_SCREEN:
+        SetGSensorEvents(true);
+        if (m_pEventHandler)
+            m_pEventHandler->SetSensitivity();
+        m_pPreviewScreen->SetLCDTimer();
+        g_Log.bRecordStopped = false;
+        m_pPreviewScreen->show();
+        if (g_Log.bSavedACC != g_Log.bACC)
+            g_EmergencyWorkProc.ChangeAccMode();
+        else
+            CloseWaitPopup();
+        break;
+    case CALIBRATIONSCREEN:
+        SetGSensorEvents(false);
+        if (FindWg(m_pSetting)) {
+            cDebug(32, "CALIBRATIONSCREEN Find Setting\r\n");
+            // The settings' calibration page (CSetting::ChangeCalibrationWindow).
+            m_pSetting->show();
+            CloseWaitPopup();
+        } else {
+            m_pSetting = CreateSetting(true);
+            m_PageList.append(m_pSetting);
+            m_pSetting->show();
+            ClosePopup();
+            m_pLEDProc->SetBlinkLED(1, 0, 1000, 1, 1, 1000);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainWindow::ShowPopup(int nPageNum) {
+    if (m_bPopupBlocked)
+        return;
+    const bool reused = FindWg(m_pPopup);
+    cDebug(32, "[App] CMainWindow::ShowPopup nPageNum = %d, popup = %d\r\n", nPageNum, int(reused));
+    if (reused) {
+        cDebug(32, "[App] CMainWindow::ShowPopup FindWg(popup) true\r\n");
+    } else {
+        cDebug(32, "[App] CMainWindow::ShowPopup FindWg(popup) false\r\n");
+        m_pPopup = new CPopup(this);
+        m_PageList.append(m_pPopup);
+        connect(m_pPopup, &CPopup::ExeFn, this, &CMainWindow::ExeFn);
+        connect(m_pPopup, &CPopup::CloseAndExcCode, this, &CMainWindow::ChangeWidget);
+        connect(m_pPopup, &QObject::destroyed, this, &CMainWindow::ClosePopup);
+    }
+    g_Quenor.m_pWaitPopup = m_pPopup;
+
+    if (nPageNum == PREVIEW_SCREEN) {
+        g_Log.bRecordStopped = false;
+        g_SystemFn.PlaySound(61, true);
+        m_pPopup->SetScreen(2, 8, 3, PREVIEW_SCREEN, kPagePopupMs);
+        m_pPopup->show();
+        if (reused) {
+            m_pRecBeepTimer->start(kRecBeepReusedPopupMs);
+            m_pLEDProc->SetBlinkLED(1, 1, 1000, 1, 1, 1000);
+        } else {
+            cDebug(32, "[App] CMainWindow::ShowPopup PREVIEW_SCREEN\r\n");
+            m_pRecBeepTimer->start(kRecBeepNewPopupMs);
+        }
+    } else {
+        g_Log.bRecordStopped = true;
+        g_SystemFn.PlaySound(62, true);
+        m_pPopup->SetScreen(2, 22, 9, static_cast<unsigned short>(nPageNum), kPagePopupMs);
+        m_pPopup->show();
+        if (reused)
+            m_pLEDProc->SetBlinkLED(1, 0, 1000, 1, 1, 1000);
+    }
+}
+
+void CMainWindow::ExeFn(int nExeIDX) {
+    switch (nExeIDX) {
+    case EX_PREVIEW_REC:
+        cDebug(32, "[App] CMainWindow::ExeFn EX_PREVIEW_REC\r\n");
+        g_ShData.bScreenStopRec = false;
+        g_Quenor.StartRecordAndPreview();
+        break;
+    case EX_STOP_REC:
+        g_ShData.bScreenStopRec = true;
+        g_Quenor.StopRecordAndPreview();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainWindow::UpdateGPSModeSlot() {
+    if (g_Log.bGPSFix)
+        g_SystemFn.PlaySound(78, true);
+    if (m_pMainScreen->isVisible())
+        DrawMainScreenGPS();
+}
+
+void CMainWindow::RecBeep() {
+    g_SystemFn.PlaySound(113, true);
+}

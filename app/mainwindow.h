@@ -1,13 +1,132 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QThread>
 
-// The only top-level window. Its constructor brings up everything that needs
-// the running application, starting with the stored configuration and the
-// system log.
+class CADCThread;
+class CComm;
+class CEventHandler;
+class CPopup;
+class CPreviewScreen;
+class CSerialListener;
+class CSharedComm;
+class LEDProc;
+class QTimer;
+namespace platform {
+class VideoLayerWidget;
+}
+
+// Page ids of the page switch (ChangeWidget, ShowPopup).
+enum {
+    MAIN_SCREEN = 0,
+    SETTING_SCREEN = 1,
+    FILELIST_SCREEN = 2,
+    PLAYER_SCREEN = 3,
+    PREVIEW_SCREEN = 4,
+    CALIBRATIONSCREEN = 5,
+};
+
+// Codes of ExeFn.
+enum {
+    EX_PREVIEW_REC = 2,
+    EX_STOP_REC = 4,
+};
+
+// The only top-level window: frameless, 480 x 320 at the screen origin. Its
+// constructor brings up everything that needs the running application (the
+// stored configuration, the board state, the live view with the media
+// set-up, the GPS, G-sensor and ADC readers, the launcher channels, the main
+// menu and the LED blinker). At run time it switches pages on request, covers
+// each change between the live view and a menu screen with the popup that
+// stops or restarts recording, and reacts to the system's events
+// (mainwindow_events.cpp).
 class CMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit CMainWindow(QWidget* parent = nullptr);
     ~CMainWindow() override;
+
+    // Readers, screens and channels
+    CSerialListener* m_pSerialListener;
+    CEventHandler* m_pEventHandler;
+    CPreviewScreen* m_pPreviewScreen;
+    // The on-demand screens; each exists while it is in m_PageList. Until a
+    // screen's own class is part of the build, an empty stand-in takes its
+    // place (see the Create... functions).
+    QWidget* m_pRecFileList;
+    CPopup* m_pPopup;
+    CADCThread* m_pADCThread;
+    QThread m_ADCThread;
+    CComm* m_pComm;
+    QWidget* m_pMainScreen;
+    QWidget* m_pSetting;
+    QWidget* m_pVideoPlayer;
+    bool m_bShowOSD;
+    LEDProc* m_pLEDProc;
+    bool m_bPopupBlocked;
+    QTimer* m_pGPSDataTimer;
+    QTimer* m_pRearDataTimer;
+    QList<QWidget*> m_PageList;
+    bool m_bGSensorHold;
+    CSharedComm* m_pSharedComm;
+    QThread m_SharedCommThread;
+
+    // Accessory detection (mainwindow_events.cpp)
+    bool m_bGpsCur;
+    bool m_bRearCur;
+    bool m_bGpsNew;
+    bool m_bRearNew;
+    bool m_bFirstDetect;
+
+    // The lowest child: the picture of the media library under the screens.
+    platform::VideoLayerWidget* m_pVideoLayer;
+    // The recording beep after the popup that returns to the live view.
+    QTimer* m_pRecBeepTimer;
+
+public slots:
+    void CloseSetting();
+    void CloseList();
+    void ClosePlayer();
+    void ClosePopup();
+    void SetGPSData();
+    void SetRearData();
+    void adcthreadoff();
+
+private slots:
+    void DetectInputDevice(int gps, int rear);
+    void CalculatedADC(int temperature, float voltage);
+    void EventWarnig();
+    void ExeFn(int nExeIDX);
+    void ChangeWidget(int nPageNum);
+    void ShowPopup(int nPageNum);
+    void RecBeep();
+    void SDFormat(int mode);
+    int RevCommMsg(int code);
+    void UpdateGPSModeSlot();
+    void GetSpeedCourseGPSSlot(float speed, float course);
+    void SetUserMotion();
+    void StartGSensor();
+    void DrawRecAndLed(bool bEnabled);
+
+private:
+    // Whether an on-demand screen or the popup exists now.
+    bool FindWg(QWidget* widget) const;
+    // Disconnects a screen and, while it is listed, closes it, deletes it
+    // later and forgets it. From the screen's own destroyed() it only
+    // forgets it: the object is being destroyed already.
+    int CloseScreen(QWidget* widget);
+    void SetGSensorEvents(bool on);
+    // Closes the wait popup the controller knows of, unless it is the popup
+    // whose destruction asked for this page.
+    void CloseWaitPopup();
+
+    // The one place each on-demand screen is created, with its connections.
+    QWidget* CreateMainScreen();
+    QWidget* CreateSetting(bool calibration);
+    QWidget* CreateRecFileList();
+    QWidget* CreateVideoPlayer();
+    // The main menu's GPS indicator; the settings' driver-assistance button.
+    void DrawMainScreenGPS();
+    void SettingUpdateADASBtn();
 };

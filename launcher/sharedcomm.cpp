@@ -20,7 +20,9 @@ constexpr size_t kTextOffset = 4;
 constexpr size_t kTextSize = 32;
 
 // The board layer's shutdown flags, set on the GUI thread.
-bool Stopping() { return g_SystemFn.bSystemReboot || g_SystemFn.bSystemDestory; }
+bool Stopping() {
+    return g_SystemFn.bSystemReboot || g_SystemFn.bSystemDestory;
+}
 
 } // namespace
 
@@ -54,7 +56,9 @@ void CSharedComm::RunListen() {
         std::perror("shmat failed");
         return;
     }
-    while (!Stopping()) {
+    // The owner ends the loop by asking its thread to stop (the window that
+    // owns the thread is being destroyed).
+    while (!Stopping() && !QThread::currentThread()->isInterruptionRequested()) {
         TakeMessage(segment);
         QThread::msleep(static_cast<unsigned long>(m_nPollMs));
     }

@@ -396,6 +396,14 @@ bool CQuenorCtrl::PutAndStartPreview(bool nightVision) {
 
 int CQuenorCtrl::StartRecordAndPreview() {
     CQuenorCalls& q = Calls();
+    // A start while the recorder runs is refused before anything changes: in
+    // particular the watchdog keeps the interval of the recorder's last
+    // report, where a fresh 10-second start guard would reboot a healthy
+    // recording.
+    if (isTrue(q.isRecorderRecording(m_Recorder))) {
+        cDebug(31, "isRecorderRecording true");
+        return -1;
+    }
     cDebug(32, "SetWatchdogTimer - 0008");
     SetWatchdogTimer(true, true);
     q.SetGSensorPower(true, 3);
@@ -426,11 +434,6 @@ int CQuenorCtrl::StartRecordAndPreview() {
     }
     SetPreviewScreenMode(g_SettingInfo.m_nPIPmode);
 
-    if (isTrue(q.isRecorderRecording(m_Recorder))) {
-        cDebug(31, "isRecorderRecording true");
-        return -1;
-    }
-
     SetUserDataChannel();
     int err = q.enableRearCameraRecording(m_Recorder, m_bEnableRearCam);
     cDebug(32, "enableRearCameraRecording err = %d", err);
@@ -451,6 +454,10 @@ int CQuenorCtrl::StartRecordAndPreview() {
     const int ret = q.startRecording(m_Recorder, m_RecObserver, nullptr, !acc, m_UserData, kUserDataSize);
     if (ret == 0) {
         cDebug(32, "startRecording success");
+        // The stop that came before silenced the text track and stream data;
+        // whoever restarts recording (a screen, the calibration, an ACC
+        // change) gets them back with it.
+        g_Log.bRecordStopped = false;
         return 0;
     }
     cDebug(31, "startRecording err = %d", ret);
@@ -732,8 +739,7 @@ int CQuenorCtrl::ObserverCBSlot() {
     switch (data.nObserverType) {
     case CB_REC_STARTED:
         m_nRecMode = acc ? 1 : 2;
-        cDebug(32, "SetWatchdogTimer - 0001");
-        SetWatchdogTimer(true, false);
+        RearmWatchdog("SetWatchdogTimer - 0001");
         q.SetBlinkLED(1, acc ? 1 : 0, 1000, 1, 1, 1000);
         break;
     case CB_REC_STOPPED:
@@ -745,8 +751,7 @@ int CQuenorCtrl::ObserverCBSlot() {
         }
         break;
     case CB_REC_FILE_CHANGED:
-        cDebug(32, "SetWatchdogTimer - 0000");
-        SetWatchdogTimer(true, false);
+        RearmWatchdog("SetWatchdogTimer - 0000");
         break;
     case CB_REC_ERROR:
         if (data.nErr == quenor::kRecordingErrorStorageFull || data.nErr == quenor::kRecordingErrorStorageAccess) {
@@ -761,8 +766,7 @@ int CQuenorCtrl::ObserverCBSlot() {
     case CB_REC_EVT_STARTED:
     case CB_REC_MOT_STARTED:
         m_nRecMode = data.nObserverType == CB_REC_EVT_STARTED ? 4 : 2;
-        cDebug(32, "SetWatchdogTimer - 0002");
-        SetWatchdogTimer(true, false);
+        RearmWatchdog("SetWatchdogTimer - 0002");
         q.SetBlinkLED(1, 1, 1000, 1, 1, 300);
         break;
     case CB_REC_EVT_COMPLETED:
@@ -823,6 +827,18 @@ void CQuenorCtrl::LaneWarning(int code) {
     Calls().PlaySound(112);
     m_LaneTimer.start();
     m_nLaneWarn = code == CB_ADAS_LANE_LEFT ? 1 : 2;
+}
+
+// A report of the running recorder re-arms the watchdog; one still queued
+// when recording was stopped for another screen must not, or the board
+// reboots while the user stays on that screen.
+void CQuenorCtrl::RearmWatchdog(const char* callPoint) {
+    if (g_ShData.bScreenStopRec) {
+        cDebug(32, "%s skipped, recording stopped for a screen", callPoint);
+        return;
+    }
+    cDebug(32, "%s", callPoint);
+    SetWatchdogTimer(true, false);
 }
 
 void CQuenorCtrl::SetWatchdogTimer(bool bStart, bool bFirst) {

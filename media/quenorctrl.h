@@ -227,6 +227,7 @@ private:
     // The parking-motion clip start of a motion report.
     void MotionTrigger(int camera);
     void LaneWarning(int code);
+    void RearmWatchdog(const char* callPoint);
 
     CQuenorCalls* m_pCalls;
     // The callback queue; m_QueueLock guards it.

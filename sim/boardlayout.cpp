@@ -50,6 +50,11 @@ bool layOutBoard(const QString& root, const BoardLayoutOptions& options, QString
     for (const char* command : {"reboot", "date", "hwclock"})
         ok = ok && writeIfMissing(root + QStringLiteral("/bin/") + QLatin1String(command),
                                   recordingCommand(root), exec);
+    // The touch calibration programs draw their own screen on the board;
+    // here they only log that they ran.
+    for (const char* command : {"fmcal", "mcal"})
+        ok = ok && writeIfMissing(root + QStringLiteral("/system/app/") + QLatin1String(command),
+                                  recordingCommand(root), exec);
     // The board's sysfs as its start-up leaves it: GPIO lines exported, power
     // held, ACC on, the front-camera strap for 720p, LEDs and backlight off,
     // the G-sensor idle, and ADC readings of 12.6 V and 25 degrees with the

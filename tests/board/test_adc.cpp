@@ -119,6 +119,42 @@ private slots:
         QCOMPARE(g_SettingInfo.m_nCarBatteryVolt, carBattery);
     }
 
+    // A few raw readings with the volts worked out by hand from the
+    // conversion factors and the offsets of a running board with its screen
+    // dark and nothing attached, the cases either side of the 12/24 V switch.
+    void anchoredVolts_data() {
+        QTest::addColumn<bool>("pmic");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<double>("volts");
+        QTest::newRow("soc 1500") << false << 1500 << 12.7455;
+        QTest::newRow("soc 1300") << false << 1300 << 11.1154;
+        QTest::newRow("soc 2140, last 12 V reading") << false << 2140 << 17.9617;
+        QTest::newRow("soc 2141, first 24 V reading") << false << 2141 << 17.6598;
+        QTest::newRow("soc unreadable") << false << -1 << 0.5118;
+        QTest::newRow("pmic 1000") << true << 1000 << 12.6700;
+        QTest::newRow("pmic 1964, last 12 V reading") << true << 1964 << 17.5382;
+        QTest::newRow("pmic 1965, first 24 V reading") << true << 1965 << 17.3032;
+        QTest::newRow("pmic unreadable") << true << -1 << 7.6149;
+    }
+    void anchoredVolts() {
+        QFETCH(bool, pmic);
+        QFETCH(int, raw);
+        QFETCH(double, volts);
+        boardtest::RecordingMedia media;
+        media.screenStopRec = false;
+        CSystem board;
+        board.bBoardRevVE = pmic;
+        board.bBackLight = false;
+        board.bAttachedGPS = false;
+        board.bAttachedRear = false;
+        if (raw >= 0)
+            setRaw(pmic ? kPmicSupply : kSupply, raw);
+        else
+            m_root.remove(QLatin1String(pmic ? kPmicSupply : kSupply));
+        const float got = board.GetBatteryVoltage();
+        QVERIFY2(qAbs(double(got) - volts) < 0.0005, qPrintable(QString::number(got, 'f', 4)));
+    }
+
     void voltageAveragesTheLastThree() {
         CSystem board;
         // 12.3 V and 11.7 V with the bare load offset.

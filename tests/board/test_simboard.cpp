@@ -3,6 +3,7 @@
 // ValueChanged(), and the clock and reboot commands land in the board's
 // stand-ins.
 #include "boardfixture.h"
+#include "simharness.h"
 
 #include "app/boardroot.h"
 #include "board/eventhandler.h"
@@ -11,8 +12,6 @@
 #include "config/log.h"
 #include "config/settinginfo.h"
 
-#include <QLocalSocket>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -20,40 +19,23 @@ class TestSimBoard : public QObject {
     Q_OBJECT
 
     TestRoot m_root;
-    QProcess m_sim;
-    QLocalSocket m_control;
+    SimHarness m_sim;
 
-    QString command(const QString& line) {
-        m_control.write(line.toUtf8() + '\n');
-        m_control.flush();
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_control.canReadLine() && clock.elapsed() < 5000)
-            m_control.waitForReadyRead(100);
-        return QString::fromUtf8(m_control.readLine()).trimmed();
-    }
+    QString command(const QString& line) { return m_sim.command(line, 5000); }
 
 private slots:
     void initTestCase() {
-        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start(QStringLiteral(DASHCAM_SIM),
-                    {QStringLiteral("--root"), m_root.path(QString()), "--no-app"});
-        QVERIFY(m_sim.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_root.path("/run/sim.sock")), 10000);
-        m_control.connectToServer(m_root.path("/run/sim.sock"));
-        QVERIFY(m_control.waitForConnected(5000));
+        SimHarness::Options options;
+        options.simBinary = QStringLiteral(DASHCAM_SIM);
+        options.root = m_root.path(QString());
+        options.withApp = false;
+        options.debug = false;
+        QVERIFY2(m_sim.start(options), qPrintable(m_sim.error()));
         g_Log.bACC = true;
         g_Log.bGPSDevice = true;
     }
 
-    void cleanupTestCase() {
-        if (m_control.state() == QLocalSocket::ConnectedState)
-            command(QStringLiteral("quit"));
-        if (!m_sim.waitForFinished(5000)) {
-            m_sim.kill();
-            m_sim.waitForFinished(5000);
-        }
-    }
+    void cleanupTestCase() { m_sim.stop(); }
 
     void controlAnswersAndRefusesBadInput() {
         QCOMPARE(command("volt 13.1"), QStringLiteral("ok"));

@@ -3,13 +3,11 @@
 // format answer, the restart on reboot and the power-off, all through the
 // simulation's control socket.
 #include "isolation.h"
+#include "simharness.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #ifndef DASHCAM_SIM_PATH
@@ -21,54 +19,26 @@
 
 namespace {
 
-// One dashcam-sim run on a board root of its own.
+// One dashcam-sim run with the stand-in application on a board root of its own.
 class SimRun {
 public:
-    ~SimRun() { stop(); }
-
     bool start(const QStringList& extra = {}) {
-        if (!m_dir.isValid())
+        SimHarness::Options options;
+        options.simBinary = QStringLiteral(DASHCAM_SIM_PATH);
+        options.appBinary = QStringLiteral(FAKEAPP_PATH);
+        options.debug = false;
+        options.accOff = extra.contains(QStringLiteral("--acc-off"));
+        options.files << qMakePair(QStringLiteral("/sys/class/gpio/gpio68/value"), QByteArray("1\n"));
+        options.appArguments = QStringList{QStringLiteral("--poll"), QStringLiteral("50")};
+        if (!m_sim.start(options))
             return false;
-        root = m_dir.path();
-        QDir().mkpath(root + QStringLiteral("/sys/class/gpio/gpio68"));
-        QFile hold(root + QStringLiteral("/sys/class/gpio/gpio68/value"));
-        hold.open(QIODevice::WriteOnly);
-        hold.write("1\n");
-        hold.close();
-
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setStandardOutputFile(root + QStringLiteral("/sim.out"));
-        m_process.start(
-            QStringLiteral(DASHCAM_SIM_PATH),
-            QStringList{QStringLiteral("--root"), root, QStringLiteral("--app"),
-                        QStringLiteral(FAKEAPP_PATH)} +
-                extra + QStringList{QStringLiteral("--"), QStringLiteral("--poll"), QStringLiteral("50")});
-        if (!m_process.waitForStarted())
-            return false;
-        const QString sock = root + QStringLiteral("/run/sim.sock");
-        if (!QTest::qWaitFor([&] { return QFileInfo::exists(sock); }, 5000))
-            return false;
-        m_control.connectToServer(sock);
-        return m_control.waitForConnected(2000);
-    }
-
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        command(QStringLiteral("quit"));
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
+        root = m_sim.root();
+        return true;
     }
 
     QString command(const QString& line) {
-        m_control.write(line.toUtf8() + '\n');
-        m_control.flush();
-        while (!m_control.canReadLine())
-            if (!m_control.waitForReadyRead(5000))
-                return QStringLiteral("error no answer");
-        return QString::fromUtf8(m_control.readLine()).trimmed();
+        const QString answer = m_sim.command(line, 5000);
+        return answer == QLatin1String("(no answer)") ? QStringLiteral("error no answer") : answer;
     }
 
     QStringList listed(const QString& verb) {
@@ -83,17 +53,12 @@ public:
                                timeoutMs);
     }
 
-    QString output() const {
-        QFile file(root + QStringLiteral("/sim.out"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString output() { return QString::fromUtf8(m_sim.output()); }
 
     QString root;
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QLocalSocket m_control;
+    SimHarness m_sim;
 };
 
 } // namespace

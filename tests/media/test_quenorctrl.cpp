@@ -247,16 +247,16 @@ private slots:
         QTest::addColumn<bool>("night");
         QTest::addColumn<Calls>("expected");
         QTest::addColumn<int>("watchdog");
-        const Calls recorder = {"isRecorderRecording()", "enableRearCameraRecording(1)", "enableSoundRecording(1)",
+        const Calls recorder = {"enableRearCameraRecording(1)", "enableSoundRecording(1)",
                                 "changeRecorderParameters()"};
         QTest::newRow("ACC on") << true << 0 << true
-                                << (Calls{"SetGSensorPower(1,3)", "previewIsRunning()", "fixedPut(fixed,preview,0,0)",
+                                << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewIsRunning()", "fixedPut(fixed,preview,0,0)",
                                           "previewStart()", "previewIsRunning()", "previewEnableADAS(0)"}
                                     + layoutCalls(0) + recorder + Calls{"startRecording(recorder,observer,parking=0)"})
                                 << int(ACCON_FIRST_WATCHDOG_TIMER);
         QTest::newRow("ACC on with ADAS")
             << true << 1 << false
-            << (Calls{"SetGSensorPower(1,3)", "previewIsRunning()", "previewSetAdasVanishLine(0,0,4,360)",
+            << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewIsRunning()", "previewSetAdasVanishLine(0,0,4,360)",
                       "previewSetAdasFrameRate(16,2)", "previewSetAdasCarCount(5)", "previewSetAdasPlateCount(0)",
                       "fixedPut(fixed,preview,0,0)", "previewStart()", "previewIsRunning()",
                       "previewSetAdasFrameCpuCostLevel(0)", "previewSetAdasFrameMode(0)",
@@ -265,7 +265,7 @@ private slots:
             << int(ACCON_FIRST_WATCHDOG_TIMER);
         QTest::newRow("ACC off, night vision")
             << false << 1 << true
-            << (Calls{"SetGSensorPower(1,3)", "previewEnableMotionDetect(0,1)", "previewEnableMotionDetect(1,1)",
+            << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewEnableMotionDetect(0,1)", "previewEnableMotionDetect(1,1)",
                       "previewSetMotionDetectSensitivityLevel(2)", "previewRemoveMotionDetectROIRegion(-1)",
                       "previewAddMotionDetectROIRegion(0,0,270,1920,810,1)",
                       "previewAddMotionDetectROIRegion(1,0,180,1080,540,1)", "previewIsRunning()",
@@ -305,11 +305,44 @@ private slots:
 
     void startWhileRecordingChangesNothing() {
         Rig rig;
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        rig.ctrl.CallObserverSignal(CB_REC_STARTED, 0, 0, 0);
+        rig.drain();
+        rig.fake.takeLog();
         rig.fake.recording = true;
         QCOMPARE(rig.ctrl.StartRecordAndPreview(), -1);
-        const Calls log = rig.fake.takeLog();
-        QCOMPARE(log.last(), QString("isRecorderRecording()"));
-        QVERIFY(!log.contains("changeRecorderParameters()"));
+        QCOMPARE(rig.fake.takeLog(), Calls{"isRecorderRecording()"});
+        // The running recording keeps its 80-second guard; a 10-second start
+        // guard here would reboot the board with a healthy recording.
+        QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
+    }
+
+    // Reports still queued when a screen stopped recording are handled, but
+    // none of them arms the watchdog until the live view restarts recording.
+    void queuedReportsAfterScreenStopLeaveWatchdogOff_data() {
+        QTest::addColumn<int>("code");
+        QTest::newRow("started") << int(CB_REC_STARTED);
+        QTest::newRow("new file") << int(CB_REC_FILE_CHANGED);
+        QTest::newRow("event clip") << int(CB_REC_EVT_STARTED);
+        QTest::newRow("motion clip") << int(CB_REC_MOT_STARTED);
+    }
+    void queuedReportsAfterScreenStopLeaveWatchdogOff() {
+        QFETCH(int, code);
+        Rig rig;
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        rig.ctrl.CallObserverSignal(code, 0, 0, 0);
+        g_ShData.bScreenStopRec = true;
+        rig.ctrl.StopRecordAndPreview();
+        rig.drain();
+        QVERIFY(!rig.ctrl.m_pWatchdogTimer->isActive());
+
+        g_ShData.bScreenStopRec = false;
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        rig.ctrl.CallObserverSignal(code, 0, 0, 0);
+        rig.drain();
+        QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
     }
 
     void failedStartStopsPreview_data() {
@@ -768,6 +801,16 @@ private slots:
         rig.fake.takeLog();
         rig.ctrl.RecTextOSD(QStringLiteral("x"));
         QVERIFY(rig.fake.takeLog().isEmpty());
+
+        // Restarted without passing through the live view's page change (the
+        // touch calibration does so): text and stream data come back.
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        rig.fake.takeLog();
+        rig.ctrl.RecTextOSD(QStringLiteral("y"));
+        rig.ctrl.RecFileUserdataInfo(QStringLiteral("$GPRMC,2"));
+        QCOMPARE(rig.fake.takeLog(),
+                 Calls({"setRecordingText(2,y,ts)", "addRecordingVideoStreamData($GPRMC,2,8,0)"}));
+        rig.ctrl.StopRecordAndPreview();
         g_Log.bRecordStopped = false;
 
         // A storage fault silences everything for the rest of the run.

@@ -1,0 +1,160 @@
+// The main window's reactions to the system's events: launcher messages, the
+// ADC thread's readings and accessory detection, the GPS receiver, G-sensor
+// impacts and the record LED.
+#include "app/mainwindow.h"
+
+#include "app/trace.h"
+#include "board/adcthread.h"
+#include "board/seriallistener.h"
+#include "board/system.h"
+#include "board/workingprocedures.h"
+#include "config/log.h"
+#include "config/settinginfo.h"
+#include "launcher/comm.h"
+#include "media/quenorctrl.h"
+#include "media/shareddata.h"
+#include "ui/previewscreen.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr int kGPSDebounceMs = 500;
+constexpr int kRearDebounceMs = 1500;
+constexpr float kKnotsToKmh = 1.852f;
+
+} // namespace
+
+int CMainWindow::RevCommMsg(int code) {
+    cDebug(32, "RevCommMsg - %d", code);
+    switch (code) {
+    case CMM_READY:
+        cDebug(32, "CMM_READY!!");
+        g_SystemFn.SetCommObject(m_pComm);
+        if (g_SettingInfo.m_nVideo_Channel == 2 && !g_SystemFn.bAttachedRear)
+            g_SystemFn.PlaySound(94, true);
+        break;
+    case CMM_ACC_ON:
+    case CMM_ACC_OFF: {
+        const bool on = code == CMM_ACC_ON;
+        if (on && g_SystemFn.bSystemDestory) {
+            cDebug(32, "[App] CMM_ACC_ON reboot");
+            g_SystemFn.SetReboot();
+        }
+        if (g_Log.bACC != on) {
+            g_Log.bACC = on;
+            // With another screen open the change waits for the live view.
+            if (!g_ShData.bScreenStopRec)
+                g_EmergencyWorkProc.ChangeAccMode();
+        }
+        m_pComm->SendMessage(on ? QStringLiteral("LISTENING-ACCON-READY")
+                                : QStringLiteral("LISTENING-ACCOFF-READY"));
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CMainWindow::CalculatedADC(int temperature, float voltage) {
+    m_pPreviewScreen->SetVolt(voltage);
+    m_pPreviewScreen->SetTemp(temperature);
+    g_EmergencyWorkProc.HighTemperature(temperature);
+    g_EmergencyWorkProc.LowBattStep(voltage);
+    if (m_bShowOSD)
+        m_pPreviewScreen->TestAdcOSD();
+}
+
+void CMainWindow::DetectInputDevice(int gps, int rear) {
+    g_SystemFn.bAttachedRear = rear != 0;
+    if (m_bFirstDetect) {
+        m_bGpsCur = m_bGpsNew = gps != 0;
+        m_bRearCur = m_bRearNew = rear != 0;
+        m_bFirstDetect = false;
+        return;
+    }
+    const bool rearNow = rear != 0;
+    if (rearNow != m_bRearCur && rearNow != m_bRearNew) {
+        m_bRearNew = rearNow;
+        m_pRearDataTimer->start(kRearDebounceMs);
+    }
+    const bool gpsNow = gps != 0;
+    if (gpsNow != m_bGpsCur) {
+        m_bGpsNew = gpsNow;
+        m_pGPSDataTimer->start(kGPSDebounceMs);
+    }
+    g_Log.bGPSDevice = gps != 0;
+}
+
+void CMainWindow::SetRearData() {
+    m_pRearDataTimer->stop();
+    if (m_bRearNew == m_bRearCur)
+        return;
+    g_Log.SaveLogFile(m_bRearNew ? "POFF4 " : "POFF5 ");
+    m_bRearCur = m_bRearNew;
+}
+
+void CMainWindow::SetGPSData() {
+    m_pGPSDataTimer->stop();
+    cDebug(32, "SetGPSData()");
+    if (m_bGpsNew == m_bGpsCur)
+        return;
+    m_bGpsCur = m_bGpsNew;
+    if (m_bGpsCur) {
+        m_pSerialListener->GPS_On();
+        cDebug(32, "Attached GPS.");
+    } else {
+        g_Log.bGPSFix = false;
+        if (g_Log.bACC)
+            g_Quenor.SetEnableMotionDetect(false);
+        if (m_pMainScreen->isVisible())
+            DrawMainScreenGPS();
+        m_pSerialListener->GPS_Off();
+        cDebug(32, "Detached GPS.");
+    }
+    if (FindWg(m_pSetting))
+        SettingUpdateADASBtn();
+}
+
+void CMainWindow::GetSpeedCourseGPSSlot(float speed, float course) {
+    Q_UNUSED(course);
+    g_ShData.fSpeed = speed * kKnotsToKmh;
+}
+
+void CMainWindow::EventWarnig() {
+    if (m_bGSensorHold)
+        return;
+    cDebug(31, "EventWarnig");
+    if (g_Quenor.StartEventRec() == 0) {
+        g_Quenor.m_nRecMode = 4;
+        m_pPreviewScreen->update();
+        g_SystemFn.PlaySound(79, true);
+    }
+}
+
+void CMainWindow::DrawRecAndLed(bool bEnabled) {
+    if (m_pPreviewScreen && m_pPreviewScreen->isVisible()) {
+        m_pPreviewScreen->m_bRecDraw = bEnabled;
+        m_pPreviewScreen->update(QRect(QPoint(122, 9), QPoint(133, 20)));
+    }
+    g_SystemFn.SetLED(LED_RECORD, bEnabled);
+}
+
+void CMainWindow::StartGSensor() {
+    cDebug(32, "StartGSensor");
+    m_bGSensorHold = false;
+}
+
+void CMainWindow::SetUserMotion() {
+    // The motion-detection tuning file (CSettingInfo::LoadFileMotionSetup) is read here.
+}
+
+void CMainWindow::SDFormat(int mode) {
+    m_pComm->SetCmdFormat(mode);
+}
+
+void CMainWindow::adcthreadoff() {
+    if (m_pADCThread)
+        m_pADCThread->bRunning = false;
+}

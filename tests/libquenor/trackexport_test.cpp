@@ -1,0 +1,131 @@
+// The GPX and CSV exports of recordings' data records: which sentences and
+// records become points and rows, their values, and a GPX document that the
+// GPX 1.1 schema accepts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "trackexport.h"
+
+using quenor::reader::MotionRow;
+using quenor::reader::RmcResult;
+using quenor::reader::TrackPoint;
+
+namespace {
+
+struct RmcCase {
+    const char* name;
+    const char* sentence;
+    RmcResult result;
+    double lat, lon, knots, course;
+    const char* time; // as the GPX shows it
+};
+
+// 2026-12-21 03:04:05 UTC
+constexpr double kT0 = 1797822245;
+
+const RmcCase kRmc[] = {
+    {"north east, with checksum", "$GPRMC,030405.00,A,3733.1234,N,12658.5678,E,43.2,87.5,211226,,,A*53\r\n",
+     RmcResult::Point, 37.552057, 126.976130, 43.2, 87.5, "2026-12-21T03:04:05Z"},
+    {"south west, no checksum", "$GPRMC,235959,A,3351.0000,S,07040.5000,W,0.0,,010124,,", RmcResult::Point,
+     -33.85, -70.675, 0, -1, "2024-01-01T23:59:59Z"},
+    {"fractional seconds", "$GPRMC,030405.25,A,3733.1234,N,12658.5678,E,1.0,360.0,211226,,", RmcResult::Point,
+     37.552057, 126.976130, 1.0, 0, "2026-12-21T03:04:05.250Z"},
+    {"receiver without a fix", "$GPRMC,030405.00,V,,,,,,,211226,,,N", RmcResult::NoFix, 0, 0, 0, 0, ""},
+    {"checksum does not match", "$GPRMC,030405.00,A,3733.1234,N,12658.5678,E,43.2,87.5,211226,,,A*00",
+     RmcResult::Bad, 0, 0, 0, 0, ""},
+    {"no such day", "$GPRMC,030405,A,3733.1234,N,12658.5678,E,1,1,300226,,", RmcResult::Bad, 0, 0, 0, 0, ""},
+    {"leap day", "$GPRMC,000000,A,3733.1234,N,12658.5678,E,1,1,290224,,", RmcResult::Point, 37.552057,
+     126.976130, 1, 1, "2024-02-29T00:00:00Z"},
+    {"minutes past 60", "$GPRMC,030405,A,3760.5000,N,12658.5678,E,1,1,211226,,", RmcResult::Bad, 0, 0, 0, 0,
+     ""},
+    {"hemisphere missing", "$GPRMC,030405,A,3733.1234,,12658.5678,E,1,1,211226,,", RmcResult::Bad, 0, 0, 0, 0,
+     ""},
+    {"cut short", "$GPRMC,030405,A,3733.1234,N,12658", RmcResult::Bad, 0, 0, 0, 0, ""},
+    {"noise in the speed", "$GPRMC,030405,A,3733.1234,N,12658.5678,E,4x,1,211226,,", RmcResult::Bad, 0, 0, 0,
+     0, ""},
+    {"another sentence", "$GPGGA,030405,3733.1234,N,12658.5678,E,1,08,0.9,545.4,M,46.9,M,,", RmcResult::Bad,
+     0, 0, 0, 0, ""},
+};
+
+std::string writeTemp(const std::string& name, const std::string& text) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+} // namespace
+
+TEST(TrackExport, RmcSentences) {
+    for (const RmcCase& c : kRmc) {
+        SCOPED_TRACE(c.name);
+        TrackPoint p;
+        ASSERT_EQ(quenor::reader::parseRmc(c.sentence, p), c.result);
+        if (c.result != RmcResult::Point)
+            continue;
+        EXPECT_NEAR(p.lat, c.lat, 1e-6);
+        EXPECT_NEAR(p.lon, c.lon, 1e-6);
+        EXPECT_DOUBLE_EQ(p.speedKnots, c.knots);
+        EXPECT_EQ(p.hasCourse, c.course >= 0);
+        if (c.course >= 0) {
+            EXPECT_DOUBLE_EQ(p.courseDeg, c.course);
+        }
+        const std::string gpx = quenor::reader::gpxDocument({{p}});
+        EXPECT_NE(gpx.find(std::string("<time>") + c.time + "</time>"), std::string::npos) << gpx;
+    }
+    TrackPoint p;
+    quenor::reader::parseRmc(kRmc[0].sentence, p);
+    EXPECT_DOUBLE_EQ(p.utcSecs, kT0);
+}
+
+TEST(TrackExport, GpxIsValidAgainstTheSchema) {
+    TrackPoint a, b, c;
+    ASSERT_EQ(quenor::reader::parseRmc(kRmc[0].sentence, a), RmcResult::Point);
+    ASSERT_EQ(quenor::reader::parseRmc(kRmc[1].sentence, b), RmcResult::Point);
+    ASSERT_EQ(quenor::reader::parseRmc(kRmc[2].sentence, c), RmcResult::Point);
+    const std::string gpx = quenor::reader::gpxDocument({{a, c}, {b}});
+    // 43.2 knots are 22.224 m/s.
+    EXPECT_NE(gpx.find("<gpxtpx:speed>22.224</gpxtpx:speed>"), std::string::npos);
+    EXPECT_NE(gpx.find("lat=\"-33.8500000\" lon=\"-70.6750000\""), std::string::npos);
+    const std::string file = writeTemp("trackexport_test.gpx", gpx);
+    const std::string command =
+        "xmllint --noout --nonet --schema '" DASHCAM_GPX_SCHEMA "' '" + file + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << gpx;
+    std::remove(file.c_str());
+
+    const std::string empty = writeTemp("trackexport_empty.gpx", quenor::reader::gpxDocument({}));
+    EXPECT_EQ(
+        std::system(("xmllint --noout --nonet --schema '" DASHCAM_GPX_SCHEMA "' '" + empty + "' 2>/dev/null")
+                        .c_str()),
+        0);
+    std::remove(empty.c_str());
+}
+
+TEST(TrackExport, MotionRecords) {
+    // '$' 'M', ranges, raw values, 26-12-21 03:04:05.
+    const std::vector<uint8_t> good = {'$', 'M', 3, 4, 5, 120, 130, 140, 26, 12, 21, 3, 4, 5, 0, 0};
+    MotionRow row;
+    ASSERT_TRUE(quenor::reader::parseMotionRecord(good, row));
+    EXPECT_EQ(quenor::reader::csvRow("REC_1.avi", 1.5, row),
+              "REC_1.avi,1.500,2026-12-21 03:04:05,3,4,5,120,130,140\n");
+    EXPECT_EQ(quenor::reader::csvRow("a,b.avi", 0, row).substr(0, 10), "\"a,b.avi\",");
+
+    struct Bad {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } bad[] = {
+        {"month 13", {'$', 'M', 0, 0, 0, 0, 0, 0, 26, 13, 1, 0, 0, 0, 0, 0}},
+        {"30 February", {'$', 'M', 0, 0, 0, 0, 0, 0, 26, 2, 30, 0, 0, 0, 0, 0}},
+        {"hour 24", {'$', 'M', 0, 0, 0, 0, 0, 0, 26, 1, 1, 24, 0, 0, 0, 0}},
+        {"short", {'$', 'M', 0, 0, 0, 0, 0, 0, 26, 1, 1, 0, 0, 0, 0}},
+        {"header record", {'$', 'I', 0, 0, 0, 0, 0, 0, 26, 1, 1, 0, 0, 0, 0, 0}},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        EXPECT_FALSE(quenor::reader::parseMotionRecord(b.bytes, row));
+    }
+}

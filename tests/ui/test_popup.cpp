@@ -1,0 +1,335 @@
+// The popup as a user meets it: which page, picture and buttons each layout
+// shows, when it stops or restarts recording and closes, what its buttons and
+// taps do. Its timers are driven by hand.
+#include "testroot.h"
+
+#include "config/fbtl.h"
+#include "config/log.h"
+#include "config/settinginfo.h"
+#include "ui/popup.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QTimer* timer(CPopup* popup, const char* name) {
+    return popup->findChild<QTimer*>(QLatin1String(name));
+}
+
+// Lets a running timer expire now.
+void expire(CPopup* popup, const char* name) {
+    QTimer* t = timer(popup, name);
+    QVERIFY(t && t->isActive());
+    t->start(0);
+}
+
+QString page(CPopup* popup) {
+    return popup->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName();
+}
+
+QString style(CPopup* popup, const char* widget) {
+    return popup->findChild<QWidget*>(QLatin1String(widget))->styleSheet();
+}
+
+bool buttonShown(CPopup* popup, const char* name) {
+    return popup->findChild<QPushButton*>(QLatin1String(name))->isVisibleTo(popup);
+}
+
+void tap(CPopup* popup, QPoint pos) {
+    QTest::mouseClick(popup, Qt::LeftButton, Qt::NoModifier, pos);
+}
+
+} // namespace
+
+class TestPopup : public QObject {
+    Q_OBJECT
+
+    TestRoot m_root;
+
+private slots:
+    void init() { m_root.clearCard(); }
+
+    void layouts_data() {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("msec");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("messageWidget");
+        QTest::addColumn<QString>("iconWidget");
+        QTest::addColumn<bool>("okShown");
+        QTest::addColumn<int>("closeAfter"); // 0: no close timer
+
+        QTest::newRow("back to the live view") << 2 << 8 << 3 << 2000 << "OneBtnPage"
+                                               << "MsgImg"
+                                               << "SignIcon" << false << 2000;
+        QTest::newRow("leaving the live view") << 2 << 22 << 9 << 2000 << "OneBtnPage"
+                                               << "MsgImg"
+                                               << "SignIcon" << false << 2000;
+        QTest::newRow("formatted, with OK") << 2 << 5 << 5 << 10000 << "OneBtnPage"
+                                            << "MsgImg"
+                                            << "SignIcon" << true << 10000;
+        QTest::newRow("cannot play") << 1 << 0 << 9 << 3000 << "OneBtnPage"
+                                     << "MsgImg"
+                                     << "SignIcon" << false << 3000;
+        QTest::newRow("format question") << 3 << 3 << 5 << 10000 << "TwoBtnPage"
+                                         << "MsgImg_2"
+                                         << "SignIcon_2" << false << 10000;
+        QTest::newRow("ADAS notice, icon instead of animation") << 0 << 24 << 10 << 2000 << "NoneBtnPage"
+                                                                << "Msglabel"
+                                                                << "Iconlabel" << false << 2000;
+        QTest::newRow("format wait has no end") << 0 << 4 << 0 << 5000 << "NoneBtnPage"
+                                                << "Msglabel"
+                                                << "" << false << 0;
+    }
+    void layouts() {
+        QFETCH(int, layout);
+        QFETCH(int, message);
+        QFETCH(int, icon);
+        QFETCH(int, msec);
+        QFETCH(QString, page);
+        QFETCH(QString, messageWidget);
+        QFETCH(QString, iconWidget);
+        QFETCH(bool, okShown);
+        QFETCH(int, closeAfter);
+
+        CPopup popup;
+        popup.SetScreen(layout, message, icon, 6, msec);
+        QCOMPARE(::page(&popup), page);
+        QVERIFY(style(&popup, qPrintable(messageWidget))
+                    .contains(QStringLiteral("popup_msg_%1.png").arg(message)));
+        if (!iconWidget.isEmpty())
+            QVERIFY(
+                style(&popup, qPrintable(iconWidget)).contains(QStringLiteral("sign_icon_%1.png").arg(icon)));
+        QCOMPARE(buttonShown(&popup, "ConfirmBtn"), okShown);
+        QCOMPARE(timer(&popup, "closeTimer")->isActive(), closeAfter > 0);
+        if (closeAfter > 0)
+            QCOMPARE(timer(&popup, "closeTimer")->interval(), closeAfter);
+    }
+
+    void unknownLayoutStillCloses() {
+        CPopup popup;
+        popup.SetScreen(7, 8, 3, 6, 2000);
+        QCOMPARE(page(&popup), QString("NoneBtnPage"));
+        QVERIFY(timer(&popup, "closeTimer")->isActive());
+    }
+
+    // The main window's page change: recording stops (or restarts) once the
+    // popup has been seen, then the popup closes and asks for the page.
+    void pageChange_data() {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<int>("exeAfter");
+        QTest::addColumn<int>("exeCode");
+        QTest::addColumn<QVariantList>("pageAsked");
+        QTest::newRow("to the live view") << 8 << 4 << 1500 << 2 << QVariantList{4};
+        QTest::newRow("to the settings") << 22 << 1 << 1000 << 4 << QVariantList{1};
+        QTest::newRow("to the calibration") << 22 << 5 << 1000 << 4 << QVariantList{5};
+        QTest::newRow("no page: 6") << 22 << 6 << 1000 << 4 << QVariantList{};
+        QTest::newRow("no page: 99") << 22 << 99 << 1000 << 4 << QVariantList{};
+    }
+    void pageChange() {
+        QFETCH(int, message);
+        QFETCH(int, next);
+        QFETCH(int, exeAfter);
+        QFETCH(int, exeCode);
+        QFETCH(QVariantList, pageAsked);
+
+        QPointer<CPopup> popup = new CPopup;
+        QSignalSpy exe(popup.data(), &CPopup::ExeFn);
+        QSignalSpy asked(popup.data(), &CPopup::CloseAndExcCode);
+        popup->SetScreen(2, message, 9, next, 2000);
+        popup->show();
+        QCOMPARE(timer(popup, "exeTimer")->interval(), exeAfter);
+        expire(popup, "exeTimer");
+        QTRY_COMPARE(exe.count(), 1);
+        QCOMPARE(exe.at(0).at(0).toInt(), exeCode);
+
+        // A popup given a new screen while shown does not stop or start again.
+        popup->SetScreen(2, message, 9, next, 2000);
+        QVERIFY(!timer(popup, "exeTimer")->isActive());
+
+        expire(popup, "closeTimer");
+        QTRY_VERIFY(popup.isNull());
+        QVariantList got;
+        for (const auto& args : asked)
+            got << args.at(0).toInt();
+        QCOMPARE(got, pageAsked);
+        QCOMPARE(exe.count(), 1);
+    }
+
+    void waitAnimationEnds() {
+        QPointer<CPopup> popup = new CPopup;
+        popup->SetScreen(0, 6, 0, 6, 0);
+        QVERIFY(popup->findChild<QLabel*>("Iconlabel")->movie());
+        QCOMPARE(timer(popup, "aniTimer")->interval(), 3000);
+        QVERIFY(!timer(popup, "closeTimer")->isActive());
+        popup->show();
+        expire(popup, "aniTimer");
+        QTRY_VERIFY(popup.isNull());
+    }
+
+    void resetQuestionYes() {
+        g_SettingInfo.InitLoadSetupFile();
+        const QByteArray defaults = m_root.read("/mnt/extsd/setup.cfg");
+        QVERIFY(!defaults.isEmpty());
+        g_SettingInfo.SaveValue(1, "7");
+        g_SettingInfo.SaveAlltoFile();
+        QVERIFY(m_root.read("/mnt/extsd/setup.cfg") != defaults);
+
+        QPointer<CPopup> popup = new CPopup;
+        QSignalSpy clicks(popup.data(), &CPopup::ButtonClick);
+        popup->SetScreen(3, 9, 4, 6, 10000);
+        popup->show();
+        QTest::mouseClick(popup->findChild<QPushButton*>("FirstBtn"), Qt::LeftButton);
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), defaults);
+        QCOMPARE(page(popup), QString("NoneBtnPage"));
+        QVERIFY(style(popup, "Msglabel").contains("popup_msg_10.png"));
+        QCOMPARE(timer(popup, "aniTimer")->interval(), 2000);
+
+        expire(popup, "aniTimer");
+        QTRY_COMPARE(page(popup), QString("OneBtnPage"));
+        QVERIFY(style(popup, "MsgImg").contains("popup_msg_11.png"));
+        QVERIFY(buttonShown(popup, "ConfirmBtn"));
+        QCOMPARE(timer(popup, "closeTimer")->interval(), 10000);
+        QVERIFY(timer(popup, "closeTimer")->isActive());
+        QTest::mouseClick(popup->findChild<QPushButton*>("ConfirmBtn"), Qt::LeftButton);
+        QTRY_VERIFY(popup.isNull());
+        QCOMPARE(clicks.count(), 0);
+    }
+
+    void questionAnswers_data() {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("click");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("format: yes waits for the format") << 3 << "FirstBtn" << 1 << false;
+        QTest::newRow("allocation: yes waits for the format") << 12 << "FirstBtn" << 1 << false;
+        QTest::newRow("format: no") << 3 << "SecondBtn" << 2 << true;
+        QTest::newRow("reset: no") << 9 << "SecondBtn" << 2 << true;
+    }
+    void questionAnswers() {
+        QFETCH(int, message);
+        QFETCH(QString, button);
+        QFETCH(int, click);
+        QFETCH(bool, closes);
+
+        QPointer<CPopup> popup = new CPopup;
+        QSignalSpy clicks(popup.data(), &CPopup::ButtonClick);
+        QSignalSpy asked(popup.data(), &CPopup::CloseAndExcCode);
+        popup->SetScreen(3, message, 5, 6, 10000);
+        popup->show();
+        QTest::mouseClick(popup->findChild<QPushButton*>(button), Qt::LeftButton);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(clicks.at(0).at(0).toInt(), click);
+        if (closes) {
+            QTRY_VERIFY(popup.isNull());
+            QCOMPARE(asked.count(), 0);
+        } else {
+            QCOMPARE(page(popup), QString("NoneBtnPage"));
+            QVERIFY(style(popup, "Msglabel").contains("popup_msg_4.png"));
+            QVERIFY(!timer(popup, "closeTimer")->isActive());
+            QVERIFY(!timer(popup, "aniTimer")->isActive());
+            delete popup;
+        }
+    }
+
+    // Touching a question keeps it open; touching a notice does not.
+    void tapsKeepQuestionsOpen_data() {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<int>("afterTap");
+        QTest::newRow("question") << 3 << 3 << 10000;
+        QTest::newRow("wait screen") << 0 << 6 << 10000;
+        QTest::newRow("notice with OK") << 2 << 5 << 2000;
+        QTest::newRow("notice") << 1 << 0 << 2000;
+        QTest::newRow("ADAS notice") << 0 << 24 << 2000;
+    }
+    void tapsKeepQuestionsOpen() {
+        QFETCH(int, layout);
+        QFETCH(int, message);
+        QFETCH(int, afterTap);
+        CPopup popup;
+        popup.SetScreen(layout, message, 9, 6, 2000);
+        popup.show();
+        tap(&popup, QPoint(240, 120));
+        QCOMPARE(timer(&popup, "closeTimer")->interval(), afterTap);
+        QVERIFY(timer(&popup, "closeTimer")->isActive());
+    }
+
+    void eventCountShownOnce() {
+        g_Log.m_nEvtFileNum = 3;
+        CPopup first;
+        first.SetScreen(1, 1, 9, 6, 2500);
+        auto* count = first.findChild<QLabel*>("EvtNumText");
+        QVERIFY(count->isVisibleTo(&first));
+        QCOMPARE(count->text(), QString("3"));
+        CPopup second;
+        second.SetScreen(1, 1, 9, 6, 2500);
+        QCOMPARE(second.findChild<QLabel*>("EvtNumText")->text(), QString("0"));
+        // Other notices leave the count hidden.
+        first.SetScreen(1, 0, 9, 6, 2500);
+        QVERIFY(!count->isVisibleTo(&first));
+    }
+
+    void firstBootTime() {
+        m_root.write("/data/FirstTime.bin", "2026.3.7.9.5");
+        CPopup popup;
+        popup.SetScreen(2, 21, 9, 6, 10000);
+        QCOMPARE(popup.findChild<QLabel*>("MsgImg")->text(), QString("FBT: 2026.03.07 09:05"));
+        QVERIFY(style(&popup, "MsgImg").contains("popup_msg_BG.png"));
+        QVERIFY(buttonShown(&popup, "ConfirmBtn"));
+    }
+
+    // The service gesture on the reset question: the right four zone taps
+    // reset the first-boot record and show it; others do nothing.
+    void serviceGesture_data() {
+        const auto zoneX = [](int zone) { return 80 + 160 * zone; };
+        const auto seq = CPopup::kFirstBootGesture;
+        QList<QPoint> right;
+        for (int zone : seq)
+            right << QPoint(zoneX(zone), 30);
+        QTest::addColumn<QList<QPoint>>("taps");
+        QTest::addColumn<bool>("fires");
+        QTest::newRow("the code") << right << true;
+        QList<QPoint> restarted = right;
+        restarted.prepend(QPoint(zoneX(seq[0]), 30));
+        QTest::newRow("first zone again restarts") << restarted << true;
+        QList<QPoint> low = right;
+        low[1].setY(70);
+        QTest::newRow("a tap below the band") << low << false;
+        QList<QPoint> border = right;
+        border[1].setX(160);
+        QTest::newRow("a tap on a zone border") << border << false;
+        QTest::newRow("three of four") << right.mid(0, 3) << false;
+    }
+    void serviceGesture() {
+        QFETCH(QList<QPoint>, taps);
+        QFETCH(bool, fires);
+        m_root.write("/data/FirstTime.bin", "2001.1.1.1.1");
+        CPopup popup;
+        popup.SetScreen(3, 9, 4, 6, 10000);
+        popup.show();
+        for (const QPoint& p : taps)
+            tap(&popup, p);
+        if (fires) {
+            QCOMPARE(page(&popup), QString("OneBtnPage"));
+            const QString text = popup.findChild<QLabel*>("MsgImg")->text();
+            // The record is gone until the next start writes that start's time.
+            QCOMPARE(popup.findChild<QLabel*>("MsgImg")->text(), QString("FBT: 0000.00.00 00:00"));
+            QVERIFY(!m_root.exists("/data/FirstTime.bin"));
+        } else {
+            QCOMPARE(page(&popup), QString("TwoBtnPage"));
+            QCOMPARE(m_root.read("/data/FirstTime.bin"), QByteArray("2001.1.1.1.1"));
+        }
+    }
+};
+
+QTEST_MAIN(TestPopup)
+#include "test_popup.moc"
