@@ -69,7 +69,7 @@ native=$(dpkg --print-architecture)
 native_packages=(
   crossbuild-essential-armhf gcc "libc6-dev:$native" "linux-libc-dev:$native" cmake make pkg-config file
   qtbase5-dev-tools qemu-user-static
-  fonts-nanum fonts-dejavu-core
+  fonts-nanum fonts-dejavu-core libxml2-utils
 )
 armhf_packages=(
   qtbase5-dev libqt5serialport5-dev
@@ -207,17 +207,19 @@ measure() {
   done
   local marker="first recording file written"
   [ $waited -lt 180 ] || marker="no recording after 180 s; measured then"
-  sleep 5
   if [ -n "$app" ] && [ -r "/proc/$app/status" ]; then
+    echo "dashcam after start-up ($marker after ${waited} s):"
     # Under qemu the process also holds the emulator and its translation cache
     # (the writable and executable mappings), shown apart.
-    local rss hwm tcache
-    rss=$(awk '/^VmRSS/ {print $2}' "/proc/$app/status")
-    hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$app/status")
-    tcache=$(awk '/^[0-9a-f]+-[0-9a-f]+ rwxp/ {x=1; next} /^[0-9a-f]+-[0-9a-f]+ / {x=0} x && /^Rss:/ {s+=$2} END {print s+0}' "/proc/$app/smaps")
-    echo "dashcam after start-up ($marker, ${waited} s, then 5 s):"
-    echo "  VmRSS ${rss} kB, VmHWM ${hwm} kB, of which the emulator's translation cache ${tcache} kB"
-    echo "  without the translation cache: $((rss - tcache)) kB"
+    local at slept=0 rss hwm tcache
+    for at in 5 15 30; do
+      sleep $((at - slept)); slept=$at
+      [ -r "/proc/$app/status" ] || break
+      rss=$(awk '/^VmRSS/ {print $2}' "/proc/$app/status")
+      hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$app/status")
+      tcache=$(awk '/^[0-9a-f]+-[0-9a-f]+ rwxp/ {x=1; next} /^[0-9a-f]+-[0-9a-f]+ / {x=0} x && /^Rss:/ {s+=$2} END {print s+0}' "/proc/$app/smaps")
+      echo "  +${at} s: VmRSS ${rss} kB (peak ${hwm} kB), of which the emulator's translation cache ${tcache} kB; without it $((rss - tcache)) kB"
+    done
   else
     echo "dashcam did not start; the simulation said:"; cat "$tmp/sim.log"
   fi
