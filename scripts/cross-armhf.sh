@@ -185,15 +185,28 @@ measure() {
     $triplet-strip -o "$tmp/stripped" "$build_dir/$prog"
     printf '%-14s %12s %12s\n' "$(basename "$prog")" "$(stat -c %s "$build_dir/$prog")" "$(stat -c %s "$tmp/stripped")"
   done
-  $triplet-size "$tmp/stripped" >/dev/null 2>&1 || true
   echo "dashcam sections (stripped):"
   $triplet-strip -o "$tmp/stripped" "$build_dir/app/dashcam"
   $triplet-size "$tmp/stripped"
+  rm -rf "$tmp"
 
-  # The application on a simulated board with the synthetic cameras, as the
-  # simulation starts it; measured once it records.
+  # The application's own camera sizes (front 1080p, rear 720p, encoded in
+  # software here), then small frames that the emulator keeps up with.
+  measure_app "cameras 1080p and 720p" ""
+  measure_app "cameras 320x180" "front-capture-resolution = 320x180
+rear-capture-resolution = 320x180"
+}
+
+# Starts dashcam on a simulated board with the synthetic cameras and the
+# library configuration CONF, and prints its memory once it records.
+measure_app() {
+  local label=$1 conf=$2
+  local build_dir=$repo/$build_dir_name
+  local tmp
+  tmp=$(mktemp -d)
   local root=$tmp/board
-  mkdir -p "$root"
+  mkdir -p "$root/system/app/Ma"
+  [ -z "$conf" ] || printf '%s\n' "$conf" > "$root/system/app/Ma/quenor.conf"
   mkfifo "$tmp/in"
   QT_QPA_PLATFORM=offscreen "$build_dir/no-pidfd-wait" "$build_dir/sim/dashcam-sim" --root "$root" --app "$build_dir/app/dashcam" \
     < "$tmp/in" > "$tmp/sim.log" 2>&1 &
@@ -208,13 +221,17 @@ measure() {
   local marker="first recording file written"
   [ $waited -lt 180 ] || marker="no recording after 180 s; measured then"
   if [ -n "$app" ] && [ -r "/proc/$app/status" ]; then
-    echo "dashcam after start-up ($marker after ${waited} s):"
+    echo "dashcam after start-up, $label ($marker after ${waited} s):"
     # Under qemu the process also holds the emulator and its translation cache
     # (the writable and executable mappings), shown apart.
     local at slept=0 rss hwm tcache
     for at in 5 15 30; do
       sleep $((at - slept)); slept=$at
-      [ -r "/proc/$app/status" ] || break
+      if [ ! -r "/proc/$app/status" ]; then
+        echo "  +${at} s: dashcam has ended; the simulation's last lines:"
+        tail -5 "$tmp/sim.log" | sed 's/^/    /'
+        break
+      fi
       rss=$(awk '/^VmRSS/ {print $2}' "/proc/$app/status")
       hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$app/status")
       tcache=$(awk '/^[0-9a-f]+-[0-9a-f]+ rwxp/ {x=1; next} /^[0-9a-f]+-[0-9a-f]+ / {x=0} x && /^Rss:/ {s+=$2} END {print s+0}' "/proc/$app/smaps")
