@@ -12,8 +12,9 @@
 #                                          DIR (made with debootstrap when
 #                                          missing); this machine's packages
 #                                          stay as they are
-#   --no-test                              builds only
-#   --install-only                         installs only
+#   --no-test                              installs and builds only
+#   --install-only, --build-only,
+#   --test-only, --no-install              one step, or all but the install
 #   -R REGEX                               runs only the matching tests
 #   --measure                              after the suite, prints what the
 #                                          board build costs: program sizes
@@ -55,7 +56,8 @@ while [ $# -gt 0 ]; do
     -R) test_regex=$2; shift 2 ;;
     --measure) do_measure=1; shift ;;
     --measure-only) do_install=0; do_build=0; do_test=0; do_measure=1; shift ;;
-    *) echo "usage: $0 [--chroot DIR] [--no-test|--install-only] [-R REGEX]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--chroot DIR] [--no-test|--install-only|--build-only|--test-only|--no-install]" \
+            "[-R REGEX] [--measure|--measure-only]" >&2; exit 2 ;;
   esac
 done
 
@@ -252,7 +254,10 @@ measure_app() {
 with_arm_handler() {
   local root=$1; shift
   local mnt=$root/proc/sys/fs/binfmt_misc
-  mount -t binfmt_misc binfmt_misc "$mnt"
+  if ! mount -t binfmt_misc binfmt_misc "$mnt"; then
+    echo "cross-armhf: no binfmt_misc of a user namespace's own (Linux 6.7 or later needed)" >&2
+    exit 1
+  fi
   # The ELF header of a 32-bit little-endian ARM program; F opens qemu now, so
   # it is found inside a chroot too.
   printf '%s' ':qemu-arm:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$root/usr/bin/qemu-arm-static"':F' \
