@@ -15,8 +15,10 @@
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
 #include "platform/videolayer.h"
+#include "ui/mainscreen.h"
 #include "ui/popup.h"
 #include "ui/previewscreen.h"
+#include "ui/setting.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -175,27 +177,23 @@ CMainWindow::~CMainWindow() {
 // ---------------------------------------------------------------------------
 // The on-demand screens
 
-QWidget* CMainWindow::CreateMainScreen() {
-    // An empty stand-in page until the main menu's class takes this place:
-    // created with this window as parent, its ShowPopup(int) connected to
-    // ShowPopup(int) and its OverlappedPage(int) to ChangeWidget(int).
-    QWidget* screen = new QWidget(this);
-    screen->setObjectName(QStringLiteral("MainScreenStandIn"));
-    screen->setGeometry(0, 0, 480, 320);
+CMainScreen* CMainWindow::CreateMainScreen() {
+    CMainScreen* screen = new CMainScreen(this);
+    connect(screen, &CMainScreen::ShowPopup, this, &CMainWindow::ShowPopup);
+    connect(screen, &CMainScreen::OverlappedPage, this, &CMainWindow::ChangeWidget);
     return screen;
 }
 
-QWidget* CMainWindow::CreateSetting(bool calibration) {
-    // An empty stand-in page until the settings' class takes this place:
-    // created with this window as parent, its ExitAndShowPopup(int)
-    // connected to ShowPopup(int), OverlappedPage(int) to ChangeWidget(int)
-    // (not for the calibration page), NotifyFormat(int) to SDFormat(int), and
-    // with calibration its ChangeCalibrationWindow() called.
-    Q_UNUSED(calibration);
-    QWidget* screen = new QWidget(this);
-    screen->setObjectName(QStringLiteral("SettingStandIn"));
-    screen->setGeometry(0, 0, 480, 320);
+CSetting* CMainWindow::CreateSetting(bool calibration) {
+    CSetting* screen = new CSetting(this);
+    connect(screen, &CSetting::ExitAndShowPopup, this, &CMainWindow::ShowPopup);
+    if (!calibration) {
+        connect(screen, &CSetting::OverlappedPage, this, &CMainWindow::ChangeWidget);
+        connect(screen, &CSetting::NotifyFormat, this, &CMainWindow::SDFormat);
+    }
     connect(screen, &QObject::destroyed, this, &CMainWindow::CloseSetting);
+    if (calibration)
+        screen->ChangeCalibrationWindow();
     return screen;
 }
 
@@ -221,11 +219,11 @@ QWidget* CMainWindow::CreateVideoPlayer() {
 }
 
 void CMainWindow::DrawMainScreenGPS() {
-    // The main menu's GPS indicator (CMainScreen::DrawGPS) once the menu is wired.
+    m_pMainScreen->DrawGPS();
 }
 
 void CMainWindow::SettingUpdateADASBtn() {
-    // The settings' driver-assistance button (CSetting::UpdateADASBtn) once the settings are wired.
+    m_pSetting->UpdateADASBtn();
 }
 
 bool CMainWindow::FindWg(QWidget* widget) const {
@@ -351,7 +349,7 @@ void CMainWindow::ChangeWidget(int nPageNum) {
         SetGSensorEvents(false);
         if (FindWg(m_pSetting)) {
             cDebug(32, "CALIBRATIONSCREEN Find Setting\r\n");
-            // The settings' calibration page (CSetting::ChangeCalibrationWindow).
+            m_pSetting->ChangeCalibrationWindow();
             m_pSetting->show();
             CloseWaitPopup();
         } else {

@@ -7,9 +7,11 @@
 class CADCThread;
 class CComm;
 class CEventHandler;
+class CMainScreen;
 class CPopup;
 class CPreviewScreen;
 class CSerialListener;
+class CSetting;
 class CSharedComm;
 class LEDProc;
 class QTimer;
@@ -59,8 +61,8 @@ public:
     CADCThread* m_pADCThread;
     QThread m_ADCThread;
     CComm* m_pComm;
-    QWidget* m_pMainScreen;
-    QWidget* m_pSetting;
+    CMainScreen* m_pMainScreen;
+    CSetting* m_pSetting;
     QWidget* m_pVideoPlayer;
     bool m_bShowOSD;
     LEDProc* m_pLEDProc;
@@ -122,8 +124,8 @@ private:
     void CloseWaitPopup();
 
     // The one place each on-demand screen is created, with its connections.
-    QWidget* CreateMainScreen();
-    QWidget* CreateSetting(bool calibration);
+    CMainScreen* CreateMainScreen();
+    CSetting* CreateSetting(bool calibration);
     QWidget* CreateRecFileList();
     QWidget* CreateVideoPlayer();
     // The main menu's GPS indicator; the settings' driver-assistance button.

@@ -13,7 +13,9 @@
 #include "launcher/comm.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
+#include "ui/mainscreen.h"
 #include "ui/previewscreen.h"
+#include "ui/setting.h"
 
 #include <QTimer>
 

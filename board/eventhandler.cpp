@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,7 +46,11 @@ CEventHandler::CEventHandler(QObject* parent)
     : QObject(parent), nEvtFd(-1), UserData{}, CurData{}, AvgData{}, m_pNotifier(nullptr),
       bEventActive(false), EvtBuf{}, m_nEvtCount(0), m_nEvtIndex(0), nEvtNum(3),
       ucAxisMask(0), m_sSum{}, m_sDiff{}, sSpikeX(0), sSpikeY(0), sSpikeZ(0), sSpikeTotal(0), sPhase(0),
-      nThreshold(0), nSensitivity(0), sRequired(3), m_nPartialBytes(0) {
+      nThreshold(0), nSensitivity(0), sRequired(3), m_nReopenMs(1000), m_nPartialBytes(0),
+      m_pReopenTimer(new QTimer(this)) {
+    m_pReopenTimer->setObjectName(QStringLiteral("pReopenTimer"));
+    m_pReopenTimer->setSingleShot(true);
+    connect(m_pReopenTimer, &QTimer::timeout, this, &CEventHandler::ReopenDevice);
     SetSensitivity();
 }
 
@@ -134,6 +139,21 @@ void CEventHandler::closeDevice() {
     }
 }
 
+void CEventHandler::deviceLost(const char* why) {
+    closeDevice();
+    m_nPartialBytes = 0;
+    cDebug(31, "G-sensor %s: reading stopped, next look in %d ms", why, m_nReopenMs);
+    m_pReopenTimer->start(m_nReopenMs);
+}
+
+void CEventHandler::ReopenDevice() {
+    if (g_SystemFn.bSystemReboot || g_SystemFn.bSystemDestory || nEvtFd >= 0)
+        return;
+    CheckIEvt();
+    if (nEvtFd < 0)
+        m_pReopenTimer->start(m_nReopenMs);
+}
+
 int CEventHandler::ReadGSensorEvtData(int) {
     if (g_SystemFn.bSystemReboot || g_SystemFn.bSystemDestory) {
         closeDevice();
@@ -151,7 +171,7 @@ int CEventHandler::ReadGSensorEvtData(int) {
         const ssize_t n = ::read(nEvtFd, buffer + total, size_t(capacity - total));
         if (n == 0) {
             cDebug(31, "Got EOF from the input device.");
-            m_nPartialBytes = total;
+            deviceLost("end of file");
             return -1;
         }
         if (n < 0) {
@@ -162,6 +182,7 @@ int CEventHandler::ReadGSensorEvtData(int) {
                 m_nPartialBytes = total;
             } else {
                 cDebug(31, "Could not read from input device: %s", std::strerror(errno));
+                deviceLost("read error");
             }
             return -1;
         }

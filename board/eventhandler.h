@@ -8,6 +8,7 @@
 #include <linux/input.h>
 
 class QSocketNotifier;
+class QTimer;
 
 // One accelerometer sample: offset-binary axes (raw + 128) and the low eight
 // bits of the last input event value of each axis.
@@ -69,10 +70,16 @@ public:
     int nThreshold;
     int nSensitivity;
     std::int16_t sRequired;
+    // Wait from a device that ended or failed to the next look for it;
+    // tests change it.
+    int m_nReopenMs;
 
 public slots:
     void CheckIEvt();
     int ReadGSensorEvtData(int);
+    // The next look for a sensor that went away: finds and opens it again,
+    // or waits for the next look.
+    void ReopenDevice();
 
 signals:
     void ValueChanged();
@@ -88,4 +95,9 @@ private:
     void spikeFilter();
     void evaluate();
     void closeDevice();
+    // A device that returned end of file or an error: its notifier would
+    // fire again at once for ever, so it is closed and looked for again later.
+    void deviceLost(const char* why);
+
+    QTimer* m_pReopenTimer;
 };

@@ -14,6 +14,9 @@ namespace {
 // More than this waiting on the port is a backlog from a time nobody read;
 // it is dropped rather than parsed.
 constexpr qint64 kMaxBacklog = 200;
+// An NMEA sentence is at most 82 characters from its "$" to its line end;
+// anything longer without an end is noise, not a sentence.
+constexpr int kMaxSentence = 82;
 
 int number(const QString& text) {
     bool ok = false;
@@ -51,7 +54,7 @@ void pickChar(char& field, const QString& text, char first, char second) {
 
 CSerialListener::CSerialListener(QObject* parent)
     : QObject(parent), m_nClockDelayMs(500), pPort(nullptr), stRMCData{}, nStillCount(0),
-      bPending(false), GPSTime{} {
+      bPending(false), GPSTime{}, m_nDroppedChars(0) {
     pPort = new QSerialPort();
     pPort->setPortName(boardroot::path(QStringLiteral("/dev/ttyS2")));
     pPort->setBaudRate(QSerialPort::Baud9600);
@@ -174,41 +177,51 @@ int CSerialListener::onReadyRead() {
     if (m_strReadBuf.isEmpty())
         return -1;
 
-    const QString& text = m_strReadBuf;
-    const int rmc = text.indexOf(QLatin1String("$GPRMC"));
-    if (rmc >= 0) {
-        const int next = text.indexOf(QLatin1Char('$'), rmc + 1);
-        if (next < 0) {
-            strSentence = text.mid(rmc);
-            bPending = true;
-            return 0;
-        }
-        strSentence = text.mid(rmc, next - rmc);
-        bPending = false;
-    } else {
-        const int other = text.indexOf(QLatin1String("$GP"));
-        if (other == 0) {
+    // Sentences are assembled character by character, whatever the split of
+    // the reads: each starts at a "$" and ends with its line end or at the
+    // next "$". Every complete "$GPRMC" is parsed once; other sentences are
+    // passed over. Text outside a sentence is noise and is dropped.
+    int result = 0;
+    int noise = 0;
+    for (const QChar c : qAsConst(m_strReadBuf)) {
+        if (c == QLatin1Char('$')) {
             if (bPending)
-                return 0;
-        } else if (other > 0) {
-            // The character before the next sentence is its line end's first half.
-            if (bPending && !strSentence.isEmpty())
-                strSentence += text.left(other - 1);
-            bPending = false;
-        } else if (bPending) {
-            if (strSentence.isEmpty())
-                return 0;
-            const int dollar = text.indexOf(QLatin1Char('$'));
-            if (dollar < 0) {
-                strSentence += text;
-                return 0;
-            }
-            if (dollar > 0)
-                strSentence += text.left(dollar - 1);
+                result = takeSentence();
+            strSentence = c;
+            bPending = true;
+            continue;
+        }
+        if (!bPending) {
+            ++noise;
+            continue;
+        }
+        strSentence += c;
+        if (c == QLatin1Char('\n')) {
+            result = takeSentence();
+        } else if (strSentence.size() > kMaxSentence) {
+            noise += strSentence.size();
+            strSentence.clear();
             bPending = false;
         }
     }
-    return parseSentence();
+    if (noise > 0) {
+        m_nDroppedChars += noise;
+        cDebug(33, "[onReadyRead] %d characters outside a sentence dropped (%lld in all)", noise,
+               m_nDroppedChars);
+    }
+    return result;
+}
+
+int CSerialListener::takeSentence() {
+    bPending = false;
+    if (!strSentence.startsWith(QLatin1String("$GPRMC"))) {
+        strSentence.clear();
+        return 0;
+    }
+    const int result = parseSentence();
+    strSentence.clear();
+    m_FieldList.clear();
+    return result;
 }
 
 int CSerialListener::parseSentence() {
@@ -272,8 +285,5 @@ int CSerialListener::parseSentence() {
     }
 
     RecUserdata().RecFileUserdataInfo(strSentence);
-    strSentence.clear();
-    m_FieldList.clear();
-    bPending = true;
     return 0;
 }

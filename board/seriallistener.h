@@ -53,10 +53,15 @@ public:
     __RMC_DATASTRUCT stRMCData;
     QStringList m_FieldList;
     QString m_strReadBuf;
+    // The sentence being assembled across reads, from its "$" on.
     QString strSentence;
     int nStillCount;
+    // strSentence holds the start of a sentence whose end has not arrived.
     bool bPending;
     __DATE_DATASTRUCT GPSTime;
+    // Characters of noise dropped so far: text outside a sentence, and
+    // sentences that ran past their longest length without a line end.
+    qint64 m_nDroppedChars;
 
     // UTC date and time of a sentence moved to local time (+9 h), carried
     // into the day, month and year.
@@ -75,4 +80,7 @@ private:
     void openPort();
     void onPortError(QSerialPort::SerialPortError error);
     int parseSentence();
+    // Hands the sentence just completed in strSentence to the parser when it
+    // is a "$GPRMC", then empties it.
+    int takeSentence();
 };

@@ -3,19 +3,65 @@
 #include "app/boardroot.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <libgen.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cardfile {
 
+namespace {
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a folder that cannot be synced (some FUSE
+// mounts) does not make the write a failure, the file is in place already.
+void syncFolderOf(const QByteArray& path) {
+    QByteArray copy = path;
+    const int fd = ::open(::dirname(copy.data()), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
 bool writeWhole(const QString& systemPath, const QByteArray& bytes) {
-    QSaveFile file(boardroot::path(systemPath));
-    if (!file.open(QIODevice::WriteOnly))
+    const QByteArray target = boardroot::nativePath(systemPath);
+    const QByteArray aside = target + ".new";
+    const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    struct stat old {};
+    if (::stat(target.constData(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+    // A buffered write can look complete and still fail when it reaches the
+    // card: the sync and the close are where a full card says so.
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(aside.constData(), target.constData()) == 0;
+    if (!ok) {
+        ::unlink(aside.constData());
         return false;
     }
-    return file.commit();
+    syncFolderOf(target);
+    return true;
 }
 
 QString readFirstLine(const QString& systemPath) {

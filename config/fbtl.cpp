@@ -49,7 +49,8 @@ int CFBTL::ReadFirstBootFile() {
         nHour = values[3];
         nMinute = values[4];
         qDebug("FBT0 : %d.%d.%d %d:%d ", nYear, nMonth, nDay, nHour, nMinute);
-        file.remove();
+        // Replaced in one step: when the text form cannot be written the
+        // binary record stays and is converted at the next read.
         if (!cardfile::writeWhole(QLatin1String(kFirstBootFile),
                                   textForm(nYear, nMonth, nDay, nHour, nMinute))) {
             cDebug(31, "ReadFirstBootFile() Convert File Creation error");

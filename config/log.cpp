@@ -23,18 +23,44 @@ qint64 recordCount(qint64 size) {
     return size < kHeaderSize ? 0 : (size - kHeaderSize) / kRecordSize;
 }
 
-// Every write goes to the end; the file is created when missing.
-bool openAppend(QFile* file) {
-    return file->open(QIODevice::ReadWrite | QIODevice::Append);
+// Opens a log file for records; every write goes to the end and the file is
+// created when missing. A file without its two header bytes (new, or left
+// empty by a full card) gets the "being written" header first, so that the
+// records start at byte 2 and the record count holds.
+bool openForRecords(QFile* file) {
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Append))
+        return false;
+    if (file->size() >= kHeaderSize)
+        return true;
+    if (file->size() > 0)
+        file->resize(0);
+    if (file->write("1\n", kHeaderSize) == kHeaderSize && file->flush())
+        return true;
+    file->close();
+    return false;
 }
 bool openReadWrite(QFile* file) {
     return file->open(QIODevice::ReadWrite);
 }
 
-// The two header bytes at the start of the file ("1\n" being written, "0\n" full).
-void writeHeader(QFile* file, const char* header) {
-    file->seek(0);
-    file->write(header, 2);
+// Overwrites the two header bytes of a file opened read-write ("0\n" full).
+bool writeHeader(QFile* file, const char* header) {
+    return file->seek(0) && file->write(header, kHeaderSize) == kHeaderSize && file->flush();
+}
+
+// Appends one record and closes the file. A record that does not reach the
+// card whole is cut off again: a partial record would shift every later one.
+bool appendRecord(QFile* file, const QByteArray& record) {
+    const qint64 before = file->size();
+    const bool written = file->write(record) == record.size() && file->flush();
+    file->close();
+    if (!written)
+        QFile::resize(file->fileName(), before);
+    return written;
+}
+
+void headerError(int file) {
+    cDebug(31, "CheckLogFile - LogF%d Header Write Error !!", file);
 }
 
 void openError(int file) {
@@ -76,12 +102,10 @@ void CLog::CheckLogFile() {
 
     switch (m_nFileMask) {
     case 0:
-        if (!openAppend(pLogF1)) {
+        if (!openForRecords(pLogF1)) {
             qDebug("0 - LogF1 Open Error !!");
             return;
         }
-        writeHeader(pLogF1, "1\n");
-        pLogF1->flush();
         break;
     case 1:
     case 2: {
@@ -90,19 +114,18 @@ void CLog::CheckLogFile() {
         QFile* const other = m_nFileMask == 1 ? pLogF2 : pLogF1;
         const int presentNo = m_nFileMask == 1 ? 1 : 2;
         if (present->size() < kFullSize) {
-            if (!openAppend(present))
+            if (!openForRecords(present))
                 return openError(presentNo);
             break;
         }
         present->close();
         if (!openReadWrite(present))
             return openError(presentNo);
-        writeHeader(present, "0\n");
+        if (!writeHeader(present, "0\n"))
+            headerError(presentNo);
         present->close();
-        if (!openAppend(other))
+        if (!openForRecords(other))
             return openError(3 - presentNo);
-        writeHeader(other, "1\n");
-        other->flush();
         break;
     }
     default: {
@@ -110,7 +133,7 @@ void CLog::CheckLogFile() {
         m_nCount2 = recordCount(pLogF2->size());
         m_nFullMask = (m_nCount1 >= kRecordsPerFile ? 1 : 0) | (m_nCount2 >= kRecordsPerFile ? 2 : 0);
         if (m_nFullMask == 0) {
-            if (!openAppend(pLogF1))
+            if (!openForRecords(pLogF1))
                 return openError(1);
         } else if (m_nFullMask == 1) {
             if (ChangeLogFile(2) < 0)
@@ -130,13 +153,12 @@ void CLog::CheckLogFile() {
             QFile* const current = file1Current ? pLogF1 : pLogF2;
             QFile* const next = file1Current ? pLogF2 : pLogF1;
             next->close();
-            writeHeader(current, "0\n");
+            if (!writeHeader(current, "0\n"))
+                headerError(file1Current ? 1 : 2);
             current->close();
             next->remove();
-            if (!openAppend(next))
+            if (!openForRecords(next))
                 return openError(file1Current ? 2 : 1);
-            writeHeader(next, "1\n");
-            next->flush();
         }
         break;
     }
@@ -158,15 +180,13 @@ void CLog::WriteLog(const char* tag) {
     m_LogTime = QDateTime::currentDateTime();
     const QByteArray record = RecordText(tag, m_LogTime);
     m_strLogLine = QString::fromLatin1(record);
-    if (pLogF1 && pLogF1->isOpen()) {
-        pLogF1->write(record);
-        pLogF1->close();
-        ChangeLogFile(1);
-    }
-    if (pLogF2 && pLogF2->isOpen()) {
-        pLogF2->write(record);
-        pLogF2->close();
-        ChangeLogFile(2);
+    QFile* const files[2] = {pLogF1, pLogF2};
+    for (int i = 0; i < 2; ++i) {
+        if (!files[i] || !files[i]->isOpen())
+            continue;
+        if (!appendRecord(files[i], record))
+            cDebug(31, "WriteLog - LogF%d Write Error !!", i + 1);
+        ChangeLogFile(i + 1);
     }
     cDebug(31, "WriteLog Fnc. LostTime - %lld ms \r\n", m_WriteTimer.elapsed());
 }
@@ -182,14 +202,8 @@ int CLog::ChangeLogFile(int file) {
     const qint64 size = current->size();
     m_nCountChange = recordCount(size);
     current->close();
-    if (size == 0) {
-        if (!openAppend(current)) {
-            openError(file);
-            return m_nChangeResult = -1;
-        }
-        writeHeader(current, "1\n");
-    } else if (m_nCountChange < kRecordsPerFile) {
-        if (!openAppend(current)) {
+    if (m_nCountChange < kRecordsPerFile) {
+        if (!openForRecords(current)) {
             openError(file);
             return m_nChangeResult = -1;
         }
@@ -198,16 +212,15 @@ int CLog::ChangeLogFile(int file) {
             openError(file);
             return m_nChangeResult = -1;
         }
-        writeHeader(current, "0\n");
+        if (!writeHeader(current, "0\n"))
+            headerError(file);
         current->close();
         other->close();
         other->remove();
-        if (!openAppend(other)) {
+        if (!openForRecords(other)) {
             openError(otherNo);
             return m_nChangeResult = -1;
         }
-        writeHeader(other, "1\n");
-        other->flush();
         result = 1;
     }
     cDebug(31, "ChangeLogFile Fnc. LostTime - %lld ms \r\n", m_ChangeTimer.elapsed());
@@ -228,7 +241,12 @@ void CLog::SavePoweroffLogFile(const char* reason) {
         cDebug(31, "SavePoweroffLogFile = Open Error !!");
         return;
     }
-    file.write(reason, qstrlen(reason));
+    const qint64 length = qint64(qstrlen(reason));
+    const bool written = file.write(reason, length) == length && file.flush();
     file.close();
+    if (!written) {
+        cDebug(31, "SavePoweroffLogFile = Write Error !!");
+        return;
+    }
     cDebug(31, "SavePoweroffLogFile = File Created.. !!");
 }

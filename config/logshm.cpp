@@ -2,6 +2,8 @@
 // segment that holds "OFF" when the system is started with ACC off.
 #include "config/log.h"
 
+#include "launcher/segment.h"
+
 #include <cstdio>
 #include <cstring>
 #include <sys/ipc.h>
@@ -14,11 +16,13 @@ constexpr size_t kAccSegmentSize = 4;
 
 int CLog::GetSmAccStatus() {
     m_nSmAcc = 1;
-    // Owner-only: the launcher that writes the segment runs as the same user,
-    // and no other user may decide whether the camera thinks it is parked.
-    m_nShmId = shmget(kAccSegmentKey, kAccSegmentSize, IPC_CREAT | 0600);
+    // Only a segment of the launcher's (our) user, closed to others, may
+    // decide whether the camera thinks it is parked; a foreign one is removed
+    // when we may, else ACC stays assumed on.
+    QString why;
+    m_nShmId = shmsegment::openOwn(kAccSegmentKey, kAccSegmentSize, false, &why);
     if (m_nShmId < 0) {
-        std::perror("shmid failed");
+        std::fprintf(stderr, "shmid failed: %s\n", qPrintable(why));
         return -1;
     }
     void* addr = shmat(m_nShmId, nullptr, 0);

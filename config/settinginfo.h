@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Cut-off voltages by the "Battery CutOff Volt" level 0 to 6.
 extern const float V12Table[7];
@@ -99,6 +100,10 @@ private:
     void restoreDefaults(bool keepSDAllocation);
     void rebuildSetupLines();
     void setFieldFromLine(int index, const QString& value);
+    // Sets the fields from the lines and appends them to m_SetupLines.
+    void applySetupLines(const QStringList& lines);
+    // Loads the backup when it is whole; false leaves everything unchanged.
+    bool loadBackupSetup();
 };
 
 extern CSettingInfo g_SettingInfo;

@@ -28,6 +28,27 @@ QString versionLineValue(const QString& line) {
     return parts.size() > 1 ? parts.at(1) : QString();
 }
 
+enum class SetupRead { Read, Missing, Unreadable };
+
+// Every line of a setup file without its line end (LF or CR LF). Latin-1
+// keeps every byte of a hand-edited line so that it is written back unchanged.
+SetupRead readSetupLines(const QString& systemPath, QStringList* lines) {
+    QFile file(boardroot::path(systemPath));
+    if (!file.exists())
+        return SetupRead::Missing;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return SetupRead::Unreadable;
+    while (!file.atEnd()) {
+        QByteArray raw = file.readLine();
+        if (raw.endsWith('\n'))
+            raw.chop(1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        lines->append(QString::fromLatin1(raw));
+    }
+    return SetupRead::Read;
+}
+
 } // namespace
 
 void CSettingInfo::setFieldFromLine(int index, const QString& value) {
@@ -125,37 +146,35 @@ void CSettingInfo::SaveAlltoFile() {
         bytes += ascii;
         bytes += '\n';
     }
-    // Both files are replaced whole, so a power cut while writing leaves the
-    // previous setup file (and its backup) as they were.
+    // Both files are replaced whole, so a power cut or a full card while
+    // writing leaves the previous setup file (and its backup) as they were.
     if (!cardfile::writeWhole(m_strSetupFile, bytes)) {
         cDebug(31, "SaveAlltoFile() Open error");
         return;
     }
-    cardfile::writeWhole(QLatin1String(kBackupFile), bytes);
+    if (!cardfile::writeWhole(QLatin1String(kBackupFile), bytes))
+        cDebug(31, "SaveAlltoFile() Backup error");
 }
 
 bool CSettingInfo::LoadFileSetup() {
     cDebug(31, "LoadFileSetup()");
-    QFile file(boardroot::path(m_strSetupFile));
-    if (!file.exists())
+    QStringList lines;
+    switch (readSetupLines(m_strSetupFile, &lines)) {
+    case SetupRead::Missing:
         return false;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    case SetupRead::Unreadable:
         qWarning("CheckInfoFile(Load) Open error");
         return false;
+    case SetupRead::Read:
+        break;
     }
-    // Latin-1 keeps every byte of a hand-edited line so that it is written back unchanged.
-    for (int i = 0; !file.atEnd(); ++i) {
-        QByteArray raw = file.readLine();
-        if (raw.endsWith('\n'))
-            raw.chop(1);
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        const QString line = QString::fromLatin1(raw);
-        if (i < SETUP_LINE_COUNT)
-            setFieldFromLine(i, setupLineValue(line));
-        m_SetupLines.append(line);
+    // A file cut short (a card pulled or full while it was written by an
+    // older firmware) would set every missing setting to 0: not obeyed.
+    if (lines.size() < SETUP_LINE_COUNT) {
+        cDebug(31, "LoadFileSetup() damaged setup file: %d of %d lines", int(lines.size()), SETUP_LINE_COUNT);
+        return false;
     }
-    file.close();
+    applySetupLines(lines);
     cDebug(32, "=============LoadFileSetup()=========");
     for (const QString& line : qAsConst(m_SetupLines))
         cDebug(32, "%s", line.toLatin1().constData());
@@ -163,14 +182,38 @@ bool CSettingInfo::LoadFileSetup() {
     return true;
 }
 
+void CSettingInfo::applySetupLines(const QStringList& lines) {
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i < SETUP_LINE_COUNT)
+            setFieldFromLine(i, setupLineValue(lines.at(i)));
+        m_SetupLines.append(lines.at(i));
+    }
+}
+
+bool CSettingInfo::loadBackupSetup() {
+    QStringList lines;
+    if (readSetupLines(QLatin1String(kBackupFile), &lines) != SetupRead::Read ||
+        lines.size() < SETUP_LINE_COUNT)
+        return false;
+    m_SetupLines.clear();
+    applySetupLines(lines);
+    return true;
+}
+
 void CSettingInfo::InitLoadSetupFile() {
     LoadScreenMode();
     cDebug(32, "=============InitLoadSetupFile=========");
     m_strSetupFile = QStringLiteral("/mnt/extsd/setup.cfg");
-    if (!LoadFileSetup()) {
+    if (LoadFileSetup())
+        return;
+    // A setup file that is there but damaged is repaired from its backup when
+    // the backup is whole, else from the defaults; both files are written back.
+    if (QFile::exists(boardroot::path(m_strSetupFile)) && loadBackupSetup()) {
+        cDebug(31, "InitLoadSetupFile() setup file repaired from the backup");
+    } else {
         LoadDefaultSetup();
-        SaveAlltoFile();
     }
+    SaveAlltoFile();
 }
 
 void CSettingInfo::LoadVersion() {

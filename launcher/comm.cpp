@@ -5,6 +5,7 @@
 #include "media/quenorctrl.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -39,6 +40,8 @@ constexpr int kBlockMs = 2000;
 constexpr int kFormatRetryMs = 1000;
 constexpr int kConnectWaitMs = 1000;
 constexpr int kWriteWaitMs = 30000;
+constexpr int kReconnectFirstMs = 250;
+constexpr int kReconnectMaxMs = 8000;
 // A null string travels as this count and no characters.
 constexpr quint32 kNullStringCount = 0xFFFFFFFFu;
 
@@ -51,6 +54,28 @@ bool RestrictToUser(const QString& socketFile) {
     return ::chmod(QFile::encodeName(socketFile).constData(), S_IRUSR | S_IWUSR) == 0;
 }
 
+// Whether a socket file is bound by a listening server right now, read from
+// the kernel's table of local sockets so that a live server is not disturbed
+// by a probe connection. Without that table a short connection attempt tells.
+bool ServerAlive(const QString& socketFile) {
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (table.open(QIODevice::ReadOnly)) {
+        const QByteArray wanted = QFile::encodeName(socketFile);
+        table.readLine(); // column names
+        while (!table.atEnd()) {
+            const QList<QByteArray> columns = table.readLine().simplified().split(' ');
+            // Num RefCount Protocol Flags Type St Inode Path; flag 0x10000 is a listener.
+            if (columns.size() >= 8 && columns.at(7) == wanted &&
+                (columns.at(3).toUInt(nullptr, 16) & 0x10000u))
+                return true;
+        }
+        return false;
+    }
+    QLocalSocket probe;
+    probe.connectToServer(socketFile);
+    return probe.waitForConnected(200);
+}
+
 QString FormatText(int mode) {
     return mode != 0 ? QStringLiteral("PARKING-FORMAT") : QStringLiteral("ALWAYS-FORMAT");
 }
@@ -59,23 +84,42 @@ QString FormatText(int mode) {
 
 CComm::CComm(QObject* parent)
     : QObject(parent), pServer(nullptr), pTxSocket(nullptr), pRxSocket(nullptr), bConnected(false),
-      pBlockTimer(nullptr), pFormatTimer(nullptr), nFormatMode(0) {
+      pBlockTimer(nullptr), pFormatTimer(nullptr), pReconnectTimer(nullptr), nFormatMode(0),
+      m_nReconnectFirstMs(kReconnectFirstMs), m_nReconnectMaxMs(kReconnectMaxMs),
+      m_nReconnectMs(kReconnectFirstMs) {
     pRxSocket = new QLocalSocket(this);
     connect(pRxSocket, &QLocalSocket::readyRead, this, &CComm::ReadMessage);
 
     pServer = new QLocalServer(this);
-    if (!pServer->listen(QStringLiteral("MAPP")) || !RestrictToUser(pServer->fullServerName())) {
+    if (!Listen() || !RestrictToUser(pServer->fullServerName())) {
         pServer->close();
         cDebug(31, "\r\n\r\n Unable to start the server \r\n");
         return;
     }
     connect(pServer, &QLocalServer::newConnection, this, &CComm::ConnectedClient);
 
+    // The launcher may restart, or close our connection after a bad frame:
+    // the receiving side is taken up again whenever it is lost.
+    pReconnectTimer = new QTimer(this);
+    pReconnectTimer->setObjectName(QStringLiteral("pReconnectTimer"));
+    pReconnectTimer->setSingleShot(true);
+    connect(pReconnectTimer, &QTimer::timeout, this, &CComm::Reconnect);
+
     pRxSocket->connectToServer(QStringLiteral("MLCH"), QIODevice::ReadWrite);
-    if (pRxSocket->waitForConnected(kConnectWaitMs))
+    if (pRxSocket->waitForConnected(kConnectWaitMs)) {
         cDebug(32, "\r\n\r\n App :: Communication Connected! \r\n");
-    else
+    } else {
         cDebug(31, "\r\n\r\n App :: Communication Error! \r\n");
+        pRxSocket->abort();
+        ScheduleReconnect("not reachable");
+    }
+    connect(pRxSocket, &QLocalSocket::connected, this, &CComm::OnRxConnected);
+    connect(pRxSocket, &QLocalSocket::disconnected, this, [this] { ScheduleReconnect("closed"); });
+    // A failed attempt is reported before the socket has left its connecting state.
+    connect(pRxSocket, &QLocalSocket::errorOccurred, this, [this] {
+        if (pRxSocket->state() != QLocalSocket::ConnectedState)
+            ScheduleReconnect("not reachable");
+    });
 
     pBlockTimer = new QTimer(this);
     pBlockTimer->setObjectName(QStringLiteral("pBlockTimer"));
@@ -86,6 +130,7 @@ CComm::CComm(QObject* parent)
 }
 
 CComm::~CComm() {
+    pRxSocket->disconnect(this);
     if (pTxSocket)
         pTxSocket->disconnect();
     cDebug(32, "~CComm()");
@@ -152,8 +197,58 @@ void CComm::ReadMessage() {
         // stream is out of step and nothing after this point can be trusted.
         cDebug(31, "App :: ReadMessage refused a count of %u bytes, connection closed", count);
         m_baPending.clear();
+        ScheduleReconnect("closed after a bad frame");
         pRxSocket->abort();
     }
+}
+
+bool CComm::Listen() {
+    const QString name = QStringLiteral("MAPP");
+    if (pServer->listen(name))
+        return true;
+    if (pServer->serverError() != QAbstractSocket::AddressInUseError)
+        return false;
+    // A name left behind by an earlier run that ended without closing its
+    // server is removed; a server that is alive under that name is left alone.
+    const QString socketFile = QDir(QDir::tempPath()).absoluteFilePath(name);
+    if (ServerAlive(socketFile))
+        return false;
+    cDebug(33, "App :: removing the stale server name %s", qPrintable(socketFile));
+    QLocalServer::removeServer(name);
+    return pServer->listen(name);
+}
+
+void CComm::SetReconnectDelays(int firstMs, int maxMs) {
+    m_nReconnectFirstMs = qMax(1, firstMs);
+    m_nReconnectMaxMs = qMax(m_nReconnectFirstMs, maxMs);
+    m_nReconnectMs = m_nReconnectFirstMs;
+}
+
+void CComm::ScheduleReconnect(const char* why) {
+    if (!pReconnectTimer || pReconnectTimer->isActive())
+        return;
+    cDebug(31, "App :: launcher link %s, reconnecting in %d ms", why, m_nReconnectMs);
+    pReconnectTimer->start(m_nReconnectMs);
+    m_nReconnectMs = qMin(m_nReconnectMs * 2, m_nReconnectMaxMs);
+}
+
+void CComm::Reconnect() {
+    if (pRxSocket->state() == QLocalSocket::ConnectedState)
+        return;
+    {
+        QMutexLocker locker(&mutex);
+        m_baPending.clear();
+    }
+    pRxSocket->abort();
+    // A failure is reported through errorOccurred, which schedules the next try.
+    pRxSocket->connectToServer(QStringLiteral("MLCH"), QIODevice::ReadWrite);
+}
+
+void CComm::OnRxConnected() {
+    m_nReconnectMs = m_nReconnectFirstMs;
+    if (pReconnectTimer)
+        pReconnectTimer->stop();
+    cDebug(32, "App :: Communication reconnected");
 }
 
 void CComm::Dispatch(const QString& text) {

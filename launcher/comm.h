@@ -68,6 +68,13 @@ public:
     // Whether impact events are blocked now (g_Quenor.bEventBlock).
     bool EventBlocked() const;
 
+    // The wait before the next attempt to reach "MLCH" after the launcher's
+    // side closed, a bad frame closed it, or an attempt failed: firstMs, then
+    // doubled each failed attempt up to maxMs. 250 ms and 8 s unless changed.
+    void SetReconnectDelays(int firstMs, int maxMs);
+    // The wait the next scheduled attempt uses.
+    int ReconnectDelay() const { return m_nReconnectMs; }
+
 signals:
     void NotifyAction(int code);
 
@@ -78,10 +85,15 @@ public slots:
     int SendMessage(QString strMsg);
     void ChangeEventBlock();
     void RetryCmdFormat();
+    // One attempt to reach the launcher's server again.
+    void Reconnect();
 
 private:
     int Send(const QString& text);
     void Dispatch(const QString& text);
+    bool Listen();
+    void ScheduleReconnect(const char* why);
+    void OnRxConnected();
 
     QMutex mutex;
     QLocalServer* pServer;
@@ -90,7 +102,11 @@ private:
     bool bConnected;
     QTimer* pBlockTimer;
     QTimer* pFormatTimer;
+    QTimer* pReconnectTimer;
     int nFormatMode;
+    int m_nReconnectFirstMs;
+    int m_nReconnectMaxMs;
+    int m_nReconnectMs;
     // Bytes of a message that has not arrived whole yet.
     QByteArray m_baPending;
 };

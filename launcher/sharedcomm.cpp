@@ -3,9 +3,11 @@
 #include "app/trace.h"
 #include "board/system.h"
 #include "launcher/comm.h"
+#include "launcher/segment.h"
 
 #include <QThread>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -45,23 +47,41 @@ bool CSharedComm::TakeMessage(void* segment) {
 }
 
 void CSharedComm::RunListen() {
-    // Owner-only: the launcher that writes the segment runs as the same user.
-    const int shmid = shmget(kButtonSegmentKey, kButtonSegmentSize, IPC_CREAT | 0600);
-    if (shmid < 0) {
-        std::perror("shmid failed");
-        return;
-    }
-    void* segment = shmat(shmid, nullptr, 0);
-    if (segment == reinterpret_cast<void*>(-1)) {
-        std::perror("shmat failed");
-        return;
-    }
+    int shmid = -1;
+    void* segment = nullptr;
+    QString refused;
     // The owner ends the loop by asking its thread to stop (the window that
     // owns the thread is being destroyed).
     while (!Stopping() && !QThread::currentThread()->isInterruptionRequested()) {
-        TakeMessage(segment);
+        // The segment is checked before it is trusted, and looked for again
+        // whenever it was removed under us or could not be used.
+        if (segment && !shmsegment::stillThere(shmid)) {
+            shmdt(segment);
+            segment = nullptr;
+        }
+        if (!segment) {
+            QString why;
+            shmid = shmsegment::openOwn(kButtonSegmentKey, kButtonSegmentSize, true, &why);
+            void* at = shmid >= 0 ? shmat(shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+            if (at == reinterpret_cast<void*>(-1)) {
+                if (shmid >= 0)
+                    why = QStringLiteral("cannot be attached: %1")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                // Traced when the reason changes, not every poll.
+                if (why != refused)
+                    cDebug(31, "[App] button segment %s; trying again", qPrintable(why));
+                refused = why;
+            } else {
+                segment = at;
+                refused.clear();
+            }
+        }
+        if (segment)
+            TakeMessage(segment);
         QThread::msleep(static_cast<unsigned long>(m_nPollMs));
     }
+    if (!segment)
+        return;
     if (shmdt(segment) < 0) {
         std::perror("shmdt failed");
         return;

@@ -79,8 +79,8 @@ double gstLaunchCpu(int seconds)
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
-    char tmpl[] = "/tmp/quenor-bench-XXXXXX";
-    const std::string root = mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "quenor-bench-XXXXXX").string();
+    const std::string root = mkdtemp(tmpl.data());
     setenv("DASHCAM_ROOT", root.c_str(), 1);
     fs::create_directories(root + "/system/app/Ma");
     fs::create_directories(root + "/mnt/extsd");

@@ -122,6 +122,7 @@ Recording read(const std::string& path)
                 rec.records.push_back(std::move(d));
             }
             ++s.packets;
+            s.bytes += pkt->size;
         }
         av_packet_unref(pkt);
     }

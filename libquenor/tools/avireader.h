@@ -16,6 +16,7 @@ struct Stream {
     int width = 0, height = 0;
     int sampleRate = 0, channels = 0;
     int64_t packets = 0;
+    int64_t bytes = 0;         // payload of all packets
     int64_t keyframes = 0;     // packets holding an IDR picture, from the bitstream
     bool firstIsKeyframe = false;
     int64_t samples = 0;       // sound: samples per channel

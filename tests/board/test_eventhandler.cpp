@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -252,13 +253,68 @@ private slots:
         StdoutCapture out;
         QCOMPARE(handler.ReadGSensorEvtData(0), -1);
         QVERIFY(out.text().contains("Got EOF from the input device."));
-        QVERIFY(handler.nEvtFd >= 0);
+        QCOMPARE(handler.nEvtFd, -1);
 
+        // A shutdown closes the device for good: the next look finds nothing to do.
+        handler.ReopenDevice();
+        QVERIFY(handler.nEvtFd >= 0);
         g_SystemFn.bSystemDestory = true;
         QCOMPARE(handler.ReadGSensorEvtData(0), -1);
         QCOMPARE(handler.nEvtFd, -1);
+        handler.ReopenDevice();
+        QCOMPARE(handler.nEvtFd, -1);
         g_SystemFn.bSystemDestory = false;
         QCOMPARE(handler.ReadGSensorEvtData(0), -1); // closed for good
+    }
+
+    // A sensor whose device ends leaves the event loop idle, and is read
+    // again once it is back, whether the same node reappears or it was gone
+    // for a while.
+    void endedDeviceIsDisarmedAndReopened_data() {
+        QTest::addColumn<bool>("goneForAWhile");
+        QTest::newRow("same device back") << false;
+        QTest::newRow("device gone, then back") << true;
+    }
+
+    void endedDeviceIsDisarmedAndReopened() {
+        QFETCH(bool, goneForAWhile);
+        CEventHandler handler;
+        handler.m_nReopenMs = 60 * 60 * 1000; // driven by hand below
+        openSensor(handler);
+        QTimer* reopen = handler.findChild<QTimer*>(QStringLiteral("pReopenTimer"));
+        QVERIFY(reopen);
+        ::close(m_writer);
+        m_writer = -1;
+        // The notifier reports the end of file through the event loop.
+        QTRY_COMPARE(handler.nEvtFd, -1);
+        QVERIFY(reopen->isActive());
+
+        // An armed notifier on an ended device would keep this thread busy.
+        timespec before{}, after{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        QTest::qWait(300);
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const qint64 busyMs =
+            (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
+        QVERIFY2(busyMs < 100, qPrintable(QStringLiteral("%1 ms of CPU in 300 ms").arg(busyMs)));
+
+        if (goneForAWhile) {
+            removeDevices();
+            QMetaObject::invokeMethod(reopen, "timeout", Qt::DirectConnection);
+            QCOMPARE(handler.nEvtFd, -1);
+            QVERIFY(reopen->isActive()); // looks again later
+            makeDevice(3, "bma250");
+        }
+        QMetaObject::invokeMethod(reopen, "timeout", Qt::DirectConnection);
+        QVERIFY(handler.nEvtFd >= 0);
+        m_writer =
+            ::open(QFile::encodeName(m_root.path("/dev/input/event3")).constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(m_writer >= 0);
+        QSignalSpy impacts(&handler, &CEventHandler::ValueChanged);
+        g_Log.bACC = true;
+        handler.bEventActive = true;
+        feed(handler, stepStream(40, 0, 60, 20));
+        QVERIFY(impacts.count() > 0);
     }
 
     void sensitivityMapping_data() {

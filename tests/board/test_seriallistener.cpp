@@ -39,6 +39,19 @@ class TestSerialListener : public QObject {
         QCOMPARE(::write(m_master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
     }
 
+    // Hands the bytes to the receiver as exactly one read of the port.
+    void readOnce(const QByteArray& bytes) {
+        m_gps->pPort->blockSignals(true);
+        send(bytes);
+        QElapsedTimer clock;
+        clock.start();
+        while (m_gps->pPort->bytesAvailable() < bytes.size() && clock.elapsed() < 5000)
+            m_gps->pPort->waitForReadyRead(10);
+        m_gps->pPort->blockSignals(false);
+        QCOMPARE(m_gps->pPort->bytesAvailable(), qint64(bytes.size()));
+        m_gps->onReadyRead();
+    }
+
     // Sends the bytes and lets the receiver take them.
     void sendAndWait(const QByteArray& bytes) {
         send(bytes);
@@ -131,8 +144,8 @@ private slots:
         QTRY_COMPARE(speed.count(), 1);
         QCOMPARE(speed.at(0).at(1).toFloat(), 84.4f);
         QCOMPARE(m_gps->stRMCData.Year, 2094);
-        // Everything before the next sentence but its last character.
-        QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample + "\r")});
+        // The sentence with its line end, as when it arrives in one read.
+        QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample + "\r\n")});
     }
 
     void sentenceInThreeReadsWithJunk() {
@@ -143,6 +156,76 @@ private slots:
         send(kExample.mid(40) + kNext);
         QTRY_COMPARE(speed.count(), 1);
         QCOMPARE(speed.at(0).at(0).toFloat(), 22.4f);
+    }
+
+    // A receiver that writes one sentence per read, with the recommended-
+    // minimum sentence anywhere in its burst: every one reaches the speed
+    // signal once, and the recording gets each with its line end.
+    void burstOneSentencePerRead_data() {
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::addColumn<QList<float>>("speeds");
+
+        const QByteArray gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+        const QByteArray gsa = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n";
+        const QByteArray gsv = "$GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45*75\r\n";
+        const QByteArray a = rmc("010000.00", 'A', "10.0", "010324") + "\r\n";
+        const QByteArray b = rmc("010001.00", 'A', "20.0", "010324") + "\r\n";
+        QTest::newRow("first in the burst")
+            << QByteArrayList{a, gga, gsa, gsv, b, gga, gsa, gsv} << QList<float>{10, 20};
+        QTest::newRow("in the middle")
+            << QByteArrayList{gga, gsa, a, gsv, gga, gsa, b, gsv} << QList<float>{10, 20};
+        QTest::newRow("last in the burst")
+            << QByteArrayList{gga, gsa, gsv, a, gga, gsa, gsv, b} << QList<float>{10, 20};
+        QTest::newRow("one after the other") << QByteArrayList{a, b} << QList<float>{10, 20};
+        QTest::newRow("line feed only")
+            << QByteArrayList{gga, a.left(a.size() - 2) + "\n", gsa} << QList<float>{10};
+        QTest::newRow("cut inside, next read starts with $GP")
+            << QByteArrayList{a.left(30), a.mid(30), gga, b.left(5), b.mid(5)} << QList<float>{10, 20};
+        QTest::newRow("two sentences in one read")
+            << QByteArrayList{gga + a, b + gsa} << QList<float>{10, 20};
+        QTest::newRow("without line ends, ended by the next sentence")
+            << QByteArrayList{a.left(a.size() - 2), gga} << QList<float>{10};
+    }
+
+    void burstOneSentencePerRead() {
+        QFETCH(QByteArrayList, reads);
+        QFETCH(QList<float>, speeds);
+        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
+        for (const QByteArray& bytes : qAsConst(reads))
+            readOnce(bytes);
+        QList<float> got;
+        for (const QList<QVariant>& args : qAsConst(speed))
+            got << args.at(0).toFloat();
+        QCOMPARE(got, speeds);
+        QCOMPARE(m_media->sentences.size(), speeds.size());
+        for (const QString& sentence : qAsConst(m_media->sentences))
+            QVERIFY2(sentence.startsWith("$GPRMC,") && sentence.count('$') == 1, qPrintable(sentence));
+    }
+
+    // Noise never grows the sentence buffer past a sentence's longest length;
+    // it is dropped and counted, and the next good sentence still counts.
+    void noiseIsDroppedAndBounded_data() {
+        QTest::addColumn<QByteArray>("noise");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("no dollar") << QByteArray(150, 'x') << 40;
+        QTest::newRow("a sentence that never ends") << "$GPRMC," + QByteArray(150, '7') << 40;
+        QTest::newRow("binary") << QByteArray("\x01\xff\x7f\r\n", 5).repeated(30) << 20;
+    }
+
+    void noiseIsDroppedAndBounded() {
+        QFETCH(QByteArray, noise);
+        QFETCH(int, reads);
+        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
+        StdoutCapture out;
+        for (int i = 0; i < reads; ++i) {
+            readOnce(noise);
+            QVERIFY(m_gps->strSentence.size() <= 82);
+        }
+        QVERIFY(m_gps->m_nDroppedChars >= qint64(reads) * 100);
+        QVERIFY(out.text().contains("outside a sentence dropped"));
+        readOnce(kExample + kNext);
+        QCOMPARE(speed.count(), 1);
+        QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample + "\r\n")});
     }
 
     void badSentencesAreIgnored_data() {

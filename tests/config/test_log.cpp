@@ -145,6 +145,16 @@ private slots:
             << "1\n" + records(4) << "0\n" + records(2) << 5 << 2 << QByteArray("1\n") << QByteArray("0\n");
         QTest::newRow("file 1 empty, file 2 full")
             << QByteArray("") << "1\n" + records(1000) << 1 << 1000 << QByteArray("1\n") << QByteArray("1\n");
+        // A file that exists without its header (left empty by a full card)
+        // gets it before the first record, like a new file.
+        QTest::newRow("only file 1, empty")
+            << QByteArray("") << none << 1 << -1 << QByteArray("1\n") << QByteArray();
+        QTest::newRow("only file 2, empty")
+            << none << QByteArray("") << -1 << 1 << QByteArray() << QByteArray("1\n");
+        QTest::newRow("only file 1, half a header")
+            << QByteArray("1") << none << 1 << -1 << QByteArray("1\n") << QByteArray();
+        QTest::newRow("file 1 empty, file 2 partly")
+            << QByteArray("") << "0\n" + records(2) << 1 << 2 << QByteArray("1\n") << QByteArray("0\n");
     }
     void startUp() {
         QFETCH(QByteArray, file1);
@@ -165,10 +175,12 @@ private slots:
         QCOMPARE(m_root.exists(kLog2), records2 >= 0);
         if (records1 >= 0) {
             QCOMPARE(got1.left(2), header1);
+            QCOMPARE((got1.size() - 2) % 27, qint64(0));
             QCOMPARE((got1.size() - 2) / 27, qint64(records1));
         }
         if (records2 >= 0) {
             QCOMPARE(got2.left(2), header2);
+            QCOMPARE((got2.size() - 2) % 27, qint64(0));
             QCOMPARE((got2.size() - 2) / 27, qint64(records2));
         }
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 namespace {
 bool g_ownNamespace = false;
@@ -55,6 +56,38 @@ private slots:
         QCOMPARE(log.GetSmAccStatus(), result);
         QCOMPARE(log.bACC, acc);
         // The segment is consumed by the reading.
+        QVERIFY(!segmentExists());
+    }
+
+    // An "OFF" in a segment that is not the launcher's (open to others,
+    // another user's, too small to hold the word) does not park the camera.
+    void foreignSegmentIsNotBelieved_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("owner"); // -1: this user
+        QTest::newRow("open to everybody") << 4 << 0666 << -1;
+        QTest::newRow("two bytes") << 2 << 0600 << -1;
+        if (geteuid() == 0)
+            QTest::newRow("another user's") << 4 << 0600 << 12345;
+    }
+    void foreignSegmentIsNotBelieved() {
+        QFETCH(int, size);
+        QFETCH(int, mode);
+        QFETCH(int, owner);
+        const int id = shmget(1234, size_t(size), IPC_CREAT | IPC_EXCL | mode);
+        QVERIFY(id >= 0);
+        char* data = static_cast<char*>(shmat(id, nullptr, 0));
+        std::memcpy(data, "OFF", size_t(qMin(size, 4)));
+        shmdt(data);
+        if (owner >= 0) {
+            shmid_ds info{};
+            QCOMPARE(shmctl(id, IPC_STAT, &info), 0);
+            info.shm_perm.uid = uid_t(owner);
+            QCOMPARE(shmctl(id, IPC_SET, &info), 0);
+        }
+        CLog log;
+        QCOMPARE(log.GetSmAccStatus(), 1);
+        QVERIFY(log.bACC);
         QVERIFY(!segmentExists());
     }
 };

@@ -109,26 +109,46 @@ private slots:
         QCOMPARE(s.m_SetupLines.at(3), QString::fromLatin1(line));
     }
 
-    void shortFileKeepsConstructorValues() {
-        CSettingInfo s = loaded("Product Name            : X\nH/W Version             : Y\n"
-                                "S/W Version             : Z\nAcc Trigger Level       : 1\n");
-        QCOMPARE(s.m_SetupLines.size(), 4);
-        QCOMPARE(s.m_nAccTriggerLevel, 1);
-        QCOMPARE(s.m_nVideo_Channel, 0);
-        QCOMPARE(s.m_nPIPmode, 2);
-        s.SaveValue(CSettingInfo::LINE_VIDEO_CHANNEL, "2"); // no such line: nothing happens
-        QCOMPARE(s.m_SetupLines.size(), 4);
-        s.SaveAlltoFile();
-        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg").count('\n'), 4);
+    // A setup file cut short would turn every missing setting into 0: it is
+    // repaired from a whole backup, else from the defaults, and both files
+    // are written back.
+    void damagedFileIsRepaired_data() {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<QByteArray>("backup"); // null: no backup
+        QTest::addColumn<QByteArray>("repaired");
+
+        const QByteArray defaults = defaultSetupFile("DC-2CH", "V1.1", "V2.0.3");
+        const QByteArray fourLines = defaultFile().left(defaultFile().indexOf("REC Video"));
+        const QByteArray eighteenLines = defaultFile().left(defaultFile().indexOf("Parking Record"));
+        const QByteArray withExtra = defaultFile() + "Extra One: 1\n";
+        QTest::newRow("empty, no backup") << QByteArray("") << QByteArray() << defaults;
+        QTest::newRow("empty, whole backup") << QByteArray("") << defaultFile() << defaultFile();
+        QTest::newRow("four lines, whole backup") << fourLines << defaultFile() << defaultFile();
+        QTest::newRow("four lines, short backup") << fourLines << fourLines << defaults;
+        QTest::newRow("eighteen lines, empty backup") << eighteenLines << QByteArray("") << defaults;
+        QTest::newRow("empty, backup with an extra line") << QByteArray("") << withExtra << withExtra;
     }
 
-    void emptyFileIsAcceptedAndNeverWritten() {
-        CSettingInfo s = loaded("");
-        QVERIFY(s.m_SetupLines.isEmpty());
-        s.SaveValue(3, "5");
-        s.SaveAlltoFile();
-        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), QByteArray());
-        QVERIFY(!m_root.exists("/mnt/extsd/setup_bak.cfg"));
+    void damagedFileIsRepaired() {
+        QFETCH(QByteArray, setup);
+        QFETCH(QByteArray, backup);
+        QFETCH(QByteArray, repaired);
+        m_root.write("/mnt/extsd/setup.cfg", setup);
+        if (!backup.isNull())
+            m_root.write("/mnt/extsd/setup_bak.cfg", backup);
+        CSettingInfo s;
+        s.m_strVerProduct = "DC-2CH";
+        s.m_strVerHW = "V1.1";
+        s.m_strVerSW = "V2.0.3";
+        s.InitLoadSetupFile();
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), repaired);
+        QCOMPARE(m_root.read("/mnt/extsd/setup_bak.cfg"), repaired);
+        // What the recorder and the power procedures see.
+        const bool fromBackup = repaired.startsWith(defaultFile());
+        QCOMPARE(s.m_nVideo_Channel, fromBackup ? 1 : 2);
+        QCOMPARE(s.m_nAccTriggerLevel, fromBackup ? 4 : 3);
+        QCOMPARE(s.m_bParkingRecord, !fromBackup);
+        QCOMPARE(s.m_SetupLines.size(), repaired.count('\n'));
     }
 
     void extraLinesSurviveWrites() {

@@ -19,7 +19,7 @@ LauncherIsolation::LauncherIsolation() {
     if (!sim::enterOwnIpcNamespace(&reason))
         g_failure = QStringLiteral("no IPC namespace of our own: %1").arg(reason);
 
-    QByteArray pattern("/tmp/launchertest-XXXXXX");
+    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/launchertest-XXXXXX";
     if (::mkdtemp(pattern.data())) {
         m_folder = QFile::decodeName(pattern);
         qputenv("TMPDIR", pattern);

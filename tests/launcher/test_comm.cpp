@@ -17,7 +17,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -484,6 +488,82 @@ private slots:
         QVERIFY(g_Quenor.bEventBlock);
         QCOMPARE(link.launcher.receive(5),
                  (QStringList{"62.wav", "VOL-2", "MIC-0", "SOUND-INACTIVE", "BATT-CUTOFF"}));
+    }
+
+    // After a bad frame closed the connection, or whenever the launcher's
+    // side goes away, the application reaches "MLCH" again and hears the
+    // launcher's next messages.
+    void linkComesBack_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("odd count") << "odd count";
+        QTest::newRow("oversized count") << "oversized count";
+        QTest::newRow("garbage") << "garbage";
+        QTest::newRow("launcher closes the connection") << "close";
+        QTest::newRow("launcher restarts its server") << "restart";
+        QTest::newRow("launcher away for several attempts") << "away";
+    }
+
+    void linkComesBack() {
+        QFETCH(QString, fault);
+        Link link;
+        QVERIFY(link.open());
+        link.takeCodes();
+        link.comm->SetReconnectDelays(5, 40);
+        g_Log.bDebugMode = true;
+        StdoutCapture out;
+        QLocalSocket* const before = link.launcher.toApp;
+        if (fault == "odd count") {
+            link.launcher.sendRaw(countBytes(5) + QByteArray(8, 'A'));
+        } else if (fault == "oversized count") {
+            link.launcher.sendRaw(countBytes(CComm::kMaxMessageBytes + 2) + QByteArray(8, 'A'));
+        } else if (fault == "garbage") {
+            link.launcher.sendRaw(QByteArray("\x7f\x00GARBAGE-GARBAGE", 17));
+        } else if (fault == "close") {
+            before->disconnectFromServer();
+        } else {
+            link.launcher.server.close();
+            before->abort();
+            if (fault == "away") {
+                // Attempts fail while nobody listens; the wait grows to its bound.
+                QTRY_COMPARE(link.comm->ReconnectDelay(), 40);
+                QTest::qWait(100);
+                QCOMPARE(link.comm->ReconnectDelay(), 40);
+            }
+            QVERIFY(link.launcher.listen());
+        }
+        QTRY_VERIFY(link.launcher.server.hasPendingConnections());
+        link.launcher.toApp = link.launcher.server.nextPendingConnection();
+        QVERIFY(link.launcher.toApp != before);
+        link.launcher.send(QStringLiteral("CHANGED-ACCOFF"));
+        link.launcher.send(QStringLiteral("BUTTON-SHORT"));
+        QCOMPARE(link.codesUpToMarker(), (QList<int>{CMM_ACC_OFF, CMM_BTN_SHORT}));
+        QVERIFY(out.text().contains("reconnecting in"));
+        QCOMPARE(link.comm->ReconnectDelay(), 5); // back to the first wait
+        // Sending to the launcher was never affected.
+        QCOMPARE(link.comm->SendMessage(QStringLiteral("EMC-CHECKSD")), 0);
+        QCOMPARE(link.launcher.receive(1), QStringList{"EMC-CHECKSD"});
+    }
+
+    // A socket file left by an earlier run that ended without closing its
+    // server does not keep the channel from listening.
+    void staleServerNameIsRemoved() {
+        const QByteArray file = QFile::encodeName(LauncherIsolation::socketFolder() + "/MAPP");
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, file.constData(), size_t(file.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd); // the file stays, nobody listens
+        QVERIFY(QFileInfo::exists(QFile::decodeName(file)));
+
+        g_Log.bDebugMode = true;
+        StdoutCapture out;
+        Link link;
+        QVERIFY(link.open());
+        QVERIFY(!out.text().contains("Unable to start the server"));
+        QCOMPARE(link.comm->SendMessage(QStringLiteral("EMC-CHECKSD")), 0);
+        QCOMPARE(link.launcher.receive(1), QStringList{"EMC-CHECKSD"});
     }
 
     void serverNameTaken() {

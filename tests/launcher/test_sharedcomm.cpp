@@ -5,6 +5,7 @@
 
 #include "board/system.h"
 #include "launcher/comm.h"
+#include "launcher/segment.h"
 #include "launcher/sharedcomm.h"
 
 #include <QThread>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -170,16 +173,84 @@ private slots:
         QCOMPARE(int(info.shm_segsz), 36);
     }
 
-    void wrongSizedSegmentIsNotUsed() {
-        // A segment of another size under the key: the listener cannot get
-        // it and gives up without touching it.
-        const int id = shmget(kButtonKey, 8, IPC_CREAT | 0600);
-        QVERIFY(id >= 0);
-        CSharedComm comm;
-        comm.SetPollInterval(10);
-        comm.RunListen();
-        QVERIFY(shmget(kButtonKey, 8, 0) >= 0);
-        shmctl(id, IPC_RMID, nullptr);
+    // A segment under the key that is not ours (another owner, open to
+    // others, another size) is never used as it is: it is replaced by an
+    // owner-only one, so what was posted in it is not taken, and presses
+    // through the new segment still arrive.
+    void foreignSegmentIsReplaced_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("owner"); // -1: this user
+        QTest::newRow("open to everybody") << 36 << 0666 << -1;
+        QTest::newRow("readable by the group") << 36 << 0640 << -1;
+        QTest::newRow("four bytes") << 4 << 0600 << -1;
+        QTest::newRow("larger") << 64 << 0600 << -1;
+        if (geteuid() == 0)
+            QTest::newRow("another user's") << 36 << 0600 << 12345;
+    }
+
+    void foreignSegmentIsReplaced() {
+        QFETCH(int, size);
+        QFETCH(int, mode);
+        QFETCH(int, owner);
+        const int foreign = shmget(kButtonKey, size_t(size), IPC_CREAT | IPC_EXCL | mode);
+        QVERIFY(foreign >= 0);
+        if (owner >= 0) {
+            shmid_ds info{};
+            QCOMPARE(shmctl(foreign, IPC_STAT, &info), 0);
+            info.shm_perm.uid = uid_t(owner);
+            QCOMPARE(shmctl(foreign, IPC_SET, &info), 0);
+        }
+        // A press planted in the foreign segment.
+        char* planted = static_cast<char*>(shmat(foreign, nullptr, 0));
+        QVERIFY(planted != reinterpret_cast<char*>(-1));
+        if (size >= 36) {
+            std::memcpy(planted + 4, "BUTTON-SHORT", 13);
+            __atomic_store_n(reinterpret_cast<int32_t*>(planted), 1, __ATOMIC_RELEASE);
+        }
+
+        Listener listener(10);
+        QTRY_VERIFY(shmget(kButtonKey, 0, 0) >= 0 && shmget(kButtonKey, 0, 0) != foreign);
+        shmid_ds info{};
+        QCOMPARE(shmctl(shmget(kButtonKey, 0, 0), IPC_STAT, &info), 0);
+        QCOMPARE(int(info.shm_perm.mode & 0777), 0600);
+        QCOMPARE(int(info.shm_segsz), 36);
+        QCOMPARE(info.shm_perm.uid, geteuid());
+
+        ButtonSegment launcher;
+        QVERIFY(launcher.ok());
+        launcher.post("BUTTON-SHORT");
+        QTRY_COMPARE(launcher.flag(), 0);
+        QTRY_COMPARE(listener.codes, QList<int>{CMM_BTN_SHORT});
+        if (size >= 36)
+            QCOMPARE(__atomic_load_n(reinterpret_cast<int32_t*>(planted), __ATOMIC_ACQUIRE), 1);
+        shmdt(planted);
+        listener.stop();
+        QVERIFY(!segmentExists());
+    }
+
+    // A segment we may not remove is left alone and not used; the listener
+    // keeps looking and takes up the key once it is free.
+    void segmentNotOursToRemove() {
+        if (geteuid() != 0)
+            QSKIP("needs root to plant a segment of another user");
+        const int foreign = shmget(kButtonKey, kButtonSize, IPC_CREAT | IPC_EXCL | 0666);
+        QVERIFY(foreign >= 0);
+        // As an unprivileged user the check can only refuse it.
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                _exit(2);
+            QString why;
+            const int id = shmsegment::openOwn(kButtonKey, kButtonSize, true, &why);
+            _exit(id < 0 && shmget(kButtonKey, 0, 0) == foreign ? 0 : 1);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        shmctl(foreign, IPC_RMID, nullptr);
     }
 };
 

@@ -22,9 +22,10 @@ struct RootHolder {
             owned = false;
             return;
         }
-        char tmpl[] = "/tmp/quenor-test-XXXXXX";
-        char* d = mkdtemp(tmpl);
-        path = d ? d : "/tmp/quenor-test";
+        // Under TMPDIR, like every other temporary file of the tests.
+        std::string tmpl = (fs::temp_directory_path() / "quenor-test-XXXXXX").string();
+        char* d = mkdtemp(tmpl.data());
+        path = d ? d : (fs::temp_directory_path() / "quenor-test").string();
         setenv("DASHCAM_ROOT", path.c_str(), 1);
         fs::create_directories(path + "/system/app/Ma");
     }
