@@ -30,8 +30,9 @@
 # Under emulation a test program that starts another program of ours (the
 # simulated board starting the application) needs the kernel to hand ARM
 # programs to qemu. The handler is registered in a user namespace of the
-# suite's own (binfmt_misc has one instance per user namespace), never for
-# the whole machine; it goes away with the suite. The suite runs under
+# suite's own (binfmt_misc has one instance per user namespace; Linux 6.7 and
+# later), never for the whole machine; it goes away with the suite. Creating
+# that namespace with the machine's own user ids takes root. The suite runs under
 # scripts/no-pidfd-wait.c, which steers Qt around a gap of the emulator.
 set -euo pipefail
 
@@ -265,9 +266,25 @@ with_arm_handler() {
   "$@"
 }
 
-# Starts the suite in a user, mount and PID namespace of its own: the ARM
-# handler exists only there, and every process the tests leave behind ends
-# with the namespace.
+# Runs the command in a new user, mount and PID namespace in which user and
+# group ids 0 to 65535 are themselves (tests give files and segments to
+# other users); root there is root of the namespace only.
+in_userns() {
+  local sync
+  sync=$(mktemp -u)
+  mkfifo "$sync"
+  unshare --user --mount --pid --fork --kill-child \
+    bash -c 'read -r _ < "$0"; rm -f "$0"; exec "$@"' "$sync" "$@" &
+  local pid=$!
+  while [ "$(readlink "/proc/$pid/ns/user")" = "$(readlink /proc/self/ns/user)" ]; do sleep 0.05; done
+  echo "0 0 65536" > "/proc/$pid/uid_map"
+  echo "0 0 65536" > "/proc/$pid/gid_map"
+  echo go > "$sync"
+  wait "$pid"
+}
+
+# Starts the suite in namespaces of its own: the ARM handler exists only
+# there, and every process the tests leave behind ends with the namespace.
 test_in_namespace() {
   local root=${1:-}
   local self=$repo/scripts/cross-armhf.sh
@@ -278,12 +295,11 @@ test_in_namespace() {
     [ -z "$test_regex" ] || inner+=(-R "$test_regex")
   fi
   if [ -z "$root" ]; then
-    unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc \
-      bash -c "$(declare -f with_arm_handler); with_arm_handler '' env DASHCAM_CROSS_INNER=1 ${inner[*]@Q}"
+    in_userns bash -c "$(declare -f with_arm_handler); mount -t proc proc /proc &&
+      with_arm_handler '' env DASHCAM_CROSS_INNER=1 ${inner[*]@Q}"
   else
-    unshare --user --map-root-user --mount --pid --fork --kill-child \
-      bash -c "$(declare -f with_arm_handler chroot_mounts); chroot_mounts '$root' '$repo' userns &&
-        with_arm_handler '$root' chroot '$root' env DASHCAM_CROSS_INNER=1 ${inner[*]@Q}"
+    in_userns bash -c "$(declare -f with_arm_handler chroot_mounts); chroot_mounts '$root' '$repo' userns &&
+      with_arm_handler '$root' chroot '$root' env DASHCAM_CROSS_INNER=1 ${inner[*]@Q}"
   fi
 }
 
