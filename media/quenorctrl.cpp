@@ -526,8 +526,10 @@ int CQuenorCtrl::StartEventRec() {
     SetUserDataChannel();
     const QString name = ClipFileName(true, m_bEnableRearCam ? 2 : 1);
     const int ret = q.startEventRecording(m_Recorder, name.toStdString(), m_UserData, kUserDataSize);
-    m_nRecMode = 4;
+    // Event mode only for a clip that really runs: a refused start must not
+    // leave the live view showing one.
     if (ret == 0) {
+        m_nRecMode = 4;
         if (!g_Log.bACC)
             ++g_Log.m_nEvtFileNum;
         return 0;
