@@ -68,6 +68,11 @@ CMainWindow::CMainWindow(QWidget* parent)
     g_SystemFn.SetGPIO(GPIO_REAR_CAM_PWR, g_SettingInfo.m_nVideo_Channel == 2);
     g_SystemFn.SetGPIO(GPIO_ACC_OUT, g_Log.bACC);
 
+    // The region defaults and the view angles depend on the front camera.
+    g_SettingInfo.LoadFileMotionROISetup_On();
+    g_SettingInfo.LoadFileMotionROISetup_Off();
+    g_SettingInfo.LoadFileADASSetup();
+
     m_bShowOSD = QFile::exists(boardroot::path(QStringLiteral("/mnt/extsd/ShowOSD.txt")));
 
     // The media library's picture lies under every screen.
