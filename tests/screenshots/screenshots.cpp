@@ -15,9 +15,11 @@
 #include "media/quenorctrl.h"
 #include "sim/boardlayout.h"
 #include "sim/ipcnamespace.h"
+#include "ui/mainscreen.h"
 #include "ui/popup.h"
 #include "ui/previewscreen.h"
 #include "ui/screensaver.h"
+#include "ui/setting.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,6 +76,26 @@ QWidget* diagnostic(CMainWindow& w) {
     g_Quenor.m_AdasCars[1].fDistance = 42.0f;
     w.m_pPreviewScreen->update();
     return nullptr;
+}
+
+// The main menu over the live view; it belongs to the window and is only hidden again.
+QWidget* mainMenu(CMainWindow& w) {
+    w.m_pMainScreen->show();
+    w.m_pMainScreen->DrawGPS();
+    return nullptr;
+}
+
+// A settings screen opened on one of its pages through its navigation ids;
+// as on the page change, the live view is hidden behind it.
+QWidget* settings(CMainWindow& w, std::initializer_list<int> navigation) {
+    w.m_pMainScreen->hide();
+    w.m_pPreviewScreen->hide();
+    g_Log.bGPSFix = false;
+    auto* s = new CSetting(&w);
+    s->show();
+    for (int id : navigation)
+        s->desertChosen(id);
+    return s;
 }
 
 void plain(CMainWindow& w) {
@@ -133,9 +155,33 @@ int main(int argc, char* argv[]) {
              s->show();
              return s;
          }},
+        {"main_menu", mainMenu},
+        {"settings_1_recording", [](CMainWindow& w) { return settings(w, {}); }},
+        {"settings_2_power", [](CMainWindow& w) { return settings(w, {1}); }},
+        {"settings_3_touch", [](CMainWindow& w) { return settings(w, {4}); }},
+        {"settings_sd_allocation",
+         [](CMainWindow& w) {
+             return settings(w, {1, 2, 10});
+         }},
+        {"settings_sd_allocation_question",
+         [](CMainWindow& w) {
+             return settings(w, {1, 2, 10, 1});
+         }},
+        {"settings_calibration_notice",
+         [](CMainWindow& w) {
+             return settings(w, {4, 3});
+         }},
+        {"settings_time", [](CMainWindow& w) { return settings(w, {8}); }},
+        {"settings_driver_assistance",
+         [](CMainWindow& w) {
+             g_SettingInfo.m_nADASSensitivity = 2;
+             g_SettingInfo.m_nADASLaneAlram = 2;
+             return settings(w, {1, 11});
+         }},
         // Last: the white screen of the calibration hold stays.
         {"liveview_calibration",
          [](CMainWindow& w) -> QWidget* {
+             w.m_pPreviewScreen->show();
              w.m_pPreviewScreen->RunCalibration();
              return nullptr;
          }},
