@@ -11,7 +11,7 @@
 #include <cstdio>
 
 // The motion report filter's clock (quenorctrl.cpp).
-extern QElapsedTimer MotionDetectTime;
+extern MonoTimer MotionDetectTime;
 extern float nTmpCheckTime;
 extern float nCheckTime;
 

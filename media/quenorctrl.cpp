@@ -22,7 +22,7 @@ const int g_HDfrontbitrates[6] = {8388608, 10485760, 12582912, 4194304, 6291456,
 
 // The motion report filter: time of the last report, passed or dropped. Read
 // and written by the preview observer on the library's thread.
-QElapsedTimer MotionDetectTime;
+MonoTimer MotionDetectTime;
 float nTmpCheckTime = 0;
 float nCheckTime = 0;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/monotimer.h"
 #include "media/quenorcalls.h"
 #include "media/recuserdata.h"
 
@@ -199,8 +200,8 @@ public:
     int m_nCarNum;
     int m_nLaneWarn;
     QLine m_LaneLine[2];
-    QElapsedTimer m_LaneTimer;
-    QElapsedTimer m_FvsaTimer;
+    MonoTimer m_LaneTimer;
+    MonoTimer m_FvsaTimer;
 
 signals:
     void playfinish(bool bError);

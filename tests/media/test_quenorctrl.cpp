@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,17 @@ void resetWorld(bool acc) {
     g_ShData.nRoiX[1] = 0, g_ShData.nRoiY[1] = 270, g_ShData.nRoiW[1] = 1920, g_ShData.nRoiH[1] = 810;
     g_ShData.nRoiX[2] = 0, g_ShData.nRoiY[2] = 180, g_ShData.nRoiW[2] = 1080, g_ShData.nRoiH[2] = 540;
 }
+
+// Replaces the clock of the rules' time windows while it lives.
+struct FakeClock {
+    static inline std::atomic<qint64> s_now{0};
+    FakeClock() {
+        s_now = 0;
+        MonoTimer::setSource([] { return s_now.load(); });
+    }
+    ~FakeClock() { MonoTimer::setSource(nullptr); }
+    static void set(qint64 ms) { s_now = ms; }
+};
 
 // A controller after the whole set-up, on the stand-in, with the log emptied.
 struct Rig {
@@ -824,23 +836,40 @@ private slots:
         QVERIFY(rig.fake.takeLog().isEmpty());
     }
 
+    // Reports pass only after a second without any report, passed or
+    // dropped; the clock is the test's, so each report stands just inside or
+    // just outside the second.
     void motionReportsNeedASecondOfQuiet() {
         g_Log.bACC = false;
+        FakeClock clock;
         Rig rig;
         rig.ctrl.m_bMotionDetect = true;
-        // Too soon after the controller started.
-        rig.ctrl.m_PreviewObserver->onMotionDetected(0, 5);
-        QCOMPARE(rig.ctrl.PendingCallbacks(), 0);
-        QTest::qWait(1100);
-        rig.ctrl.m_PreviewObserver->onMotionDetected(1, 5);
-        QCOMPARE(rig.ctrl.PendingCallbacks(), 1);
-        rig.ctrl.m_PreviewObserver->onMotionDetected(1, 5);
-        QCOMPARE(rig.ctrl.PendingCallbacks(), 1);
+        struct Step {
+            qint64 at;
+            int pending;
+        };
+        const Step steps[] = {
+            {999, 0}, // too soon after the controller started
+            {1998, 0}, // the quiet counts from the dropped report
+            {2998, 1}, // a full second after it
+            {2998, 1}, // at once again: dropped
+            {3997, 1},
+            {4997, 2},
+        };
+        for (const Step& step : steps) {
+            FakeClock::set(step.at);
+            rig.ctrl.m_PreviewObserver->onMotionDetected(1, 5);
+            QVERIFY2(rig.ctrl.PendingCallbacks() == step.pending, qPrintable(QString::number(step.at)));
+        }
+        rig.ctrl.ObserverCBSlot();
         rig.ctrl.ObserverCBSlot();
         QCOMPARE(rig.fake.count("startMotionRecording"), 1);
     }
 
+    // A lane sound holds the next one for three seconds; the report that
+    // comes at the hold's last millisecond stays quiet.
     void laneWarnings() {
+        FakeClock clock;
         Rig rig;
         g_SettingInfo.m_nADASSensitivity = 1;
         g_SettingInfo.m_nADASLaneAlram = 2;
@@ -848,17 +877,52 @@ private slots:
         rig.ctrl.SetAdasEnabled(true);
         rig.fake.takeLog();
         quenor::ui::LaneInfo lane;
-        rig.ctrl.m_PreviewObserver->onAdasLane(0, lane, 255, 255);
-        rig.ctrl.m_PreviewObserver->onAdasLane(0, lane, 0, 128);
-        rig.ctrl.ObserverCBSlot();
-        QCOMPARE(rig.ctrl.m_nLaneWarn, 1);
-        // Within 3 s of the last sound: quiet.
-        rig.ctrl.ObserverCBSlot();
+        const auto report = [&](qint64 at, unsigned char left, unsigned char right) {
+            FakeClock::set(at);
+            rig.ctrl.m_PreviewObserver->onAdasLane(0, lane, left, right);
+            rig.ctrl.ObserverCBSlot();
+        };
+        report(10000, 255, 0);
         QCOMPARE(rig.fake.takeLog(), Calls({"PlaySound(112)"}));
         QCOMPARE(rig.ctrl.m_nLaneWarn, 1);
+        report(13000, 0, 128);
+        QCOMPARE(rig.fake.takeLog(), Calls());
+        QCOMPARE(rig.ctrl.m_nLaneWarn, 1);
+        report(13001, 0, 128);
+        QCOMPARE(rig.fake.takeLog(), Calls({"PlaySound(112)"}));
+        QCOMPARE(rig.ctrl.m_nLaneWarn, 2);
+        // The hold counts from the last sound, not from the quiet report.
+        report(16001, 128, 0);
+        QCOMPARE(rig.fake.takeLog(), Calls());
+        report(16002, 128, 0);
+        QCOMPARE(rig.fake.takeLog(), Calls({"PlaySound(112)"}));
+        QCOMPARE(rig.ctrl.m_nLaneWarn, 1);
+        // The drawn lines go after a second without reports.
         QTRY_VERIFY(rig.ctrl.m_pLanePosTimer->isActive());
+        QCOMPARE(rig.ctrl.m_pLanePosTimer->interval(), 1000);
         rig.ctrl.ResetLanePos();
         QCOMPARE(rig.ctrl.m_nLaneWarn, 0);
+    }
+
+    // The front vehicle start sound holds the next one for five seconds and
+    // plays only while standing.
+    void frontVehicleStartHoldsFiveSeconds() {
+        FakeClock clock;
+        Rig rig;
+        g_SettingInfo.m_nADASSensitivity = 1;
+        rig.fake.takeLog();
+        const auto warn = [&](qint64 at, float speed) {
+            FakeClock::set(at);
+            g_ShData.fSpeed = speed;
+            rig.ctrl.FVSAWarning();
+            return rig.fake.takeLog();
+        };
+        QCOMPARE(warn(20000, 0), Calls({"PlaySound(112)"}));
+        QCOMPARE(warn(25000, 0), Calls());
+        QCOMPARE(warn(25001, 1), Calls()); // moving
+        QCOMPARE(warn(25001, 0), Calls({"PlaySound(112)"}));
+        g_SettingInfo.m_nADASSensitivity = 0;
+        QCOMPARE(warn(40000, 0), Calls());
     }
 
     // Reports from several library threads while the GUI thread drains: none
