@@ -28,10 +28,14 @@ struct Case {
 // Due at 60 000 ms; once the front camera moved, the next file starts at 60 020 ms.
 const Case kCases[] = {
     {"front keyframe before due time stays", false, StreamKind::Front, 59990, 33, true, CutDecision::Stay},
+    {"front keyframe a millisecond before due time stays", false, StreamKind::Front, 59999, 33, true,
+     CutDecision::Stay},
     {"front keyframe at due time moves", false, StreamKind::Front, 60000, 33, true, CutDecision::Move},
     {"front keyframe after due time moves", false, StreamKind::Front, 60500, 33, true, CutDecision::Move},
     {"front delta frame after due time stays", false, StreamKind::Front, 60500, 33, false, CutDecision::Stay},
     {"rear keyframe one frame early moves", false, StreamKind::Rear, 59980, 33, true, CutDecision::Move},
+    {"rear keyframe exactly one frame early moves", false, StreamKind::Rear, 59967, 33, true, CutDecision::Move},
+    {"rear keyframe just over one frame early stays", false, StreamKind::Rear, 59966, 33, true, CutDecision::Stay},
     {"rear keyframe two frames early stays", false, StreamKind::Rear, 59930, 33, true, CutDecision::Stay},
     {"rear delta frame after due time stays", false, StreamKind::Rear, 60100, 33, false, CutDecision::Stay},
     {"sound waits for the front camera", false, StreamKind::Audio, 60100, 46, false, CutDecision::Stay},
