@@ -273,22 +273,26 @@ private slots:
     }
 
     // A count no launcher message can have closes the connection; what came
-    // before it in the same read is still handled.
+    // before it in the same read is still handled. What follows the count
+    // would be handled if the count were taken: a whole payload of that size
+    // where one is small enough to send, then a valid message.
     void absurdCountClosesTheConnection_data() {
         QTest::addColumn<quint32>("count");
-        QTest::newRow("256 MiB") << quint32(0x10000000);
-        QTest::newRow("just over the limit") << quint32(CComm::kMaxMessageBytes + 2);
-        QTest::newRow("odd") << quint32(5);
-        QTest::newRow("just below the null count") << quint32(0xFFFFFFFE);
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("256 MiB") << quint32(0x10000000) << QByteArray();
+        QTest::newRow("just over the limit") << quint32(CComm::kMaxMessageBytes + 2) << QByteArray();
+        QTest::newRow("odd") << quint32(5) << QByteArray("\0A\0B\0", 5);
+        QTest::newRow("just below the null count") << quint32(0xFFFFFFFE) << QByteArray();
     }
 
     void absurdCountClosesTheConnection() {
         QFETCH(quint32, count);
+        QFETCH(QByteArray, payload);
         Link link;
         QVERIFY(link.open());
         link.takeCodes();
-        link.launcher.sendRaw(CComm::EncodeMessage(QStringLiteral("BUTTON-SHORT")) + countBytes(count) +
-                              QByteArray(16, 'A'));
+        link.launcher.sendRaw(CComm::EncodeMessage(QStringLiteral("BUTTON-SHORT")) + countBytes(count) + payload +
+                              CComm::EncodeMessage(QStringLiteral("CHANGED-ACCOFF")));
         QTRY_COMPARE(link.launcher.toApp->state(), QLocalSocket::UnconnectedState);
         QCOMPARE(link.takeCodes(), QList<int>{CMM_BTN_SHORT});
     }
