@@ -91,12 +91,20 @@ StdoutCapture::~StdoutCapture() {
 }
 
 QByteArray StdoutCapture::text() {
+    QFile file(m_file);
     if (!m_done) {
         std::fflush(stdout);
         ::dup2(m_savedFd, 1);
         ::close(m_savedFd);
         m_done = true;
+        // Passed on to the real output as well: a test failure reported while
+        // the capture ran would otherwise be lost with the traces.
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray captured = file.readAll();
+            std::fwrite(captured.constData(), 1, size_t(captured.size()), stdout);
+            std::fflush(stdout);
+            return captured;
+        }
     }
-    QFile file(m_file);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -29,7 +29,8 @@ private:
 QByteArray defaultSetupFile(const QByteArray& product, const QByteArray& hw, const QByteArray& sw);
 
 // Captures what the process writes to standard output (file descriptor 1)
-// while it lives.
+// until text() is first called or it is destroyed, and then passes it on to
+// the real output, so that a failure reported meanwhile is still seen.
 class StdoutCapture {
 public:
     StdoutCapture();
