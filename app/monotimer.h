@@ -7,7 +7,7 @@
 
 // A stopwatch with the interface of QElapsedTimer for the time windows of the
 // media rules (the lane warning hold, the motion quiet second, the front
-// vehicle start check). All of them read one process-wide monotonic source in
+// vehicle start check) and the parking clock. All of them read one process-wide monotonic source in
 // milliseconds, which a test may replace to stand just inside and just outside
 // a window's edge without waiting for it. The source is read from library
 // threads as well, hence the atomic.

@@ -574,14 +574,19 @@ private slots:
         rig.ctrl.ObserverCBSlot();
         QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
-        // No second file: let the armed watchdog run out, shortened.
+        // Parked for 2.5 s on top of 1234 ms already saved.
+        FakeClock clock;
+        FakeClock::set(5000);
+        rig.ctrl.m_ParkingElapsed.start();
+        FakeClock::set(7500);
         g_SettingInfo.m_nParkingElapsed = 1234;
-        rig.ctrl.m_pWatchdogTimer->start(1);
-        QTRY_VERIFY(rebooted());
+        // No second file: the armed watchdog runs out once.
+        QMetaObject::invokeMethod(rig.ctrl.m_pWatchdogTimer, "timeout", Qt::DirectConnection);
         rig.ctrl.m_pWatchdogTimer->stop();
+        QTRY_VERIFY(rebooted());
         QVERIFY(m_root.read(QStringLiteral("/reboot.log")).startsWith("-f\n"));
         QVERIFY(m_root.exists(QStringLiteral("/mnt/extsd/setup.cfg")));
-        QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("1234"));
+        QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("3734"));
     }
 
     void parkingMotionStartsClip_data() {
