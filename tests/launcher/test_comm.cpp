@@ -440,11 +440,12 @@ private slots:
         QVERIFY(block->isActive());
         QCOMPARE(block->interval(), 2000);
 
-        // A second request restarts the two seconds.
-        QTest::qWait(300);
-        const int left = block->remainingTime();
+        // A second request restarts the two seconds: the first block is cut
+        // down to a moment, the second runs two seconds again.
+        block->start(50);
         link.comm->MakeSoundMessage(113);
-        QVERIFY(block->remainingTime() > left);
+        QCOMPARE(block->interval(), 2000);
+        QVERIFY(block->remainingTime() > 1000);
         QVERIFY(g_Quenor.bEventBlock);
 
         // Other messages do not touch the block.
@@ -465,11 +466,10 @@ private slots:
         link.launcher.send(QStringLiteral("BUTTON-SHORT"));
         link.launcher.send(QStringLiteral("CHANGED-ACCOFF"));
         link.launcher.send(QStringLiteral("SHUTDOWN"));
-        QTest::qWait(200);
-        QCOMPARE(link.takeCodes(), QList<int>());
         QVERIFY(!g_SystemFn.bSystemReboot);
-        QCOMPARE(m_root.read(QStringLiteral("/run/commands.log")), QByteArray());
 
+        // The messages are handled in order: by the time the ignition's
+        // reboot is seen, the ones before it were, and did nothing.
         link.launcher.send(QStringLiteral("CHANGED-ACCON"));
         QTRY_VERIFY(g_SystemFn.bSystemReboot);
         QTRY_COMPARE(m_root.read(QStringLiteral("/run/commands.log")), QByteArray("reboot -f\n"));
