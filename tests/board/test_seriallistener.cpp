@@ -61,7 +61,7 @@ class TestSerialListener : public QObject {
 private slots:
     void initTestCase() {
         g_Log.bDebugMode = true;
-        boardtest::installStandIns(m_root);
+        m_root.installStandIns();
     }
 
     void init() {
@@ -75,7 +75,7 @@ private slots:
         QDir().mkpath(m_root.path("/dev"));
         QFile::remove(m_root.path("/dev/ttyS2"));
         QVERIFY(QFile::link(QString::fromLatin1(::ptsname(m_master)), m_root.path("/dev/ttyS2")));
-        boardtest::installStandIns(m_root);
+        m_root.installStandIns();
         g_Log.bACC = true;
         g_Log.bGPSDevice = true;
         g_Log.bGPSFix = false;
@@ -130,7 +130,7 @@ private slots:
         // Everything up to the next sentence.
         QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample + "\r\n")});
         // The fix sets the clock once, a little later, with the local time.
-        QTRY_COMPARE(boardtest::commands(m_root), QStringList({"date -u 032321352094.19", "hwclock -w"}));
+        QTRY_COMPARE(m_root.commands(), QStringList({"date -u 032321352094.19", "hwclock -w"}));
         QVERIFY(g_SystemFn.bClockSet);
     }
 
@@ -271,7 +271,7 @@ private slots:
         QCOMPARE(d.Year, 2099);
         QCOMPARE(speed.at(0).at(0).toFloat(), 0.0f);
         // A fix with year 2099 and month 99 still sets the clock.
-        QTRY_COMPARE(boardtest::commands(m_root).size(), 2);
+        QTRY_COMPARE(m_root.commands().size(), 2);
     }
 
     void burstIsDropped() {
@@ -367,7 +367,7 @@ private slots:
         send(rmc("010003.00", 'A', "3.0", "010324") + kNext);
         QTRY_COMPARE(fix.count(), 2);
         QVERIFY(!g_Log.bGPSTimeSync);
-        QTRY_COMPARE(boardtest::commands(m_root), QStringList({"date -u 030110002024.03", "hwclock -w"}));
+        QTRY_COMPARE(m_root.commands(), QStringList({"date -u 030110002024.03", "hwclock -w"}));
         // Once set, the clock stays until the time page clears the flag; the
         // setting after the flag is cleared comes after any the earlier fix
         // could have caused.
@@ -377,7 +377,7 @@ private slots:
         g_SystemFn.bClockSet = false;
         g_Log.bGPSTimeSync = true;
         send(rmc("010005.00", 'A', "3.0", "010324") + kNext);
-        QTRY_COMPARE(boardtest::commands(m_root),
+        QTRY_COMPARE(m_root.commands(),
                      QStringList({"date -u 030110002024.03", "hwclock -w", "date -u 030110002024.05", "hwclock -w"}));
     }
 

@@ -1,6 +1,7 @@
 #include "testroot.h"
 
 #include "app/boardroot.h"
+#include "sim/boardlayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,6 +55,19 @@ void TestRoot::clearCard() const {
         QDir(path(QLatin1String(dir))).removeRecursively();
         QDir().mkpath(path(QLatin1String(dir)));
     }
+}
+
+void TestRoot::installStandIns() const {
+    for (const char* name : {"reboot", "date", "hwclock"}) {
+        const QString command = QStringLiteral("/bin/") + QLatin1String(name);
+        write(command, sim::recordingCommand(m_dir.path()));
+        QFile::setPermissions(path(command), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    write(QStringLiteral("/run/commands.log"), QByteArray());
+}
+
+QStringList TestRoot::commands() const {
+    return QString::fromLatin1(read(QStringLiteral("/run/commands.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QByteArray defaultSetupFile(const QByteArray& product, const QByteArray& hw, const QByteArray& sw) {

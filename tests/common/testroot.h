@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A board root of the test's own. Create it before anything resolves a path
@@ -20,6 +21,13 @@ public:
     void remove(const QString& systemPath) const;
     // Empties the SD card and /data between cases.
     void clearCard() const;
+
+    // Stand-ins for the board's commands (reboot, date, hwclock), the same
+    // as the simulated board's: each call is recorded as a line "name args"
+    // in /run/commands.log instead of acting on the host. Empties the log.
+    void installStandIns() const;
+    // The calls recorded so far, oldest first.
+    QStringList commands() const;
 
 private:
     QTemporaryDir m_dir;

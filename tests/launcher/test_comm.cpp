@@ -180,12 +180,7 @@ private slots:
     void initTestCase() {
         if (!LauncherIsolation::failure().isEmpty())
             QSKIP(qPrintable(LauncherIsolation::failure()));
-        // The stand-in reboot command of a simulated board records its call.
-        m_root.write(QStringLiteral("/bin/reboot"),
-                     "#!/bin/sh\necho \"reboot $*\" >> \"$DASHCAM_ROOT/run/commands.log\"\n");
-        QFile::setPermissions(m_root.path(QStringLiteral("/bin/reboot")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_root.write(QStringLiteral("/run/commands.log"), QByteArray());
+        m_root.installStandIns();
         g_SystemFn.m_nRebootDelayMs = 0;
     }
 
@@ -472,9 +467,9 @@ private slots:
         // reboot is seen, the ones before it were, and did nothing.
         link.launcher.send(QStringLiteral("CHANGED-ACCON"));
         QTRY_VERIFY(g_SystemFn.bSystemReboot);
-        QTRY_COMPARE(m_root.read(QStringLiteral("/run/commands.log")), QByteArray("reboot -f\n"));
+        QTRY_COMPARE(m_root.commands(), QStringList{"reboot -f"});
         QCOMPARE(link.takeCodes(), QList<int>());
-        m_root.write(QStringLiteral("/run/commands.log"), QByteArray());
+        m_root.installStandIns();
     }
 
     // The board layer's forwarding calls reach the launcher once the channel is set.

@@ -109,20 +109,13 @@ class TestQuenorCtrl : public QObject {
 
     TestRoot m_root;
 
-    bool rebooted() const { return m_root.exists(QStringLiteral("/reboot.log")); }
+    bool rebooted() const { return m_root.commands().contains(QStringLiteral("reboot -f")); }
 
 private slots:
-    void initTestCase() {
-        // The stand-in for the board's reboot command records that it ran.
-        const QString log = m_root.path(QStringLiteral("/reboot.log"));
-        m_root.write(QStringLiteral("/bin/reboot"), "#!/bin/sh\necho \"$@\" >> '" + log.toLocal8Bit() + "'\n");
-        QFile::setPermissions(m_root.path(QStringLiteral("/bin/reboot")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
     void init() {
         resetWorld(true);
         m_root.clearCard();
-        m_root.remove(QStringLiteral("/reboot.log"));
+        m_root.installStandIns();
     }
 
     void setUpCreatesObjectsInOrder() {
@@ -584,7 +577,7 @@ private slots:
         QMetaObject::invokeMethod(rig.ctrl.m_pWatchdogTimer, "timeout", Qt::DirectConnection);
         rig.ctrl.m_pWatchdogTimer->stop();
         QTRY_VERIFY(rebooted());
-        QVERIFY(m_root.read(QStringLiteral("/reboot.log")).startsWith("-f\n"));
+        QCOMPARE(m_root.commands(), QStringList{"reboot -f"});
         QVERIFY(m_root.exists(QStringLiteral("/mnt/extsd/setup.cfg")));
         QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("3734"));
     }
