@@ -21,7 +21,7 @@ class TestSimBoard : public QObject {
     TestRoot m_root;
     SimHarness m_sim;
 
-    QString command(const QString& line) { return m_sim.command(line, 5000); }
+    QString command(const QString& line) { return m_sim.command(line); }
 
 private slots:
     void initTestCase() {

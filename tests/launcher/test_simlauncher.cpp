@@ -37,7 +37,7 @@ public:
     }
 
     QString command(const QString& line) {
-        const QString answer = m_sim.command(line, 5000);
+        const QString answer = m_sim.command(line);
         return answer == QLatin1String("(no answer)") ? QStringLiteral("error no answer") : answer;
     }
 
