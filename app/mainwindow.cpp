@@ -68,6 +68,11 @@ CMainWindow::CMainWindow(QWidget* parent)
     g_SystemFn.SetGPIO(GPIO_REAR_CAM_PWR, g_SettingInfo.m_nVideo_Channel == 2);
     g_SystemFn.SetGPIO(GPIO_ACC_OUT, g_Log.bACC);
 
+    // The region defaults and the view angles depend on the front camera.
+    g_SettingInfo.LoadFileMotionROISetup_On();
+    g_SettingInfo.LoadFileMotionROISetup_Off();
+    g_SettingInfo.LoadFileADASSetup();
+
     m_bShowOSD = QFile::exists(boardroot::path(QStringLiteral("/mnt/extsd/ShowOSD.txt")));
 
     // The media library's picture lies under every screen.
@@ -98,7 +103,12 @@ CMainWindow::CMainWindow(QWidget* parent)
     // The worker is deleted on its own thread when that ends; the window must
     // not reach it afterwards.
     connect(
-        m_pADCThread, &QObject::destroyed, this, [this] { m_pADCThread = nullptr; }, Qt::DirectConnection);
+        m_pADCThread, &QObject::destroyed, this,
+        [this] {
+            std::lock_guard<std::mutex> lock(m_ADCLock);
+            m_pADCThread = nullptr;
+        },
+        Qt::DirectConnection);
     m_ADCThread.start(QThread::LowestPriority);
 
     g_SystemFn.SetBackLight(g_Log.bACC);
@@ -109,8 +119,11 @@ CMainWindow::CMainWindow(QWidget* parent)
         if (QFile::exists(elapsed))
             QFile::remove(elapsed);
     } else {
+        // Parking time spent beyond the limit (a long stop across watchdog
+        // restarts) leaves nothing: the timer ends at once instead of being
+        // refused as negative and never ending.
         if (!g_SystemFn.bSystemDestory)
-            g_EmergencyWorkProc.pPowerOffTimer->start(g_SettingInfo.GetTimerMSec());
+            g_EmergencyWorkProc.pPowerOffTimer->start(qMax(0, g_SettingInfo.GetTimerMSec()));
         g_Quenor.m_ParkingElapsed.start();
     }
 

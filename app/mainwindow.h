@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QThread>
 
+#include <mutex>
+
 class CADCThread;
 class CComm;
 class CEventHandler;
@@ -59,6 +61,10 @@ public:
     QWidget* m_pRecFileList;
     CPopup* m_pPopup;
     CADCThread* m_pADCThread;
+    // The worker is deleted on its own thread when that ends, while the
+    // power procedures may ask the window to stop it: the pointer is read
+    // and cleared only under this lock.
+    std::mutex m_ADCLock;
     QThread m_ADCThread;
     CComm* m_pComm;
     CMainScreen* m_pMainScreen;
@@ -119,6 +125,9 @@ private:
     // forgets it: the object is being destroyed already.
     int CloseScreen(QWidget* widget);
     void SetGSensorEvents(bool on);
+    // The main window and the live view go out of sight when the card is
+    // removed or the launcher stops the system.
+    void HideForShutdown();
     // Closes the wait popup the controller knows of, unless it is the popup
     // whose destruction asked for this page.
     void CloseWaitPopup();

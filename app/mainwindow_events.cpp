@@ -5,6 +5,7 @@
 
 #include "app/trace.h"
 #include "board/adcthread.h"
+#include "board/ledproc.h"
 #include "board/seriallistener.h"
 #include "board/system.h"
 #include "board/workingprocedures.h"
@@ -14,6 +15,7 @@
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
 #include "ui/mainscreen.h"
+#include "ui/popup.h"
 #include "ui/previewscreen.h"
 #include "ui/setting.h"
 
@@ -23,19 +25,57 @@ namespace {
 
 constexpr int kGPSDebounceMs = 500;
 constexpr int kRearDebounceMs = 1500;
-constexpr float kKnotsToKmh = 1.852f;
 
 } // namespace
 
 int CMainWindow::RevCommMsg(int code) {
     cDebug(32, "RevCommMsg - %d", code);
     switch (code) {
+    case CMM_DISK_DETACH:
+        g_Log.bRecordStopped = true;
+        HideForShutdown();
+        g_Quenor.SetAdasEnabled(false);
+        g_EmergencyWorkProc.EmergencyProcedure(EMR_LEVEL_1);
+        break;
     case CMM_READY:
         cDebug(32, "CMM_READY!!");
         g_SystemFn.SetCommObject(m_pComm);
         if (g_SettingInfo.m_nVideo_Channel == 2 && !g_SystemFn.bAttachedRear)
             g_SystemFn.PlaySound(94, true);
         break;
+    case CMM_BTN_LONG:
+        if (g_SystemFn.bSystemDestory)
+            break;
+        m_pPreviewScreen->m_pOSDTimer->stop();
+        m_pPreviewScreen->SetBtnVisible(false);
+        g_SettingInfo.SaveAlltoFile();
+        g_Log.SaveEVTCntFile();
+        g_SystemFn.bSystemDestory = true;
+        m_bPopupBlocked = true;
+        g_LEDProc.SetDisabledAllLED(true, true);
+        SetGSensorEvents(false);
+        g_EmergencyWorkProc.UserControl(1);
+        g_SystemFn.SetGPIO(GPIO_ACC_OUT, false);
+        break;
+    case CMM_BTN_SHORT: {
+        const bool setting = FindWg(m_pSetting);
+        const bool list = FindWg(m_pRecFileList);
+        const bool player = FindWg(m_pVideoPlayer);
+        // Only while the live view is in front.
+        if (!setting && !list && !player && !FindWg(m_pPopup)) {
+            const int ret = g_Quenor.StartEventRec();
+            if (ret == 0) {
+                g_Quenor.m_nRecMode = 4;
+                g_SystemFn.PlaySound(21, true);
+            }
+            cDebug(32, "CMM_BTN_SHORT-StartEventRec ret=%d", ret);
+        } else {
+            cDebug(32, "AccInputStatus FindWg setting  =  : %d", int(setting));
+            cDebug(32, "AccInputStatus FindWg list     =  : %d", int(list));
+            cDebug(32, "AccInputStatus FindWg Vidio    =  : %d", int(player));
+        }
+        break;
+    }
     case CMM_ACC_ON:
     case CMM_ACC_OFF: {
         const bool on = code == CMM_ACC_ON;
@@ -53,10 +93,29 @@ int CMainWindow::RevCommMsg(int code) {
                                 : QStringLiteral("LISTENING-ACCOFF-READY"));
         break;
     }
+    case CMM_ALL_STOP:
+        cDebug(32, "[App] CMM_ALL_STOP");
+        g_SystemFn.bSystemDestory = true;
+        HideForShutdown();
+        g_Quenor.SetAdasEnabled(false);
+        g_Quenor.StopPlayer();
+        g_Quenor.StopRecordAndPreview();
+        break;
+    case CMM_SHUTDOWN:
+        cDebug(32, "[App] CMM_SHUTDOWN");
+        g_SystemFn.bSystemDestory = true;
+        HideForShutdown();
+        g_EmergencyWorkProc.UserControl(1);
+        break;
     default:
         break;
     }
     return 0;
+}
+
+void CMainWindow::HideForShutdown() {
+    hide();
+    m_pPreviewScreen->hide();
 }
 
 void CMainWindow::CalculatedADC(int temperature, float voltage) {
@@ -121,7 +180,7 @@ void CMainWindow::SetGPSData() {
 
 void CMainWindow::GetSpeedCourseGPSSlot(float speed, float course) {
     Q_UNUSED(course);
-    g_ShData.fSpeed = speed * kKnotsToKmh;
+    g_Quenor.AdasGpsSpeed(speed);
 }
 
 void CMainWindow::EventWarnig() {
@@ -148,15 +207,14 @@ void CMainWindow::StartGSensor() {
     m_bGSensorHold = false;
 }
 
-void CMainWindow::SetUserMotion() {
-    // The motion-detection tuning file (CSettingInfo::LoadFileMotionSetup) is read here.
-}
+void CMainWindow::SetUserMotion() { g_SettingInfo.LoadFileMotionSetup(); }
 
 void CMainWindow::SDFormat(int mode) {
     m_pComm->SetCmdFormat(mode);
 }
 
 void CMainWindow::adcthreadoff() {
+    std::lock_guard<std::mutex> lock(m_ADCLock);
     if (m_pADCThread)
         m_pADCThread->bRunning = false;
 }

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QTimer;
 
 // Emergency levels: the ordered shutdown sequences that end the run.
@@ -45,13 +47,15 @@ public:
     QTimer* pHighTempTimer;
 
     // Durations in milliseconds; tests shorten them.
-    int m_nHighTempMs;   // over-temperature before power-off
-    int m_nLowBattMs;    // parked below the cut-off band before power-off
-    int m_nNoticeWaitMs; // blocking wait after telling the launcher
+    int m_nHighTempMs;    // over-temperature before power-off
+    int m_nLowBattMs;     // parked below the cut-off band before power-off
+    int m_nNoticeWaitMs;  // blocking wait after telling the launcher
     int m_nLevel4SleepMs; // pause before the backlight goes off at level 4
-    int m_nCoolPollMs;   // reading interval of the cooling wait
-    int m_nPopupMs;      // how long the ACC popups stay
-    int m_nRearCheckMs;  // rear-camera check after ACC on
+    int m_nCoolPollMs;    // reading interval of the cooling wait
+    int m_nPopupMs;       // how long the ACC popups stay
+    int m_nRearCheckMs;   // rear-camera check after ACC on
+    // What the cooling wait reads; unset, the board's averaged temperature.
+    std::function<int()> m_ReadTemperature;
 
 public slots:
     void CheckHighTemp();
@@ -71,6 +75,13 @@ private:
     static void BlockingWait(int ms);
     // Level 4's wait for the board to cool down, ending in a reboot.
     void WaitForCooling();
+    int ReadTemperature();
+    // The ACC notices: layout, message and icon of the popup; with
+    // stopOnClose its closing runs StopRecClose().
+    void ShowAccPopup(int screen, int message, int icon, bool stopOnClose);
+
+    // A power-off sequence of this object has begun.
+    bool m_bPowerOffBegun;
 };
 
 extern CWorkingProcedures g_EmergencyWorkProc;

@@ -8,10 +8,14 @@ AppProcess::AppProcess(const QString& program, const QString& root, QObject* par
     : QObject(parent), m_program(program), m_root(root) {
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     connect(&m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this](int code, QProcess::ExitStatus) {
+            [this](int code, QProcess::ExitStatus status) {
+                const bool byItself =
+                    m_state == State::Running && !m_stopping && status == QProcess::NormalExit;
                 if (m_state == State::Running)
                     m_state = State::Stopped;
                 emit finished(code);
+                if (byItself)
+                    emit endedByItself(code);
             });
 }
 
@@ -34,11 +38,13 @@ bool AppProcess::start() {
 void AppProcess::stop() {
     if (m_process.state() == QProcess::NotRunning)
         return;
+    m_stopping = true;
     m_process.terminate();
     if (!m_process.waitForFinished(3000)) {
         m_process.kill();
         m_process.waitForFinished(3000);
     }
+    m_stopping = false;
 }
 
 QString AppProcess::stateName() const {

@@ -29,6 +29,9 @@ public:
 
 signals:
     void finished(int exitCode);
+    // The application left its event loop by itself (not stopped by us, not
+    // killed by a signal).
+    void endedByItself(int exitCode);
 
 private:
     QString m_program;
@@ -36,6 +39,7 @@ private:
     QStringList m_arguments;
     QProcess m_process;
     State m_state = State::Stopped;
+    bool m_stopping = false;
 };
 
 } // namespace sim

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -82,6 +83,11 @@ CPreviewScreen::CPreviewScreen(QWidget* parent)
     g_Quenor.StartPreview();
 
     connect(&g_EmergencyWorkProc, &CWorkingProcedures::AccOn, this, &CPreviewScreen::ResetLcdOffTimer);
+    // The overlay follows the driver-assistance records as they change.
+    connect(&g_Quenor, &CQuenorCtrl::AdasRecordsChanged, this, [this] {
+        if (ShowOSD() && !isHidden())
+            update();
+    });
 
     m_pLCDOffTimer = new QTimer(this);
     m_pLCDOffTimer->setObjectName(QStringLiteral("LCDOffTimer"));
@@ -422,6 +428,11 @@ void CPreviewScreen::DrawAdasCar(QPainter& painter, const QRect& box, int type, 
 // then the two lane lines.
 void CPreviewScreen::DrawAdasOverlay(QPainter& painter) {
     painter.setBrush(Qt::NoBrush);
+    const int cars = std::min(g_Quenor.m_nCarNum, kAdasCarRecords);
+    for (int i = 0; i < cars; ++i) {
+        const AdasCarRect& car = g_Quenor.m_AdasCars[i];
+        DrawAdasCar(painter, car.rect, car.nType, car.fDistance, i);
+    }
     const QLine* lanes = g_Quenor.m_LaneLine;
     if (lanes[0].x2() > 0) {
         const QColor left = g_Quenor.m_nLaneWarn == 1 ? Qt::red : Qt::green;

@@ -53,15 +53,33 @@ void log(const QString& line) {
 Launcher::Launcher(const QString& root, AppProcess* app, QObject* parent)
     : QObject(parent), m_root(root), m_app(app), m_server(new QLocalServer(this)), m_toApp(nullptr),
       m_fromApp(new QLocalSocket(this)), m_poll(new QTimer(this)), m_acc(true), m_formatting(false),
-      m_restartPending(false), m_commandLogOffset(0) {
+      m_restartPending(false), m_cardRemoved(false), m_commandLogOffset(0) {
     connect(m_server, &QLocalServer::newConnection, this, &Launcher::onNewConnection);
     connect(m_fromApp, &QLocalSocket::readyRead, this, &Launcher::onFromAppReadable);
     connect(m_fromApp, &QLocalSocket::disconnected, this, [this] { m_pending.clear(); });
     connect(m_poll, &QTimer::timeout, this, &Launcher::onPoll);
+    // The launcher switches the board off when its application has ended.
+    connect(m_app, &AppProcess::endedByItself, this, [this](int code) {
+        // On the board the reboot command never returns to its caller; here
+        // the stand-in does, and the application may end before the next
+        // look at the command log. A reboot it ran is what ended it.
+        watchCommandLog();
+        if (m_app->state() != AppProcess::State::Stopped)
+            return;
+        log(QStringLiteral("application ended (%1), board off").arg(code));
+        m_app->setState(AppProcess::State::PoweredOff);
+        m_fromApp->abort();
+    });
 }
 
 Launcher::~Launcher() {
     m_server->close();
+    // The board root is left with its card in place.
+    if (m_cardRemoved) {
+        QString error;
+        if (!insertCard(&error))
+            log(error);
+    }
     // An application ended by a signal leaves its server's name behind.
     if (m_app->state() != AppProcess::State::Running)
         QLocalServer::removeServer(socketPath("MAPP"));
@@ -123,6 +141,62 @@ bool Launcher::writeAccSegment() {
     return true;
 }
 
+void Launcher::writeIgnitionLine() {
+    QFile line(m_root + QStringLiteral("/sys/class/gpio/gpio200/value"));
+    if (!line.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        log(QStringLiteral("cannot write the ACC line: %1").arg(line.errorString()));
+        return;
+    }
+    line.write(m_acc ? "0\n" : "1\n");
+}
+
+QString Launcher::cardPath() const {
+    return m_root + QStringLiteral("/mnt/extsd");
+}
+
+QString Launcher::removedCardPath() const {
+    return m_root + QStringLiteral("/run/card-removed");
+}
+
+// The card folder is moved aside and a plain file takes its place: every
+// path below it then fails (the application runs as root, so permissions
+// would not keep it out), and nothing can create folders there meanwhile.
+// Files the application already has open stay writable, as on a card that
+// is pulled while the recorder holds a file.
+bool Launcher::removeCard(QString* error) {
+    if (m_cardRemoved)
+        return true;
+    QDir().mkpath(QFileInfo(removedCardPath()).path());
+    QDir(removedCardPath()).removeRecursively();
+    if (!QDir().rename(cardPath(), removedCardPath())) {
+        *error = QStringLiteral("cannot take %1 away").arg(cardPath());
+        return false;
+    }
+    QFile placeholder(cardPath());
+    if (!placeholder.open(QIODevice::WriteOnly)) {
+        QDir().rename(removedCardPath(), cardPath());
+        *error = QStringLiteral("cannot block %1").arg(cardPath());
+        return false;
+    }
+    placeholder.close();
+    m_cardRemoved = true;
+    log(QStringLiteral("card removed"));
+    return true;
+}
+
+bool Launcher::insertCard(QString* error) {
+    if (!m_cardRemoved)
+        return true;
+    QFile::remove(cardPath());
+    if (!QDir().rename(removedCardPath(), cardPath())) {
+        *error = QStringLiteral("cannot put %1 back").arg(cardPath());
+        return false;
+    }
+    m_cardRemoved = false;
+    log(QStringLiteral("card inserted"));
+    return true;
+}
+
 bool Launcher::postButtonSegment(const QByteArray& text) {
     char* at = attachSegment(kButtonKey, kButtonSize);
     if (!at)
@@ -144,6 +218,7 @@ bool Launcher::startApplication() {
     hold.close();
     QLocalServer::removeServer(socketPath("MAPP"));
     writeAccSegment();
+    writeIgnitionLine();
     if (!m_app->start())
         return false;
     log(QStringLiteral("application started (ACC %1)")
@@ -219,6 +294,10 @@ void Launcher::startFormat() {
     // A repeat of the command while the card is being formatted is the same request.
     if (m_formatting)
         return;
+    if (m_cardRemoved) {
+        log(QStringLiteral("no card to format"));
+        return;
+    }
     m_formatting = true;
     send(QStringLiteral("START-FORMAT"));
     QTimer::singleShot(m_timing.formatStepMs, this, [this] {
@@ -304,6 +383,7 @@ void Launcher::registerCommands(CommandRegistry* registry) {
         if (args.size() != 1 || (args[0] != QLatin1String("on") && args[0] != QLatin1String("off")))
             return QStringLiteral("error usage: acc on|off");
         m_acc = args[0] == QLatin1String("on");
+        writeIgnitionLine();
         // The ignition powers a board that is off.
         if (m_acc && m_app->state() == AppProcess::State::PoweredOff)
             return startApplication() ? QStringLiteral("ok powered on")
@@ -322,10 +402,14 @@ void Launcher::registerCommands(CommandRegistry* registry) {
         return QStringLiteral("error usage: button short|long|short shm");
     });
     registry->add(QStringLiteral("card"), [this](const QStringList& args) {
+        // The card moves whether or not the application hears of it.
+        QString error;
         if (args == QStringList{QStringLiteral("remove")})
-            return sendCommand(QStringLiteral("DISK-DETATCH"));
+            return removeCard(&error) ? sendCommand(QStringLiteral("DISK-DETATCH"))
+                                      : QStringLiteral("error ") + error;
         if (args == QStringList{QStringLiteral("insert")})
-            return sendCommand(QStringLiteral("DISK-ATTACH"));
+            return insertCard(&error) ? sendCommand(QStringLiteral("DISK-ATTACH"))
+                                      : QStringLiteral("error ") + error;
         return QStringLiteral("error usage: card remove|insert");
     });
     registry->add(QStringLiteral("allstop"),

@@ -23,7 +23,9 @@ class CommandRegistry;
 // It writes the ACC segment before every start of the application, the
 // button segment on request, formats the card when asked, restarts the
 // application when the board's reboot command runs, and powers the board off
-// when the power-hold line goes low.
+// when the power-hold line goes low or the application has ended by itself.
+// The ignition also drives the board's ACC line (GPIO 200, 1 while off), and
+// a removed card is out of the application's reach until it is inserted.
 class Launcher : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +52,10 @@ public:
 
     bool acc() const { return m_acc; }
     void setAcc(bool on) { m_acc = on; }
+    bool cardInserted() const { return !m_cardRemoved; }
+    // Takes the card folder out of the application's reach and puts it back.
+    bool removeCard(QString* error);
+    bool insertCard(QString* error);
     // Posts a text in the button segment and raises its flag.
     bool postButtonSegment(const QByteArray& text);
 
@@ -66,6 +72,9 @@ signals:
 private:
     QString socketPath(const char* name) const;
     bool writeAccSegment();
+    void writeIgnitionLine();
+    QString cardPath() const;
+    QString removedCardPath() const;
     void onNewConnection();
     void onFromAppReadable();
     void onPoll();
@@ -90,6 +99,7 @@ private:
     bool m_acc;
     bool m_formatting;
     bool m_restartPending;
+    bool m_cardRemoved;
     qint64 m_commandLogOffset;
 };
 

@@ -3,13 +3,20 @@
 // a message of its own, so a test can see both directions through the
 // simulation's control interface.
 //
-//   launcher_fakeapp [--poll MS]
+// It also tells what it finds of the board after a card or ignition change
+// (CARD-<readable>, ACCLINE-<GPIO 200>), and leaves its event loop on the
+// code given with --quit-code, as the application does when it closes its
+// windows.
+//
+//   launcher_fakeapp [--poll MS] [--quit-code CODE]
+#include "app/boardroot.h"
 #include "board/system.h"
 #include "config/log.h"
 #include "launcher/comm.h"
 #include "launcher/sharedcomm.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QStringList>
 #include <QThread>
 
@@ -20,6 +27,8 @@ int main(int argc, char* argv[]) {
     const int at = args.indexOf(QStringLiteral("--poll"));
     if (at > 0 && at + 1 < args.size())
         pollMs = args.at(at + 1).toInt();
+    const int quitAt = args.indexOf(QStringLiteral("--quit-code"));
+    const int quitCode = quitAt > 0 && quitAt + 1 < args.size() ? args.at(quitAt + 1).toInt() : -1;
 
     const int acc = g_Log.GetSmAccStatus();
 
@@ -44,7 +53,22 @@ int main(int argc, char* argv[]) {
             return;
         }
         comm.SendMessage(QStringLiteral("GOT-%1").arg(code));
+        if (code == quitCode) {
+            app.quit();
+            return;
+        }
         switch (code) {
+        case CMM_DISK_DETACH:
+        case CMM_DISK_ATTACH: {
+            const bool card = QDir(boardroot::path(QStringLiteral("/mnt/extsd"))).exists();
+            comm.SendMessage(QStringLiteral("CARD-%1").arg(card ? 1 : 0));
+            break;
+        }
+        case CMM_ACC_ON:
+        case CMM_ACC_OFF:
+            comm.SendMessage(QStringLiteral("ACCLINE-%1")
+                                 .arg(g_SystemFn.GetGPIO(QStringLiteral("/sys/class/gpio/gpio200/value"))));
+            break;
         case CMM_BTN_LONG:
             comm.SetCmdFormat(0);
             break;

@@ -22,19 +22,21 @@ namespace {
 // One dashcam-sim run with the stand-in application on a board root of its own.
 class SimRun {
 public:
-    bool start(const QStringList& extra = {}) {
+    bool start(const QStringList& extra = {}, const QStringList& appArgs = {}) {
         SimHarness::Options options;
         options.simBinary = QStringLiteral(DASHCAM_SIM_PATH);
         options.appBinary = QStringLiteral(FAKEAPP_PATH);
         options.debug = false;
         options.accOff = extra.contains(QStringLiteral("--acc-off"));
         options.files << qMakePair(QStringLiteral("/sys/class/gpio/gpio68/value"), QByteArray("1\n"));
-        options.appArguments = QStringList{QStringLiteral("--poll"), QStringLiteral("50")};
+        options.appArguments = QStringList{QStringLiteral("--poll"), QStringLiteral("50")} + appArgs;
         if (!m_sim.start(options))
             return false;
         root = m_sim.root();
         return true;
     }
+
+    void stop() { m_sim.stop(); }
 
     QString command(const QString& line) {
         const QString answer = m_sim.command(line);
@@ -141,6 +143,54 @@ private slots:
         QVERIFY(sim.command(QStringLiteral("button short")).startsWith(QLatin1String("error")));
         QCOMPARE(sim.command(QStringLiteral("acc on")), QStringLiteral("ok powered on"));
         QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-1"), 1));
+        QCOMPARE(sim.command(QStringLiteral("state")), QStringLiteral("ok running"));
+    }
+
+    // The ignition drives the board's ACC line, and a removed card is out of
+    // the application's reach until it comes back with its files.
+    void ignitionLineAndCard() {
+        SimRun sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-1"), 1));
+        const struct {
+            const char* command;
+            const char* seen;
+        } cases[] = {
+            {"acc off", "ACCLINE-1"},
+            {"acc on", "ACCLINE-0"},
+            {"card remove", "CARD-0"},
+            {"card insert", "CARD-1"},
+        };
+        QFile onCard(sim.root + QStringLiteral("/mnt/extsd/kept.txt"));
+        QVERIFY(onCard.open(QIODevice::WriteOnly));
+        onCard.write("kept");
+        onCard.close();
+        for (const auto& c : cases) {
+            QCOMPARE(sim.command(QLatin1String(c.command)), QStringLiteral("ok"));
+            QVERIFY2(sim.waitForMessageCount(QLatin1String(c.seen), 1), c.command);
+        }
+        QFile back(sim.root + QStringLiteral("/mnt/extsd/kept.txt"));
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(back.readAll(), QByteArray("kept"));
+        // Removed twice is still removed; the sim's end puts the card back.
+        QCOMPARE(sim.command(QStringLiteral("card remove")), QStringLiteral("ok"));
+        QCOMPARE(sim.command(QStringLiteral("card remove")), QStringLiteral("ok"));
+        QVERIFY(!QFileInfo(sim.root + QStringLiteral("/mnt/extsd")).isDir());
+        sim.stop();
+        QVERIFY(QFileInfo::exists(sim.root + QStringLiteral("/mnt/extsd/kept.txt")));
+    }
+
+    // An application that leaves its event loop has ended the run: the
+    // launcher switches the board off, and the ignition powers it up again.
+    void applicationEndingPowersOff() {
+        SimRun sim;
+        QVERIFY(sim.start({}, {QStringLiteral("--quit-code"), QStringLiteral("11")}));
+        QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-1"), 1));
+        QCOMPARE(sim.command(QStringLiteral("button short")), QStringLiteral("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.command(QStringLiteral("state")), QStringLiteral("ok powered-off"),
+                                  5000);
+        QCOMPARE(sim.command(QStringLiteral("acc on")), QStringLiteral("ok powered on"));
+        QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-1"), 2));
         QCOMPARE(sim.command(QStringLiteral("state")), QStringLiteral("ok running"));
     }
 };

@@ -24,8 +24,9 @@
 
 namespace {
 
-// The clock of the media rules' time windows, moved on by hand: the motion
-// filter's second of quiet passes without being waited for.
+// The clock of the media rules' time windows, installed before the
+// controller starts and moved on by hand: the motion filter's second of
+// quiet passes without being waited for.
 std::atomic<qint64> g_skippedMs{0};
 qint64 skippingClock() {
     using namespace std::chrono;
@@ -51,6 +52,9 @@ class TestQuenorReal : public QObject {
     }
 
 private slots:
+    void initTestCase() { CElapsedClock::SetSource(skippingClock); }
+    void cleanupTestCase() { CElapsedClock::SetSource(nullptr); }
+
     void recordsDrivingEventAndParking() {
         m_root.write("/system/app/Ma/quenor.conf", "front-capture-resolution = 320x180\n"
                                                     "rear-capture-resolution = 320x180\n"
@@ -92,14 +96,12 @@ private slots:
         QCOMPARE(g_Quenor.StartRecordAndPreview(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(g_Quenor.m_nRecMode == 2, 10000);
         QVERIFY(g_Quenor.m_bMotionDetect);
-        MonoTimer::setSource(skippingClock);
         g_skippedMs += 1000;
         g_Quenor.m_PreviewObserver->onMotionDetected(0, 42);
         QTRY_VERIFY_WITH_TIMEOUT(files("/mnt/extsd/PARKING").size() == 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!quenor::isMotionRecording(g_Quenor.m_Recorder), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(g_Quenor.PendingCallbacks(), 0, 5000);
 
-        MonoTimer::setSource(nullptr);
         worker->thrdStop();
         QVERIFY(thread.isFinished());
         delete worker;

@@ -59,9 +59,9 @@ struct FakeClock {
     static inline std::atomic<qint64> s_now{0};
     FakeClock() {
         s_now = 0;
-        MonoTimer::setSource([] { return s_now.load(); });
+        CElapsedClock::SetSource([] { return s_now.load(); });
     }
-    ~FakeClock() { MonoTimer::setSource(nullptr); }
+    ~FakeClock() { CElapsedClock::SetSource(nullptr); }
     static void set(qint64 ms) { s_now = ms; }
 };
 
@@ -645,7 +645,8 @@ private slots:
         QCOMPARE(rig.ctrl.StartEventRec(), ret);
         QCOMPARE(g_Log.m_nEvtFileNum, counted);
         QCOMPARE(rig.fake.count("startEventRecording"), running ? 0 : 1);
-        QCOMPARE(rig.ctrl.m_nRecMode, running ? 1 : 4);
+        // A clip the recorder refused leaves the live view in its recording mode.
+        QCOMPARE(rig.ctrl.m_nRecMode, ret == 0 ? 4 : 1);
         if (!running) {
             QVERIFY(QRegularExpression("^/mnt/extsd/EVENT/EVT_\\d{8}_\\d{6}_2\\.avi$")
                         .match(rig.fake.lastClipPath)
