@@ -102,7 +102,7 @@ private slots:
         QString error;
         QVERIFY2(sim::layOutBoard(m_root.path(QString()), sim::BoardLayoutOptions(), &error),
                  qPrintable(error));
-        boardtest::installStandIns(m_root);
+        m_root.installStandIns();
         g_SystemFn.m_nRebootDelayMs = 0;
         g_EmergencyWorkProc.m_nNoticeWaitMs = 0;
         g_EmergencyWorkProc.m_nLevel4SleepMs = 0;
@@ -262,10 +262,10 @@ private slots:
         revCommMsg(CMM_BTN_LONG);
         revCommMsg(CMM_SHUTDOWN);
         QCOMPARE(level.count(), 1);
-        QVERIFY(!boardtest::commands(m_root).contains(QStringLiteral("reboot -f")));
+        QVERIFY(!m_root.commands().contains(QStringLiteral("reboot -f")));
         g_Log.bACC = false;
         revCommMsg(CMM_ACC_ON);
-        QVERIFY(boardtest::commands(m_root).contains(QStringLiteral("reboot -f")));
+        QVERIFY(m_root.commands().contains(QStringLiteral("reboot -f")));
     }
 };
 
