@@ -176,12 +176,17 @@ private slots:
         }
     }
 
+    // The start-up hold lasts five seconds, then its timer lets impacts through.
     void impactsWaitForTheHold() {
+        auto* hold = m_window->findChild<QTimer*>(QStringLiteral("GSensorHoldTimer"));
+        QVERIFY(hold);
+        QCOMPARE(hold->interval(), 5000);
+        QVERIFY(hold->isSingleShot());
         m_fake.eventRec = false;
         w().m_bGSensorHold = true;
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
         QCOMPARE(m_fake.count("startEventRecording"), 0);
-        QMetaObject::invokeMethod(m_window.get(), "StartGSensor");
+        QMetaObject::invokeMethod(hold, "timeout", Qt::DirectConnection);
         QVERIFY(!w().m_bGSensorHold);
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
         QCOMPARE(m_fake.count("startEventRecording"), 1);
