@@ -2,6 +2,7 @@
 
 #include "app/boardroot.h"
 #include "app/mainwindow.h"
+#include "app/threadend.h"
 #include "app/trace.h"
 #include "board/eventhandler.h"
 #include "board/system.h"
@@ -72,12 +73,17 @@ CPreviewScreen::CPreviewScreen(QWidget* parent)
     // The worker may end on the worker thread (its loop ended, the thread
     // finished); the destructor must not delete it a second time.
     connect(
-        m_pPreviewThread, &QObject::destroyed, this, [this] { m_pPreviewThread = nullptr; },
+        m_pPreviewThread, &QObject::destroyed, this,
+        [this] {
+            m_pPreviewThread = nullptr;
+            MarkThreadEndNow(&m_Thread);
+        },
         Qt::DirectConnection);
     connect(&m_Thread, &QThread::started, m_pPreviewThread, &CPreviewThread::run);
     connect(&m_Thread, &QThread::finished, m_pPreviewThread, &QObject::deleteLater);
     connect(m_pPreviewThread, &CPreviewThread::ThreadStart, this, &CPreviewScreen::thread_Start);
     connect(m_pPreviewThread, &CPreviewThread::ThreadStop, this, &CPreviewScreen::thread_Finish);
+    MarkThreadEnd(&m_Thread);
     m_Thread.start(QThread::LowPriority);
 
     g_Quenor.StartPreview();
@@ -106,6 +112,13 @@ CPreviewScreen::CPreviewScreen(QWidget* parent)
 }
 
 CPreviewScreen::~CPreviewScreen() {
+    // The clock goes first: its destroyed() must not reach a screen that is
+    // half gone.
+    if (m_pScreenSaver) {
+        disconnect(m_pScreenSaver, nullptr, this, nullptr);
+        delete m_pScreenSaver;
+        m_pScreenSaver = nullptr;
+    }
     // Stopped and deleted here in this order: the loop of the media library
     // ends, the worker's thread is quit and waited for, then the worker goes.
     if (m_pPreviewThread) {
@@ -114,6 +127,7 @@ CPreviewScreen::~CPreviewScreen() {
     }
     m_Thread.quit();
     m_Thread.wait();
+    TakeThreadEnd(&m_Thread);
     m_pLCDOffTimer->stop();
     m_pOSDTimer->stop();
     delete m_pLCDOffTimer;
