@@ -234,8 +234,8 @@ private slots:
     void fieldCount_data() {
         QTest::addColumn<QByteArray>("sentence");
         QTest::addColumn<bool>("read");
-        QTest::newRow("11 fields") << QByteArray(
-            "$GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1") << false;
+        QTest::newRow("11 fields")
+            << QByteArray("$GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1") << false;
         QTest::newRow("12 fields") << kExample << true;
         QTest::newRow("14 fields") << QByteArray(kExample + ",1,2") << true;
         QTest::newRow("15 fields") << QByteArray(kExample + ",1,2,3") << false;
@@ -377,8 +377,8 @@ private slots:
         g_SystemFn.bClockSet = false;
         g_Log.bGPSTimeSync = true;
         send(rmc("010005.00", 'A', "3.0", "010324") + kNext);
-        QTRY_COMPARE(m_root.commands(),
-                     QStringList({"date -u 030110002024.03", "hwclock -w", "date -u 030110002024.05", "hwclock -w"}));
+        QTRY_COMPARE(m_root.commands(), QStringList({"date -u 030110002024.03", "hwclock -w",
+                                                     "date -u 030110002024.05", "hwclock -w"}));
     }
 
     void frontVehicleStartAlarm() {

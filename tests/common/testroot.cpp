@@ -67,7 +67,8 @@ void TestRoot::installStandIns() const {
 }
 
 QStringList TestRoot::commands() const {
-    return QString::fromLatin1(read(QStringLiteral("/run/commands.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QString::fromLatin1(read(QStringLiteral("/run/commands.log")))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QByteArray defaultSetupFile(const QByteArray& product, const QByteArray& hw, const QByteArray& sw) {

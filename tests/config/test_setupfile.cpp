@@ -194,7 +194,8 @@ private slots:
         QFETCH(QString, after);
         CSettingInfo s;
         s.LoadDefaultSetup();
-        s.m_SetupLines << QStringLiteral("Extra One               : 1") << QStringLiteral("Extra Two               : 2");
+        s.m_SetupLines << QStringLiteral("Extra One               : 1")
+                       << QStringLiteral("Extra Two               : 2");
         const int line = index >= 0 ? index : 3;
         s.m_SetupLines[line] = before;
         QStringList expected = s.m_SetupLines;

@@ -286,8 +286,8 @@ private slots:
         Link link;
         QVERIFY(link.open());
         link.takeCodes();
-        link.launcher.sendRaw(CComm::EncodeMessage(QStringLiteral("BUTTON-SHORT")) + countBytes(count) + payload +
-                              CComm::EncodeMessage(QStringLiteral("CHANGED-ACCOFF")));
+        link.launcher.sendRaw(CComm::EncodeMessage(QStringLiteral("BUTTON-SHORT")) + countBytes(count) +
+                              payload + CComm::EncodeMessage(QStringLiteral("CHANGED-ACCOFF")));
         QTRY_COMPARE(link.launcher.toApp->state(), QLocalSocket::UnconnectedState);
         QCOMPARE(link.takeCodes(), QList<int>{CMM_BTN_SHORT});
     }

@@ -848,12 +848,11 @@ private slots:
             int pending;
         };
         const Step steps[] = {
-            {999, 0}, // too soon after the controller started
+            {999, 0},  // too soon after the controller started
             {1998, 0}, // the quiet counts from the dropped report
             {2998, 1}, // a full second after it
             {2998, 1}, // at once again: dropped
-            {3997, 1},
-            {4997, 2},
+            {3997, 1}, {4997, 2},
         };
         for (const Step& step : steps) {
             FakeClock::set(step.at);
