@@ -24,8 +24,7 @@ using namespace quenor::detail;
 namespace {
 
 // Writes `minutes` of recording in a child that exits without closing the file.
-bool writeUnfinished(const std::string& path, double minutes)
-{
+bool writeUnfinished(const std::string& path, double minutes) {
     pid_t child = fork();
     if (child < 0)
         return false;
@@ -68,8 +67,7 @@ bool writeUnfinished(const std::string& path, double minutes)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void dropCache(const std::string& path)
-{
+void dropCache(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY);
     if (fd >= 0) {
         fdatasync(fd);
@@ -80,8 +78,7 @@ void dropCache(const std::string& path)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string folder = argc > 1 ? argv[1] : "";
     const double minutes = argc > 2 ? std::atof(argv[2]) : 1.0;
     bool own = folder.empty();

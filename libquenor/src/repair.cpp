@@ -32,21 +32,18 @@ constexpr size_t kNalScan = 4096;
 // Deeper folders than this are not ours.
 constexpr int kMaxDepth = 4;
 
-uint32_t le32(const uint8_t* p)
-{
+uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void put32(uint8_t* p, uint32_t v)
-{
+void put32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
 }
 
-bool readAt(int fd, void* buf, size_t size, int64_t offset)
-{
+bool readAt(int fd, void* buf, size_t size, int64_t offset) {
     auto* p = static_cast<uint8_t*>(buf);
     while (size > 0) {
         ssize_t n = ::pread(fd, p, size, off_t(offset));
@@ -61,8 +58,7 @@ bool readAt(int fd, void* buf, size_t size, int64_t offset)
     return true;
 }
 
-bool writeAll(int fd, const void* buf, size_t size, int64_t offset)
-{
+bool writeAll(int fd, const void* buf, size_t size, int64_t offset) {
     auto* p = static_cast<const uint8_t*>(buf);
     while (size > 0) {
         ssize_t n = ::pwrite(fd, p, size, off_t(offset));
@@ -77,8 +73,7 @@ bool writeAll(int fd, const void* buf, size_t size, int64_t offset)
     return true;
 }
 
-bool copyRange(int from, int to, int64_t size)
-{
+bool copyRange(int from, int to, int64_t size) {
     loff_t in = 0, out = 0;
     while (size > 0) {
         ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(std::min<int64_t>(size, 1 << 30)), 0);
@@ -102,8 +97,7 @@ bool copyRange(int from, int to, int64_t size)
     return true;
 }
 
-bool isStreamChunk(const uint8_t* id, int streams, int& index)
-{
+bool isStreamChunk(const uint8_t* id, int streams, int& index) {
     if (id[0] < '0' || id[0] > '9' || id[1] < '0' || id[1] > '9')
         return false;
     index = (id[0] - '0') * 10 + (id[1] - '0');
@@ -114,8 +108,7 @@ bool isStreamChunk(const uint8_t* id, int streams, int& index)
 }
 
 // Whether an H.264 access unit (byte stream) holds an IDR picture.
-bool holdsIdr(const uint8_t* p, size_t size)
-{
+bool holdsIdr(const uint8_t* p, size_t size) {
     for (size_t i = 0; i + 3 < size; ++i) {
         if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1)
             continue;
@@ -144,8 +137,7 @@ struct Layout {
 };
 
 // Reads the header list of the file, as the muxer wrote it when it opened it.
-bool readHeader(int fd, int64_t fileSize, Layout& l, std::string& error)
-{
+bool readHeader(int fd, int64_t fileSize, Layout& l, std::string& error) {
     uint8_t head[12];
     if (!readAt(fd, head, sizeof head, 0) || std::memcmp(head, "RIFF", 4) != 0 ||
         std::memcmp(head + 8, "AVI ", 4) != 0) {
@@ -180,7 +172,8 @@ bool readHeader(int fd, int64_t fileSize, Layout& l, std::string& error)
                         l.avihData = base + int64_t(at) + 8;
                     else if (std::memcmp(c, "LIST", 4) == 0 && len >= 4 && std::memcmp(c + 8, "strl", 4) == 0)
                         self(self, at + 12, at + 8 + len, base);
-                    else if (std::memcmp(c, "strh", 4) == 0 && len >= 48 && int(l.streams.size()) < kMaxStreams) {
+                    else if (std::memcmp(c, "strh", 4) == 0 && len >= 48 &&
+                             int(l.streams.size()) < kMaxStreams) {
                         StreamInfo s;
                         s.strhData = base + int64_t(at) + 8;
                         s.video = std::memcmp(c + 8, "vids", 4) == 0;
@@ -211,16 +204,15 @@ struct Repairs {
     bool started = false;
 };
 
-Repairs& repairs()
-{
+Repairs& repairs() {
     static Repairs* r = new Repairs; // lives as long as the process, as its thread does
     return *r;
 }
 
-void scan(const std::string& folder, const std::string& ext, std::vector<std::string>& found)
-{
+void scan(const std::string& folder, const std::string& ext, std::vector<std::string>& found) {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+    for (auto it =
+             fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it.depth() >= kMaxDepth) {
             it.disable_recursion_pending();
@@ -231,7 +223,8 @@ void scan(const std::string& folder, const std::string& ext, std::vector<std::st
             continue;
         const std::string path = it->path().string();
         const std::string suffix = ext + kRepairSuffix;
-        if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (path.size() > suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
             const std::string original = path.substr(0, path.size() - std::strlen(kRepairSuffix));
             if (!AviFile::isOpen(original))
                 ::unlink(path.c_str()); // an interrupted repair: the original is still as it was
@@ -243,8 +236,7 @@ void scan(const std::string& folder, const std::string& ext, std::vector<std::st
     }
 }
 
-void repairLoop()
-{
+void repairLoop() {
     Repairs& r = repairs();
     std::unique_lock<std::mutex> lock(r.mutex);
     for (;;) {
@@ -268,8 +260,7 @@ void repairLoop()
 
 } // namespace
 
-bool isUnfinished(const std::string& path)
-{
+bool isUnfinished(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -280,8 +271,7 @@ bool isUnfinished(const std::string& path)
     return r;
 }
 
-bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
-{
+bool repairFile(const std::string& path, std::string& error, RepairStats* stats) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
@@ -430,8 +420,7 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     return true;
 }
 
-void repairFolderInBackground(const std::string& folder, const std::string& ext)
-{
+void repairFolderInBackground(const std::string& folder, const std::string& ext) {
     Repairs& r = repairs();
     std::lock_guard<std::mutex> lock(r.mutex);
     if (!r.scanned.insert(folder).second)
@@ -444,11 +433,11 @@ void repairFolderInBackground(const std::string& folder, const std::string& ext)
     r.cv.notify_all();
 }
 
-bool waitForRepairs(int timeoutMs)
-{
+bool waitForRepairs(int timeoutMs) {
     Repairs& r = repairs();
     std::unique_lock<std::mutex> lock(r.mutex);
-    return r.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return r.queue.empty() && !r.busy; });
+    return r.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [&] { return r.queue.empty() && !r.busy; });
 }
 
 } // namespace quenor::detail

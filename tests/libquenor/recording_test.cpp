@@ -136,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ContinuousRecording,
 TEST(ContinuousRecordingErrors, RearCameraThatStopsIsReportedOnceAndRecordingGoesOn)
 {
     const std::string card = newCard();
-    writeConfig(smallConfig(1.0, 15, "rear-source = videotestsrc is-live=true num-buffers=10\n"));
+    // The camera that stops is the rear one; the front camera's first
+    // pictures may take most of a second on a slow processor, longer than the
+    // rear camera's short timeout.
+    writeConfig(smallConfig(1.0, 15,
+                            "rear-source = videotestsrc is-live=true num-buffers=10\n"
+                            "front-media-wait-timeout-secs = 3\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
     auto rec = quenor::createRecorder(card, recorderParams());
     quenor::enableRearCameraRecording(rec, true);

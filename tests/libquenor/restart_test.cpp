@@ -18,8 +18,7 @@ using namespace qtest;
 
 namespace {
 
-int openDescriptors()
-{
+int openDescriptors() {
     int n = 0;
     DIR* d = opendir("/proc/self/fd");
     if (!d)
@@ -32,8 +31,7 @@ int openDescriptors()
 
 // Live GStreamer objects by type name, from the leaks tracer (which the
 // test's environment enables: GST_TRACERS=leaks).
-std::map<std::string, int> liveObjects()
-{
+std::map<std::string, int> liveObjects() {
     std::map<std::string, int> out;
     GList* tracers = gst_tracing_get_active_tracers();
     for (GList* l = tracers; l; l = l->next) {
@@ -60,8 +58,7 @@ std::map<std::string, int> liveObjects()
 }
 
 // Whether no type has more live objects in `live` than in `base`.
-bool within(const std::map<std::string, int>& live, const std::map<std::string, int>& base)
-{
+bool within(const std::map<std::string, int>& live, const std::map<std::string, int>& base) {
     for (const auto& [type, n] : live) {
         auto it = base.find(type);
         if (n > (it == base.end() ? 0 : it->second))
@@ -70,22 +67,19 @@ bool within(const std::map<std::string, int>& live, const std::map<std::string, 
     return true;
 }
 
-std::string describe(const std::map<std::string, int>& objects)
-{
+std::string describe(const std::map<std::string, int>& objects) {
     std::string out = "{";
     for (const auto& [type, n] : objects)
         out += " " + type + ":" + std::to_string(n);
     return out + " }";
 }
 
-bool counting()
-{
+bool counting() {
     const char* t = std::getenv("GST_TRACERS");
     return t && std::strstr(t, "leaks");
 }
 
-TEST(Restart, TwentyRecordingsLeaveNothingBehind)
-{
+TEST(Restart, TwentyRecordingsLeaveNothingBehind) {
     const std::string card = newCard();
     writeConfig(smallConfig(60, 15));
     ASSERT_EQ(quenor::configCameras({}), 0);
@@ -121,7 +115,8 @@ TEST(Restart, TwentyRecordingsLeaveNothingBehind)
             sleepSecs(0.01);
             live = liveObjects();
         }
-        EXPECT_TRUE(within(live, objects)) << describe(live) << " after the first cycle: " << describe(objects);
+        EXPECT_TRUE(within(live, objects))
+            << describe(live) << " after the first cycle: " << describe(objects);
         EXPECT_LE(openDescriptors(), fds);
         if (!within(live, objects) || openDescriptors() > fds)
             break;

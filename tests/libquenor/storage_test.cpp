@@ -64,7 +64,12 @@ TEST(Storage, RoomIsMadeFromOldestContinuousThenParkingFilesNeverEvents)
     makeFile(old2, 200000, 2000);
     makeFile(evt, 200000, 5000);
     makeFile(card + "/DRIVING/notes.txt", 1000, 9000); // not a recording
-    writeConfig(smallConfig(1.0, 15, "storage-capacity-bytes = 1300000\n"));
+    // The cameras start with the recording here; on a slow processor their
+    // first pictures take most of a second, which the short camera timeout of
+    // the small configuration would report. This test is about space only.
+    writeConfig(smallConfig(1.0, 15,
+                            "storage-capacity-bytes = 1300000\n"
+                            "front-media-wait-timeout-secs = 3\nrear-media-wait-timeout-secs = 3\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
     auto rec = quenor::createRecorder(card, recorderParams());
     quenor::enableRearCameraRecording(rec, true);
@@ -73,7 +78,8 @@ TEST(Storage, RoomIsMadeFromOldestContinuousThenParkingFilesNeverEvents)
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
     ASSERT_TRUE(obs->waitFor("file", 5, 20));
     EXPECT_TRUE(quenor::isRecorderRecording(rec));
-    EXPECT_TRUE(obs->of("error").empty());
+    for (const auto& e : obs->of("error"))
+        ADD_FAILURE() << "error report, reason " << e.reason << ", extra " << e.extra;
     ASSERT_EQ(quenor::stopRecording(rec), 0);
 
     EXPECT_TRUE(exists(evt)) << "event files are never deleted";

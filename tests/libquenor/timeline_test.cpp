@@ -28,8 +28,7 @@ struct Loss {
 
 class Timeline : public ::testing::TestWithParam<Loss> {};
 
-TEST_P(Timeline, StreamsKeepTheirLengthWhateverWasLost)
-{
+TEST_P(Timeline, StreamsKeepTheirLengthWhateverWasLost) {
     const Loss& loss = GetParam();
     const std::string file = onDisk(newCard()) + "/timeline.avi";
     FileLayout l;
