@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <string>
 
 void CQuenorCtrl::PrepareAdasPreview() {
@@ -128,4 +129,95 @@ void CQuenorCtrl::ResetLanePos() {
     m_pLanePosTimer->stop();
     m_LaneLine[0].setP2(QPoint(0, m_LaneLine[0].y2()));
     m_nLaneWarn = 0;
+    emit AdasRecordsChanged();
+}
+
+int AdasSpeedThreshold() {
+    // A hand-edited setup file can hold any value; it must not read past the table.
+    const int level = std::max(1, std::min(3, g_SettingInfo.m_nADASSensitivity));
+    return g_AdasSpeedSetting[level - 1];
+}
+
+void CQuenorCtrl::SetAdasSpeed(float speed, int stopped, float extra) {
+    if (g_ShData.bAdasUseGps)
+        Calls().previewAdasSetGpsSpeed(m_Preview, speed);
+    else
+        Calls().previewAdasSetGsensorSpeed(m_Preview, stopped, extra, speed);
+}
+
+void CQuenorCtrl::AdasGpsSpeed(double knots) {
+    if (g_SettingInfo.m_nADASSensitivity <= 0)
+        return;
+    CSharedData& s = g_ShData;
+    const int threshold = AdasSpeedThreshold();
+    // The library takes the speed in units of 100 km/h. Without a speed from
+    // the receiver it is told the vehicle drives at 60 km/h.
+    float speed = 0.6f;
+    int stopped = 0;
+    bool slow;
+    if (!s.bAdasGpsSpeed) {
+        s.fSpeed = 60.0f;
+        slow = 60 < threshold;
+    } else if (!g_Log.bGPSFix) {
+        slow = int(s.fSpeed) < threshold;
+    } else {
+        s.fSpeed = float(knots * 1.852);
+        const int kmh = int(s.fSpeed);
+        slow = kmh < threshold;
+        if (!slow)
+            cDebug(32, "GPS Speed (%d) - Yellow (%d )", kmh, int(m_bAdasYellow));
+        speed = s.fSpeed / 100;
+        stopped = s.fSpeed == 0 ? 1 : 0;
+    }
+    m_nAdasMode = (!m_bAdasCalib && m_bAdasTable && (!g_Log.bGPSFix || slow || m_bAdasYellow)) ? 1 : 0;
+    SetAdasSpeed(speed, stopped, 0);
+}
+
+void CQuenorCtrl::AdasCarsReport(const AdasCarReport& report) {
+    m_nCarNum = report.nCarNum;
+    for (int i = 0; i < kAdasCarRecords; ++i)
+        m_AdasCars[i] = report.cars[i];
+    m_bAdasYellow = report.bYellow;
+    const float speed = g_ShData.bAdasGpsSpeed ? g_ShData.fSpeed : 60.0f;
+    const bool slow = speed < float(AdasSpeedThreshold());
+    m_nAdasMode = (!m_bAdasCalib && m_bAdasTable &&
+                   (m_bAdasYellow || g_SettingInfo.m_nADASSensitivity == 0 || slow))
+                      ? 1
+                      : 0;
+    emit AdasRecordsChanged();
+}
+
+void CQuenorCtrl::AdasHandOverSlot() {
+    const CAdasHandOver::Pending p = m_AdasHandOver.Take();
+    if (p.bCars)
+        AdasCarsReport(p.cars);
+    if (p.bLane)
+        AdasLaneReport(p.lane[0], p.lane[1]);
+    for (int i = 0; i < p.nCrashes; ++i)
+        AdasCrashReport();
+    for (int i = 0; i < p.nSaved; ++i)
+        AdasDataSaved();
+}
+
+// Every report that passes sounds: the library repeats it only while the
+// collision is imminent.
+void CQuenorCtrl::AdasCrashReport() {
+    if (g_SettingInfo.m_bFCWS && g_SettingInfo.m_nADASSensitivity != 0 &&
+        g_ShData.fSpeed >= float(AdasSpeedThreshold()))
+        Calls().PlaySound(117);
+}
+
+void CQuenorCtrl::AdasLaneReport(const QLine& left, const QLine& right) {
+    m_pLanePosTimer->start(1000);
+    m_LaneLine[0] = left;
+    m_LaneLine[1] = right;
+    emit AdasRecordsChanged();
+}
+
+void CQuenorCtrl::AdasDataSaved() {
+    m_nAdasMode = 1;
+    if (!m_bAdasSaved || m_bAdasCalib)
+        Calls().PlaySound(77);
+    m_bAdasSaved = true;
+    m_bAdasCalib = false;
 }

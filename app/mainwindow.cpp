@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/boardroot.h"
+#include "app/threadend.h"
 #include "app/trace.h"
 #include "board/adcthread.h"
 #include "board/eventhandler.h"
@@ -68,6 +69,11 @@ CMainWindow::CMainWindow(QWidget* parent)
     g_SystemFn.SetGPIO(GPIO_REAR_CAM_PWR, g_SettingInfo.m_nVideo_Channel == 2);
     g_SystemFn.SetGPIO(GPIO_ACC_OUT, g_Log.bACC);
 
+    // The region defaults and the view angles depend on the front camera.
+    g_SettingInfo.LoadFileMotionROISetup_On();
+    g_SettingInfo.LoadFileMotionROISetup_Off();
+    g_SettingInfo.LoadFileADASSetup();
+
     m_bShowOSD = QFile::exists(boardroot::path(QStringLiteral("/mnt/extsd/ShowOSD.txt")));
 
     // The media library's picture lies under every screen.
@@ -100,10 +106,14 @@ CMainWindow::CMainWindow(QWidget* parent)
     connect(
         m_pADCThread, &QObject::destroyed, this,
         [this] {
-            std::lock_guard<std::mutex> lock(m_ADCLock);
-            m_pADCThread = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(m_ADCLock);
+                m_pADCThread = nullptr;
+            }
+            MarkThreadEndNow(&m_ADCThread);
         },
         Qt::DirectConnection);
+    MarkThreadEnd(&m_ADCThread);
     m_ADCThread.start(QThread::LowestPriority);
 
     g_SystemFn.SetBackLight(g_Log.bACC);
@@ -142,6 +152,7 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pSharedComm->moveToThread(&m_SharedCommThread);
     connect(&m_SharedCommThread, &QThread::started, m_pSharedComm, &CSharedComm::RunListen);
     connect(m_pSharedComm, &CSharedComm::NotifyAction, this, &CMainWindow::RevCommMsg);
+    MarkThreadEnd(&m_SharedCommThread);
     m_SharedCommThread.start(QThread::LowestPriority);
 
     connect(&g_EmergencyWorkProc, &CWorkingProcedures::adcoff, this, &CMainWindow::adcthreadoff);
@@ -163,6 +174,17 @@ CMainWindow::CMainWindow(QWidget* parent)
 }
 
 CMainWindow::~CMainWindow() {
+    // The children go after this window's members: none of them may reach
+    // the window on its way out (the closing slots on destroyed()).
+    for (QObject* child : children())
+        disconnect(child, nullptr, this, nullptr);
+    if (m_PageList.contains(g_Quenor.m_pWaitPopup))
+        g_Quenor.m_pWaitPopup = nullptr;
+    qDeleteAll(m_PageList);
+    m_PageList.clear();
+    m_pPopup = nullptr;
+    m_pSetting = nullptr;
+    m_pRecFileList = m_pVideoPlayer = nullptr;
     m_ADCThread.quit();
     m_SharedCommThread.requestInterruption();
     m_SharedCommThread.quit();
@@ -176,6 +198,8 @@ CMainWindow::~CMainWindow() {
     m_pPreviewScreen = nullptr;
     m_ADCThread.wait();
     m_SharedCommThread.wait();
+    TakeThreadEnd(&m_ADCThread);
+    TakeThreadEnd(&m_SharedCommThread);
     delete m_pSharedComm;
     delete m_pComm;
     g_SystemFn.SetCommObject(nullptr);
@@ -200,8 +224,6 @@ CSetting* CMainWindow::CreateSetting(bool calibration) {
         connect(screen, &CSetting::NotifyFormat, this, &CMainWindow::SDFormat);
     }
     connect(screen, &QObject::destroyed, this, &CMainWindow::CloseSetting);
-    if (calibration)
-        screen->ChangeCalibrationWindow();
     return screen;
 }
 
@@ -363,6 +385,7 @@ void CMainWindow::ChangeWidget(int nPageNum) {
         } else {
             m_pSetting = CreateSetting(true);
             m_PageList.append(m_pSetting);
+            m_pSetting->ChangeCalibrationWindow();
             m_pSetting->show();
             ClosePopup();
             m_pLEDProc->SetBlinkLED(1, 0, 1000, 1, 1, 1000);

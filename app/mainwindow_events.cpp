@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kGPSDebounceMs = 500;
 constexpr int kRearDebounceMs = 1500;
-constexpr float kKnotsToKmh = 1.852f;
 
 } // namespace
 
@@ -181,7 +180,7 @@ void CMainWindow::SetGPSData() {
 
 void CMainWindow::GetSpeedCourseGPSSlot(float speed, float course) {
     Q_UNUSED(course);
-    g_ShData.fSpeed = speed * kKnotsToKmh;
+    g_Quenor.AdasGpsSpeed(speed);
 }
 
 void CMainWindow::EventWarnig() {
@@ -208,9 +207,7 @@ void CMainWindow::StartGSensor() {
     m_bGSensorHold = false;
 }
 
-void CMainWindow::SetUserMotion() {
-    // The motion-detection tuning file (CSettingInfo::LoadFileMotionSetup) is read here.
-}
+void CMainWindow::SetUserMotion() { g_SettingInfo.LoadFileMotionSetup(); }
 
 void CMainWindow::SDFormat(int mode) {
     m_pComm->SetCmdFormat(mode);

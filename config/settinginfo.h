@@ -63,6 +63,13 @@ public:
     void SaveElapsedTimeForParking(qint64 parkingClockMSec);
     bool LoadElapsedTimeForParking();
 
+    // Driver-assistance and motion-detection tuning files on the card
+    // (adas/tuningfiles.cpp); they fill g_ShData.
+    bool LoadFileADASSetup();
+    bool LoadFileMotionSetup();
+    bool LoadFileMotionROISetup_On();
+    bool LoadFileMotionROISetup_Off();
+
     // The label part of a setup line, padded to 24 characters ("Acc Trigger Level       ").
     static QString SetupLineLabel(int index);
 

@@ -3,17 +3,9 @@
 #include "app/trace.h"
 #include "media/quenorctrl.h"
 
-#include <QDateTime>
-#include <QMetaObject>
-#include <QTimer>
 
 #include <cstdarg>
 #include <cstdio>
-
-// The motion report filter's clock (quenorctrl.cpp).
-extern QElapsedTimer MotionDetectTime;
-extern float nTmpCheckTime;
-extern float nCheckTime;
 
 namespace {
 
@@ -26,12 +18,6 @@ void writeLine(const char* fmt, ...) {
     va_end(args);
     std::fflush(stdout);
 }
-
-// Lane lines come in the 640 x 372 detection image; the live view is 480 x 320.
-int screenX(int x) { return int(double(x) * 480 / 640); }
-int screenY(int y) { return int(double(y) * 320 / 372); }
-
-bool laneWarning(unsigned char value) { return value == 128 || value == 255; }
 
 } // namespace
 
@@ -127,33 +113,4 @@ void CPlayerObserver::onPaused(void*, const quenor::media_info_t& info) {
 
 void CPlayerObserver::onResumed(void*, const quenor::media_info_t& info) {
     writeLine("Resumed duration %lld usec, current %lld usec\r\n", info.duration_usec, info.current_usec);
-}
-
-CPreviewObserver::CPreviewObserver(CQuenorCtrl* ctrl) : m_pCtrl(ctrl) {}
-
-// A report passes only after a second without any report, passed or dropped.
-void CPreviewObserver::onMotionDetected(int camera, int value) {
-    nTmpCheckTime = float(MotionDetectTime.elapsed());
-    if (nTmpCheckTime - nCheckTime < 1000) {
-        nCheckTime = nTmpCheckTime;
-        return;
-    }
-    MotionDetectTime.restart();
-    nCheckTime = float(MotionDetectTime.elapsed());
-    if (m_pCtrl->m_bMotionDetect)
-        m_pCtrl->CallObserverSignal(CB_PREVIEW_MOTION, 0, camera, value);
-}
-
-void CPreviewObserver::onAdasLane(int camera, quenor::ui::LaneInfo& lane, unsigned char lt_warn,
-                                  unsigned char rt_warn) {
-    cDebug(32, "onAdasLane = %d     isDisp = %d, lt_warn = %d, rt_warn = %d \r\n", camera, int(lane.isDisp),
-           int(lt_warn), int(rt_warn));
-    if (laneWarning(lt_warn))
-        m_pCtrl->CallObserverSignal(CB_ADAS_LANE_LEFT, 0, 0, 0);
-    else if (laneWarning(rt_warn))
-        m_pCtrl->CallObserverSignal(CB_ADAS_LANE_RIGHT, 0, 0, 0);
-    // The timer belongs to the GUI thread: only that thread may restart it.
-    QMetaObject::invokeMethod(m_pCtrl->m_pLanePosTimer, "start", Qt::QueuedConnection, Q_ARG(int, 1000));
-    m_pCtrl->m_LaneLine[0] = QLine(screenX(lane.lt_x1), screenY(lane.lt_y1), screenX(lane.lt_x2), screenY(lane.lt_y2));
-    m_pCtrl->m_LaneLine[1] = QLine(screenX(lane.rt_x1), screenY(lane.rt_y1), screenX(lane.rt_x2), screenY(lane.rt_y2));
 }

@@ -50,15 +50,23 @@ private:
     CQuenorCtrl* m_pCtrl;
 };
 
-// The preview's motion and lane reports, on the library's threads. The other
-// driver-assistance reports keep the library's defaults.
+// The preview's motion and driver-assistance reports, on the library's
+// threads (adas/previewobserver.cpp). Each copies what the GUI thread needs
+// and hands it over: lane warnings and motion through the callback queue,
+// the rest through the controller's hand-over box (m_AdasHandOver). Nothing
+// of the controller is written here.
 class CPreviewObserver : public quenor::ui::PreviewObserver {
 public:
     explicit CPreviewObserver(CQuenorCtrl* ctrl);
 
     void onMotionDetected(int camera, int value) override;
+    void onAdasCarCrashWarning(int camera, quenor::ui::CarInfo& car) override;
     void onAdasLane(int camera, quenor::ui::LaneInfo& lane, unsigned char lt_warn,
                     unsigned char rt_warn) override;
+    void onAdasCars(int camera, int num_cars, quenor::ui::CarInfo* cars) override;
+    void onAdasPlates(int camera, int num_plates, quenor::ui::PlateInfo* plates) override;
+    void onAdasSaveData(int camera, unsigned short vanishline, unsigned char vanishline_ok, int width, int height,
+                        unsigned short* data) override;
 
 private:
     CQuenorCtrl* m_pCtrl;

@@ -60,6 +60,37 @@ public:
         return qui::previewSetMotionDetectSensitivityLevel(pv, l);
     }
 
+    int previewSetMotionDetectThreshold(const Handle& pv, int v) override { return qui::previewSetMotionDetectThreshold(pv, v); }
+    int previewSetMotionDetectStateSize(const Handle& pv, int v) override { return qui::previewSetMotionDetectStateSize(pv, v); }
+    int previewSetMotionDetectWindowScale(const Handle& pv, float v) override { return qui::previewSetMotionDetectWindowScale(pv, v); }
+    int previewSetMotionDetectWindowThreshold(const Handle& pv, float v) override { return qui::previewSetMotionDetectWindowThreshold(pv, v); }
+    int previewSetMotionDetectShadowFactor(const Handle& pv, float v) override { return qui::previewSetMotionDetectShadowFactor(pv, v); }
+    int previewSetMotionDetectWeightFactor(const Handle& pv, float v) override { return qui::previewSetMotionDetectWeightFactor(pv, v); }
+    int previewSetMotionDetectWeightThreshold(const Handle& pv, float v) override { return qui::previewSetMotionDetectWeightThreshold(pv, v); }
+    int previewGetMotionDetectSensitivityLevel(const Handle& pv, int c, int& v) override {
+        return qui::previewGetMotionDetectSensitivityLevel(pv, c, v);
+    }
+    int previewGetMotionDetectThreshold(const Handle& pv, int c, int& v) override {
+        return qui::previewGetMotionDetectThreshold(pv, c, v);
+    }
+    int previewGetMotionDetectStateSize(const Handle& pv, int c, int& v) override {
+        return qui::previewGetMotionDetectStateSize(pv, c, v);
+    }
+    int previewGetMotionDetectWindowScale(const Handle& pv, int c, float& v) override {
+        return qui::previewGetMotionDetectWindowScale(pv, c, v);
+    }
+    int previewGetMotionDetectWindowThreshold(const Handle& pv, int c, float& v) override {
+        return qui::previewGetMotionDetectWindowThreshold(pv, c, v);
+    }
+    int previewGetMotionDetectShadowFactor(const Handle& pv, int c, float& v) override {
+        return qui::previewGetMotionDetectShadowFactor(pv, c, v);
+    }
+    int previewGetMotionDetectWeightFactor(const Handle& pv, int c, float& v) override {
+        return qui::previewGetMotionDetectWeightFactor(pv, c, v);
+    }
+    int previewGetMotionDetectWeightThreshold(const Handle& pv, int c, float& v) override {
+        return qui::previewGetMotionDetectWeightThreshold(pv, c, v);
+    }
     int previewSetAdasVanishLine(const Handle& pv, short vl, char ok, int w, int h, const short* t) override {
         return qui::previewSetAdasVanishLine(pv, vl, ok, w, h, t);
     }
@@ -75,6 +106,11 @@ public:
     int previewEnableADAS(const Handle& pv, bool e) override { return qui::previewEnableADAS(pv, e); }
     int previewEnableADASWithParameters(const Handle& pv, const Params& p) override {
         return qui::previewEnableADASWithParameters(pv, p);
+    }
+
+    int previewAdasSetGpsSpeed(const Handle& pv, float speed) override { return qui::previewAdasSetGpsSpeed(pv, speed); }
+    int previewAdasSetGsensorSpeed(const Handle& pv, int stopped, float extra, float speed) override {
+        return qui::previewAdasSetGsensorSpeed(pv, stopped, extra, speed);
     }
 
     Handle createRecorder(const std::string& folder, const Params& p) override {

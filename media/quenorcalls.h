@@ -58,6 +58,21 @@ public:
                                                 int height, bool enable) = 0;
     virtual int previewRemoveMotionDetectROIRegion(const Handle& preview, int region) = 0;
     virtual int previewSetMotionDetectSensitivityLevel(const Handle& preview, int level) = 0;
+    virtual int previewSetMotionDetectThreshold(const Handle& preview, int value) = 0;
+    virtual int previewSetMotionDetectStateSize(const Handle& preview, int value) = 0;
+    virtual int previewSetMotionDetectWindowScale(const Handle& preview, float value) = 0;
+    virtual int previewSetMotionDetectWindowThreshold(const Handle& preview, float value) = 0;
+    virtual int previewSetMotionDetectShadowFactor(const Handle& preview, float value) = 0;
+    virtual int previewSetMotionDetectWeightFactor(const Handle& preview, float value) = 0;
+    virtual int previewSetMotionDetectWeightThreshold(const Handle& preview, float value) = 0;
+    virtual int previewGetMotionDetectSensitivityLevel(const Handle& preview, int camera, int& value) = 0;
+    virtual int previewGetMotionDetectThreshold(const Handle& preview, int camera, int& value) = 0;
+    virtual int previewGetMotionDetectStateSize(const Handle& preview, int camera, int& value) = 0;
+    virtual int previewGetMotionDetectWindowScale(const Handle& preview, int camera, float& value) = 0;
+    virtual int previewGetMotionDetectWindowThreshold(const Handle& preview, int camera, float& value) = 0;
+    virtual int previewGetMotionDetectShadowFactor(const Handle& preview, int camera, float& value) = 0;
+    virtual int previewGetMotionDetectWeightFactor(const Handle& preview, int camera, float& value) = 0;
+    virtual int previewGetMotionDetectWeightThreshold(const Handle& preview, int camera, float& value) = 0;
 
     // Driver assistance
     virtual int previewSetAdasVanishLine(const Handle& preview, short vanishline, char vanishlineOk, int width,
@@ -69,6 +84,8 @@ public:
     virtual int previewSetAdasFrameMode(const Handle& preview, int mode) = 0;
     virtual int previewEnableADAS(const Handle& preview, bool enable) = 0;
     virtual int previewEnableADASWithParameters(const Handle& preview, const Params& params) = 0;
+    virtual int previewAdasSetGpsSpeed(const Handle& preview, float speed) = 0;
+    virtual int previewAdasSetGsensorSpeed(const Handle& preview, int stopped, float extra, float speed) = 0;
 
     // Recorder
     virtual Handle createRecorder(const std::string& folder, const Params& params) = 0;

@@ -1,11 +1,13 @@
 #include "media/quenorctrl.h"
 
+#include "adas/elapsedclock.h"
 #include "app/boardroot.h"
 #include "app/trace.h"
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "media/observers.h"
+#include "media/queuelocker.h"
 #include "media/shareddata.h"
 
 #include <QDateTime>
@@ -19,12 +21,6 @@
 
 const int g_FHDfrontbitrates[6] = {8388608, 10485760, 12582912, 8388608, 9437184, 10485760};
 const int g_HDfrontbitrates[6] = {8388608, 10485760, 12582912, 4194304, 6291456, 8388608};
-
-// The motion report filter: time of the last report, passed or dropped. Read
-// and written by the preview observer on the library's thread.
-QElapsedTimer MotionDetectTime;
-float nTmpCheckTime = 0;
-float nCheckTime = 0;
 
 namespace {
 
@@ -51,48 +47,7 @@ void putField(char* dst, const QString& text) {
     std::memcpy(dst, bytes.constData(), size_t(bytes.size()));
 }
 
-// Speed below which driver-assistance warnings stay quiet, by sensitivity 1
-// to 3; a hand-edited setup file can hold other values, which must not read
-// past the table.
-int adasSpeedThreshold() {
-    int level = g_SettingInfo.m_nADASSensitivity;
-    if (level < 1)
-        level = 1;
-    if (level > 3)
-        level = 3;
-    return g_AdasSpeedSetting[level - 1];
-}
-
 bool isTrue(int queryResult) { return queryResult > 0; }
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-#endif
-
-// Holds the queue lock for a scope. A contended QMutex waits inside the Qt
-// library, which the race detector does not see into: under it, the hand-over
-// between threads is announced explicitly.
-class QueueLocker {
-public:
-    explicit QueueLocker(QMutex& mutex) : m_mutex(mutex) {
-        m_mutex.lock();
-#if defined(__SANITIZE_THREAD__)
-        __tsan_acquire(&m_mutex);
-#endif
-    }
-    ~QueueLocker() {
-#if defined(__SANITIZE_THREAD__)
-        __tsan_release(&m_mutex);
-#endif
-        m_mutex.unlock();
-    }
-    QueueLocker(const QueueLocker&) = delete;
-    QueueLocker& operator=(const QueueLocker&) = delete;
-
-private:
-    QMutex& m_mutex;
-};
 
 } // namespace
 
@@ -102,7 +57,7 @@ CQuenorCtrl::CQuenorCtrl(QObject* parent)
       m_bInitialized(false), m_pCallbackTimer(nullptr), m_bAdasEnabled(false), m_bRecordFault(false),
       m_pWatchdogTimer(nullptr), m_UserData{}, m_nAdasModeSet(1), m_nAdasMode(1), m_sVanishLine(0),
       m_cVanishOk(0), m_nVanishWidth(0), m_nVanishHeight(0), m_bAdasCalib(false), m_bAdasSaved(false),
-      m_bNightMode(false), m_bAdasYellow(false), m_nCarNum(0), m_nLaneWarn(0), m_pCalls(&QuenorLibCalls()) {
+      m_bNightMode(false), m_bAdasYellow(false), m_nCarNum(0), m_nLaneWarn(0), m_pFvsaCheckTimer(nullptr), m_pCalls(&QuenorLibCalls()) {
     MotionDetectTime.start();
     nTmpCheckTime = 0;
     nCheckTime = 0;
@@ -110,6 +65,10 @@ CQuenorCtrl::CQuenorCtrl(QObject* parent)
     m_pAdasModeTimer = new QTimer(this);
     m_pLanePosTimer = new QTimer(this);
     m_pCallbackTimer = new QTimer(this);
+    m_pFvsaCheckTimer = new QTimer(this);
+    m_pFvsaCheckTimer->setSingleShot(true);
+    m_pFvsaCheckTimer->setInterval(2000);
+    connect(m_pFvsaCheckTimer, &QTimer::timeout, this, &CQuenorCtrl::FVSAWarning);
     connect(m_pWatchdogTimer, &QTimer::timeout, this, &CQuenorCtrl::WatchdogSlot);
     connect(m_pAdasModeTimer, &QTimer::timeout, this, &CQuenorCtrl::SetADASMode);
     connect(m_pLanePosTimer, &QTimer::timeout, this, &CQuenorCtrl::ResetLanePos);
@@ -726,6 +685,7 @@ int CQuenorCtrl::PendingCallbacks() {
 }
 
 int CQuenorCtrl::ObserverCBSlot() {
+    AdasHandOverSlot();
     _CallBackQueueData_ data;
     {
         // Held only while the record is taken out: reports that arrive while
@@ -778,13 +738,15 @@ int CQuenorCtrl::ObserverCBSlot() {
         q.SetBlinkLED(1, acc ? 1 : 0, 1000, 1, 1, 1000);
         break;
     case CB_PREVIEW_MOTION:
-        if (data.nParam2 == 0)
+        // Reports wait in the queue: one that arrives after the system
+        // switched detection off is not acted on.
+        if (data.nParam2 == 0 || !m_bMotionDetect)
             break;
         if (!acc) {
             MotionTrigger(data.nParam1);
         } else if (g_SettingInfo.m_bFVSA) {
             SetEnableMotionDetect(false);
-            QTimer::singleShot(2000, this, &CQuenorCtrl::FVSAWarning);
+            m_pFvsaCheckTimer->start();
             cDebug(32, "[App] FSVA Motion from camera #%d detected\r\n", data.nParam1);
         }
         break;
@@ -824,11 +786,12 @@ void CQuenorCtrl::LaneWarning(int code) {
     // Before the first lane sound the clock counts as long expired.
     if (m_LaneTimer.isValid() && m_LaneTimer.elapsed() <= 3000)
         return;
-    if (g_Log.bGPSFix && g_ShData.fSpeed < float(adasSpeedThreshold()))
+    if (g_Log.bGPSFix && g_ShData.fSpeed < float(AdasSpeedThreshold()))
         return;
     Calls().PlaySound(112);
     m_LaneTimer.start();
     m_nLaneWarn = code == CB_ADAS_LANE_LEFT ? 1 : 2;
+    emit AdasRecordsChanged();
 }
 
 // A report of the running recorder re-arms the watchdog; one still queued

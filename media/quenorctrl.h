@@ -3,6 +3,10 @@
 #include "media/quenorcalls.h"
 #include "media/recuserdata.h"
 
+#include "adas/adashandover.h"
+#include "adas/adasrecords.h"
+#include "adas/elapsedclock.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLine>
@@ -135,9 +139,24 @@ public:
 
     // Driver assistance and motion detection
     void SetAdasEnabled(bool enable);
+    void SetAdasSpeed(float speed, int stopped, float extra);
+    // The speed feed of a GPS report (knots): fSpeed, the wanted frame mode
+    // and the speed handed to driver assistance. Does nothing while the
+    // driver-assistance setting is off.
+    void AdasGpsSpeed(double knots);
     void SetNightVision(bool on);
     void SetEnableMotionDetect(bool enable) override;
     void SetMotionROI();
+    void SetMotionDetect(int threshold, int stateSize, float windowScale, float windowThreshold, float shadowFactor,
+                         float weightFactor, float weightThreshold);
+
+    // Reports of the preview observer on their way to the GUI thread: the
+    // observer puts them here, each tick of the callback timer takes them.
+    CAdasHandOver m_AdasHandOver;
+    void AdasCarsReport(const AdasCarReport& report);
+    void AdasCrashReport();
+    void AdasLaneReport(const QLine& left, const QLine& right);
+    void AdasDataSaved();
 
     // The continuous file name for a start at the current local time.
     static QString RecFileName(int cameras);
@@ -196,15 +215,21 @@ public:
     bool m_bAdasSaved;
     bool m_bNightMode;
     bool m_bAdasYellow;
+    // What the live view draws; written and read on the GUI thread only.
     int m_nCarNum;
+    AdasCarRect m_AdasCars[kAdasCarRecords];
     int m_nLaneWarn;
     QLine m_LaneLine[2];
-    QElapsedTimer m_LaneTimer;
-    QElapsedTimer m_FvsaTimer;
+    CElapsedClock m_LaneTimer;
+    CElapsedClock m_FvsaTimer;
+    // Runs FVSAWarning once, 2000 ms after a front-vehicle-start motion report.
+    QTimer* m_pFvsaCheckTimer;
 
 signals:
     void playfinish(bool bError);
     void ChangeFile();
+    // The vehicle boxes, lane lines or warning side changed.
+    void AdasRecordsChanged();
 
 public slots:
     int WatchdogSlot();
@@ -212,6 +237,8 @@ public slots:
     void FVSAWarning();
     void ResetLanePos();
     void SetADASMode();
+    // Takes over what the preview observer handed over.
+    void AdasHandOverSlot();
 
 private:
     // The channel tag of the recording header from m_bEnableRearCam.
@@ -227,6 +254,7 @@ private:
     // The parking-motion clip start of a motion report.
     void MotionTrigger(int camera);
     void LaneWarning(int code);
+    void TraceMotionSettings(int camera);
     void RearmWatchdog(const char* callPoint);
 
     CQuenorCalls* m_pCalls;

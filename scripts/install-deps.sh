@@ -13,6 +13,7 @@ packages=(
   libfontconfig-dev libgtest-dev
   libxml2-utils
   fonts-nanum fonts-dejavu-core
+  xfonts-scalable
   xvfb x11vnc vncsnapshot
 )
 

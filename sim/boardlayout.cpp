@@ -1,5 +1,7 @@
 #include "sim/boardlayout.h"
 
+#include "sim/board/simscene.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,6 +88,10 @@ bool layOutBoard(const QString& root, const BoardLayoutOptions& options, QString
     for (const auto& file : sysfs)
         ok = ok && writeIfMissing(root + QLatin1String(file.path), QByteArray(file.value));
     ok = ok && QDir().mkpath(root + QStringLiteral("/dev/input"));
+    // The cameras' synthetic pictures follow the scene file, which starts
+    // still: a parked camera sees nothing move until the scene is told to.
+    ok = ok && writeIfMissing(root + QStringLiteral("/system/app/Ma/quenor.conf"), SimScene::configLines());
+    ok = ok && writeIfMissing(root + QLatin1String(SimScene::kSceneFile), "still\n");
     if (!ok)
         *error = QStringLiteral("cannot write the board files under %1").arg(root);
     return ok;

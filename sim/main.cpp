@@ -5,6 +5,7 @@
 //   dashcam-sim [--root DIR] [--app PATH] [--debug] [--layout-only] [--acc-off] [--no-app] [-- app arguments]
 #include "sim/appprocess.h"
 #include "sim/board/simboard.h"
+#include "sim/board/simscene.h"
 #include "sim/boardlayout.h"
 #include "sim/control.h"
 #include "sim/ipcnamespace.h"
@@ -88,6 +89,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     sim::registerBoardCommands(commands, board);
+    sim::SimScene scene(root);
+    sim::registerSceneCommands(commands, scene);
 
     sim::ControlServer control(&commands);
     if (!control.listen(root + QStringLiteral("/run/sim.sock"), &error)) {

@@ -2,6 +2,7 @@
 
 #include "app/boardroot.h"
 #include "app/mainwindow.h"
+#include "app/threadend.h"
 #include "app/trace.h"
 #include "board/eventhandler.h"
 #include "board/system.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -71,17 +73,27 @@ CPreviewScreen::CPreviewScreen(QWidget* parent)
     // The worker may end on the worker thread (its loop ended, the thread
     // finished); the destructor must not delete it a second time.
     connect(
-        m_pPreviewThread, &QObject::destroyed, this, [this] { m_pPreviewThread = nullptr; },
+        m_pPreviewThread, &QObject::destroyed, this,
+        [this] {
+            m_pPreviewThread = nullptr;
+            MarkThreadEndNow(&m_Thread);
+        },
         Qt::DirectConnection);
     connect(&m_Thread, &QThread::started, m_pPreviewThread, &CPreviewThread::run);
     connect(&m_Thread, &QThread::finished, m_pPreviewThread, &QObject::deleteLater);
     connect(m_pPreviewThread, &CPreviewThread::ThreadStart, this, &CPreviewScreen::thread_Start);
     connect(m_pPreviewThread, &CPreviewThread::ThreadStop, this, &CPreviewScreen::thread_Finish);
+    MarkThreadEnd(&m_Thread);
     m_Thread.start(QThread::LowPriority);
 
     g_Quenor.StartPreview();
 
     connect(&g_EmergencyWorkProc, &CWorkingProcedures::AccOn, this, &CPreviewScreen::ResetLcdOffTimer);
+    // The overlay follows the driver-assistance records as they change.
+    connect(&g_Quenor, &CQuenorCtrl::AdasRecordsChanged, this, [this] {
+        if (ShowOSD() && !isHidden())
+            update();
+    });
 
     m_pLCDOffTimer = new QTimer(this);
     m_pLCDOffTimer->setObjectName(QStringLiteral("LCDOffTimer"));
@@ -100,6 +112,13 @@ CPreviewScreen::CPreviewScreen(QWidget* parent)
 }
 
 CPreviewScreen::~CPreviewScreen() {
+    // The clock goes first: its destroyed() must not reach a screen that is
+    // half gone.
+    if (m_pScreenSaver) {
+        disconnect(m_pScreenSaver, nullptr, this, nullptr);
+        delete m_pScreenSaver;
+        m_pScreenSaver = nullptr;
+    }
     // Stopped and deleted here in this order: the loop of the media library
     // ends, the worker's thread is quit and waited for, then the worker goes.
     if (m_pPreviewThread) {
@@ -108,6 +127,7 @@ CPreviewScreen::~CPreviewScreen() {
     }
     m_Thread.quit();
     m_Thread.wait();
+    TakeThreadEnd(&m_Thread);
     m_pLCDOffTimer->stop();
     m_pOSDTimer->stop();
     delete m_pLCDOffTimer;
@@ -422,6 +442,11 @@ void CPreviewScreen::DrawAdasCar(QPainter& painter, const QRect& box, int type, 
 // then the two lane lines.
 void CPreviewScreen::DrawAdasOverlay(QPainter& painter) {
     painter.setBrush(Qt::NoBrush);
+    const int cars = std::min(g_Quenor.m_nCarNum, kAdasCarRecords);
+    for (int i = 0; i < cars; ++i) {
+        const AdasCarRect& car = g_Quenor.m_AdasCars[i];
+        DrawAdasCar(painter, car.rect, car.nType, car.fDistance, i);
+    }
     const QLine* lanes = g_Quenor.m_LaneLine;
     if (lanes[0].x2() > 0) {
         const QColor left = g_Quenor.m_nLaneWarn == 1 ? Qt::red : Qt::green;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace quenor::detail {
 
 namespace {
@@ -114,6 +116,16 @@ bool parseReport(const std::string& kind, std::istringstream& in, AdasReport& r)
 
 ScriptedAdasDetector::ScriptedAdasDetector(const std::string& text)
 {
+    parse(text);
+}
+
+void ScriptedAdasDetector::parse(const std::string& text)
+{
+    m_entries.clear();
+    m_repeatNs = 0;
+    m_skipped = 0;
+    m_started = false;
+    m_next = 0;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -148,18 +160,57 @@ ScriptedAdasDetector::ScriptedAdasDetector(const std::string& text)
                      [](const Entry& a, const Entry& b) { return a.at < b.at; });
 }
 
-std::unique_ptr<ScriptedAdasDetector> ScriptedAdasDetector::fromFile(const std::string& path)
+namespace {
+
+constexpr int64_t kLookIntervalNs = 250000000;
+
+std::string fileSignature(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::string();
+    std::ostringstream sig;
+    sig << st.st_dev << ':' << st.st_ino << ':' << st.st_size << ':' << st.st_mtim.tv_sec << '.'
+        << st.st_mtim.tv_nsec;
+    return sig.str();
+}
+
+std::string fileText(const std::string& path)
 {
     std::ifstream in(path);
     if (!in)
-        return std::make_unique<ScriptedAdasDetector>(std::string());
+        return std::string();
     std::ostringstream text;
     text << in.rdbuf();
-    return std::make_unique<ScriptedAdasDetector>(text.str());
+    return text.str();
+}
+
+} // namespace
+
+std::unique_ptr<ScriptedAdasDetector> ScriptedAdasDetector::fromFile(const std::string& path)
+{
+    std::string signature = fileSignature(path);
+    auto detector = std::make_unique<ScriptedAdasDetector>(fileText(path));
+    detector->m_path = path;
+    detector->m_signature = std::move(signature);
+    return detector;
+}
+
+void ScriptedAdasDetector::follow(int64_t t)
+{
+    if (m_path.empty() || (m_nextLook != 0 && t < m_nextLook))
+        return;
+    m_nextLook = t + kLookIntervalNs;
+    std::string signature = fileSignature(m_path);
+    if (signature == m_signature)
+        return;
+    m_signature = std::move(signature);
+    parse(fileText(m_path));
 }
 
 void ScriptedAdasDetector::picture(int64_t t, std::vector<AdasReport>& out)
 {
+    follow(t);
     if (!m_started) {
         m_started = true;
         m_origin = t;

@@ -37,6 +37,9 @@ class ScriptedAdasDetector : public AdasDetector {
 public:
     // Parses `text`; `skipped` counts lines that do not parse.
     explicit ScriptedAdasDetector(const std::string& text);
+    // A script read from a file, and read again when the file is replaced
+    // or changed while pictures come; the new script's times count from the
+    // first picture after the change.
     static std::unique_ptr<ScriptedAdasDetector> fromFile(const std::string& path);
 
     void picture(int64_t t, std::vector<AdasReport>& out) override;
@@ -44,6 +47,10 @@ public:
     size_t size() const { return m_entries.size(); }
 
 private:
+    void parse(const std::string& text);
+    // Reads the file again when it changed since the last look.
+    void follow(int64_t t);
+
     struct Entry {
         int64_t at = 0; // ns after the first picture
         AdasReport report;
@@ -54,6 +61,9 @@ private:
     bool m_started = false;
     int64_t m_origin = 0;
     size_t m_next = 0;
+    std::string m_path;       // empty: not read from a file
+    std::string m_signature;  // identity, size and change time of the file read
+    int64_t m_nextLook = 0;
 };
 
 } // namespace quenor::detail

@@ -2,6 +2,7 @@
 
 #include <gst/app/gstappsink.h>
 
+#include "boardroot.h"
 #include "clock.h"
 
 namespace quenor::detail {
@@ -72,11 +73,15 @@ bool Source::start(std::string& error)
         m_error.clear();
     }
     m_pipeline = pipeline;
+    if (m_scene)
+        m_scene->attach(pipeline);
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         error = lastError();
         if (error.empty())
             error = "the device does not start";
         gst_element_set_state(pipeline, GST_STATE_NULL);
+        if (m_scene)
+            m_scene->detach();
         gst_object_unref(pipeline);
         m_pipeline = nullptr;
         return false;
@@ -90,6 +95,8 @@ void Source::stop()
     if (!m_pipeline)
         return;
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    if (m_scene)
+        m_scene->detach();
     gst_object_unref(m_pipeline);
     m_pipeline = nullptr;
     m_running = false;
@@ -150,6 +157,8 @@ GstFlowReturn Source::onSample(GstElement* sink, gpointer user)
             t = monotonicNs();
         self->m_last = t;
         ++self->m_count;
+        if (self->m_scene)
+            self->m_scene->picture(t);
         std::lock_guard<std::mutex> lock(self->m_sinkMutex);
         for (auto& kv : self->m_sinks)
             kv.second(buffer, t);
@@ -217,6 +226,12 @@ void Capture::build()
         StreamKind::Front, sourceDescription(m_config, "front-source", kDefaultCamera), videoCaps(m_front));
     m_sources[1] = std::make_unique<Source>(
         StreamKind::Rear, sourceDescription(m_config, "rear-source", kDefaultCamera), videoCaps(m_rear));
+    const std::string scene = m_config.text("scene-file");
+    if (!scene.empty()) {
+        const int speed = int(m_config.integer("scene-speed", 40));
+        for (int i = 0; i < 2; ++i)
+            m_sources[i]->followScene(std::make_unique<SceneFollower>(resolvePath(scene), speed));
+    }
     m_sources[2] = std::make_unique<Source>(
         StreamKind::Audio, sourceDescription(m_config, "audio-source", kDefaultMicrophone),
         "audio/x-raw,format=S16LE,layout=interleaved,rate=" + std::to_string(m_rate) +

@@ -12,6 +12,7 @@
 
 #include "config.h"
 #include "packet.h"
+#include "scene.h"
 
 namespace quenor::detail {
 
@@ -42,6 +43,9 @@ public:
     int addSink(Sink sink);
     void removeSink(int id);
 
+    // Lets the synthetic picture follow a scene file (scene.h); before start().
+    void followScene(std::unique_ptr<SceneFollower> scene) { m_scene = std::move(scene); }
+
     // The capturing element's device descriptor ("device-fd"), or -1.
     int deviceFd() const;
 
@@ -66,6 +70,7 @@ private:
     std::mutex m_sinkMutex;
     std::map<int, Sink> m_sinks;
     int m_nextSink = 1;
+    std::unique_ptr<SceneFollower> m_scene;
 };
 
 struct CameraFormat {

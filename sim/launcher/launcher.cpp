@@ -231,7 +231,9 @@ void Launcher::onNewConnection() {
         if (m_toApp)
             m_toApp->deleteLater();
         m_toApp = socket;
-        connect(socket, &QLocalSocket::disconnected, socket, [this, socket] {
+        // The launcher is the context: when it goes, the connection goes before
+        // its sockets, which say they disconnected as they are destroyed.
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             if (m_toApp == socket)
                 m_toApp = nullptr;
             socket->deleteLater();

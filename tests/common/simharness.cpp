@@ -63,6 +63,8 @@ bool SimHarness::start(const Options& options) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root());
     env.remove(QStringLiteral("DASHCAM_ROOT"));
+    for (const QString& entry : options.environment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     m_sim.setProcessEnvironment(env);
     m_sim.setProcessChannelMode(QProcess::MergedChannels);
     m_sim.start(options.simBinary, args);

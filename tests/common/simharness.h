@@ -37,6 +37,9 @@ public:
         QList<QPair<QString, QByteArray>> files;
         // Arguments handed on to the application.
         QStringList appArguments;
+        // Environment of the simulation and the application, over the
+        // harness's own (QT_QPA_PLATFORM=offscreen): "NAME=value".
+        QStringList environment;
     };
 
     SimHarness();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "adas.h"
 #include "support.h"
 
 using namespace qtest;
@@ -213,6 +214,43 @@ TEST(AdasScript, NothingWithoutScriptOrWhileDisabled)
     quenor::ui::previewStop(p);
     std::lock_guard<std::mutex> l(spy->m);
     EXPECT_TRUE(spy->lanes.empty());
+}
+
+// A running detector takes up a script file that was replaced: the new
+// script plays from the first picture the detector sees after looking again
+// (it looks about four times a second), the old one is dropped.
+TEST(AdasScript, ReplacedFileIsReplayedFromTheNextLook)
+{
+    using quenor::detail::AdasReport;
+    using quenor::detail::ScriptedAdasDetector;
+    const std::string path = onDisk("/system/app/Ma/replaced-script.txt");
+    std::filesystem::create_directories(onDisk("/system/app/Ma"));
+    std::ofstream(path) << "0 lane 1 2 3 4 5 6 7 8 1 128 0\n1 lane 1 2 3 4 5 6 7 8 1 128 0\n";
+    auto detector = ScriptedAdasDetector::fromFile(path);
+    constexpr int64_t ms = 1000000;
+    std::vector<AdasReport> out;
+    detector->picture(5000 * ms, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].ltWarn, 128);
+
+    {
+        std::ofstream(path + ".new") << "0.5 lane 1 2 3 4 5 6 7 8 1 0 128\n";
+        std::filesystem::rename(path + ".new", path);
+    }
+    out.clear();
+    detector->picture(5200 * ms, out);
+    EXPECT_TRUE(out.empty()) << "not looked at again yet, and the old script has nothing due";
+    detector->picture(5300 * ms, out); // looks: the new script starts here
+    EXPECT_TRUE(out.empty());
+    detector->picture(5799 * ms, out);
+    EXPECT_TRUE(out.empty()) << "just before the new report is due";
+    detector->picture(5800 * ms, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rtWarn, 128);
+    out.clear();
+    detector->picture(6100 * ms, out);
+    detector->picture(7000 * ms, out);
+    EXPECT_TRUE(out.empty()) << "the old script's second report is gone";
 }
 
 TEST(CameraDescriptor, OnlyWithADeviceWhileRunning)

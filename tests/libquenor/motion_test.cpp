@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "motion.h"
+#include "scene.h"
 #include "support.h"
 
 using namespace qtest;
@@ -286,6 +289,54 @@ TEST(MotionOnACamera, BallRaisesReportsInItsRegionOnly)
             EXPECT_TRUE(got.empty()) << got.size() << " reports";
         }
     }
+}
+
+TEST(SceneFile, OnlyMovingMeansMoving)
+{
+    using quenor::detail::SceneFollower;
+    const struct {
+        const char* text;
+        bool moving;
+    } cases[] = {{"moving", true}, {" moving\r\n", true}, {"still\n", false}, {"", false},
+                 {"movingly", false}, {"Moving", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SceneFollower::movingText(c.text), c.moving) << '"' << c.text << '"';
+}
+
+// The synthetic camera follows the scene file: a still picture raises no
+// report, a moving one does, and still again lets the reports end.
+TEST(SceneFile, CameraPictureMovesOnlyWhenTold)
+{
+    const std::string scene = "/run/motion-scene";
+    std::filesystem::create_directories(onDisk("/run"));
+    auto setScene = [&](const char* text) {
+        std::ofstream(onDisk(scene) + ".new") << text;
+        std::filesystem::rename(onDisk(scene) + ".new", onDisk(scene));
+    };
+    setScene("still\n");
+    // smpte75: the default smpte pattern has a corner of noise, which moves.
+    writeConfig(smallConfig(1.5, 15, "front-source = videotestsrc is-live=true pattern=smpte75\nscene-file = " + scene + "\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto p = quenor::ui::createPreview(0, {{"motion-detect-fps", "6"}});
+    auto spy = std::make_shared<MotionSpy>();
+    ASSERT_EQ(quenor::ui::setPreviewObserver(p, spy), 0);
+    ASSERT_EQ(quenor::ui::previewEnableMotionDetect(p, 0, true), 0);
+    ASSERT_EQ(quenor::ui::previewEnableMotionDetect(p, 1, false), 0);
+    ASSERT_EQ(quenor::ui::previewStart(p), 0);
+    sleepSecs(2.5);
+    EXPECT_TRUE(spy->get().empty()) << spy->get().size() << " reports of a still picture";
+
+    setScene("moving\n");
+    for (int i = 0; i < 100 && spy->get().empty(); ++i)
+        sleepSecs(0.1);
+    EXPECT_FALSE(spy->get().empty()) << "no report of a moving picture";
+
+    setScene("still\n");
+    sleepSecs(3); // the background takes up the last change
+    const size_t settled = spy->get().size();
+    sleepSecs(1.5);
+    quenor::ui::previewStop(p);
+    EXPECT_EQ(spy->get().size(), settled) << "reports go on after the picture stood still";
 }
 
 } // namespace

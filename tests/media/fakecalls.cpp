@@ -151,7 +151,69 @@ int CFakeCalls::previewRemoveMotionDetectROIRegion(const Handle&, int r) {
     return add("previewRemoveMotionDetectROIRegion", QString::number(r));
 }
 int CFakeCalls::previewSetMotionDetectSensitivityLevel(const Handle&, int l) {
+    motionSensitivity = l;
     return add("previewSetMotionDetectSensitivityLevel", QString::number(l));
+}
+
+int CFakeCalls::previewSetMotionDetectThreshold(const Handle&, int v) {
+    motionThreshold = v;
+    return add("previewSetMotionDetectThreshold", QString::number(v));
+}
+int CFakeCalls::previewSetMotionDetectStateSize(const Handle&, int v) {
+    motionStateSize = v;
+    return add("previewSetMotionDetectStateSize", QString::number(v));
+}
+int CFakeCalls::previewSetMotionDetectWindowScale(const Handle&, float v) {
+    motionWindowScale = v;
+    return add("previewSetMotionDetectWindowScale", QString::number(double(v)));
+}
+int CFakeCalls::previewSetMotionDetectWindowThreshold(const Handle&, float v) {
+    motionWindowThreshold = v;
+    return add("previewSetMotionDetectWindowThreshold", QString::number(double(v)));
+}
+int CFakeCalls::previewSetMotionDetectShadowFactor(const Handle&, float v) {
+    motionShadowFactor = v;
+    return add("previewSetMotionDetectShadowFactor", QString::number(double(v)));
+}
+int CFakeCalls::previewSetMotionDetectWeightFactor(const Handle&, float v) {
+    motionWeightFactor = v;
+    return add("previewSetMotionDetectWeightFactor", QString::number(double(v)));
+}
+int CFakeCalls::previewSetMotionDetectWeightThreshold(const Handle&, float v) {
+    motionWeightThreshold = v;
+    return add("previewSetMotionDetectWeightThreshold", QString::number(double(v)));
+}
+int CFakeCalls::previewGetMotionDetectSensitivityLevel(const Handle&, int c, int& v) {
+    v = motionSensitivity;
+    return add("previewGetMotionDetectSensitivityLevel", QString::number(c));
+}
+int CFakeCalls::previewGetMotionDetectThreshold(const Handle&, int c, int& v) {
+    v = motionThreshold;
+    return add("previewGetMotionDetectThreshold", QString::number(c));
+}
+int CFakeCalls::previewGetMotionDetectStateSize(const Handle&, int c, int& v) {
+    v = motionStateSize;
+    return add("previewGetMotionDetectStateSize", QString::number(c));
+}
+int CFakeCalls::previewGetMotionDetectWindowScale(const Handle&, int c, float& v) {
+    v = motionWindowScale;
+    return add("previewGetMotionDetectWindowScale", QString::number(c));
+}
+int CFakeCalls::previewGetMotionDetectWindowThreshold(const Handle&, int c, float& v) {
+    v = motionWindowThreshold;
+    return add("previewGetMotionDetectWindowThreshold", QString::number(c));
+}
+int CFakeCalls::previewGetMotionDetectShadowFactor(const Handle&, int c, float& v) {
+    v = motionShadowFactor;
+    return add("previewGetMotionDetectShadowFactor", QString::number(c));
+}
+int CFakeCalls::previewGetMotionDetectWeightFactor(const Handle&, int c, float& v) {
+    v = motionWeightFactor;
+    return add("previewGetMotionDetectWeightFactor", QString::number(c));
+}
+int CFakeCalls::previewGetMotionDetectWeightThreshold(const Handle&, int c, float& v) {
+    v = motionWeightThreshold;
+    return add("previewGetMotionDetectWeightThreshold", QString::number(c));
 }
 
 int CFakeCalls::previewSetAdasVanishLine(const Handle&, short vl, char ok, int w, int h, const short* t) {
@@ -175,6 +237,14 @@ int CFakeCalls::previewEnableADAS(const Handle&, bool e) { return add("previewEn
 int CFakeCalls::previewEnableADASWithParameters(const Handle&, const Params& p) {
     lastAdas = p;
     return add("previewEnableADASWithParameters");
+}
+
+int CFakeCalls::previewAdasSetGpsSpeed(const Handle&, float speed) {
+    return add("previewAdasSetGpsSpeed", QString::number(double(speed)));
+}
+int CFakeCalls::previewAdasSetGsensorSpeed(const Handle&, int stopped, float extra, float speed) {
+    return add("previewAdasSetGsensorSpeed",
+               QStringLiteral("%1,%2,%3").arg(stopped).arg(double(extra)).arg(double(speed)));
 }
 
 CQuenorCalls::Handle CFakeCalls::createRecorder(const std::string& folder, const Params& p) {

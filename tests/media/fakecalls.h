@@ -38,6 +38,15 @@ public:
     QByteArray lastHeader;
     QString lastClipPath;
     const short* lastVanishTable = nullptr;
+    // What the motion getters hand back: the last value set, per camera the same.
+    int motionSensitivity = 2;
+    int motionThreshold = 24;
+    int motionStateSize = 8;
+    float motionWindowScale = 0.1f;
+    float motionWindowThreshold = 0.2f;
+    float motionShadowFactor = 0.5f;
+    float motionWeightFactor = 0.5f;
+    float motionWeightThreshold = 0.02f;
 
     int initialize(const Params&) override;
     int run() override;
@@ -71,6 +80,21 @@ public:
     int previewAddMotionDetectROIRegion(const Handle& pv, int c, int x, int y, int w, int h, bool e) override;
     int previewRemoveMotionDetectROIRegion(const Handle& pv, int r) override;
     int previewSetMotionDetectSensitivityLevel(const Handle& pv, int l) override;
+    int previewSetMotionDetectThreshold(const Handle& pv, int v) override;
+    int previewSetMotionDetectStateSize(const Handle& pv, int v) override;
+    int previewSetMotionDetectWindowScale(const Handle& pv, float v) override;
+    int previewSetMotionDetectWindowThreshold(const Handle& pv, float v) override;
+    int previewSetMotionDetectShadowFactor(const Handle& pv, float v) override;
+    int previewSetMotionDetectWeightFactor(const Handle& pv, float v) override;
+    int previewSetMotionDetectWeightThreshold(const Handle& pv, float v) override;
+    int previewGetMotionDetectSensitivityLevel(const Handle& pv, int c, int& v) override;
+    int previewGetMotionDetectThreshold(const Handle& pv, int c, int& v) override;
+    int previewGetMotionDetectStateSize(const Handle& pv, int c, int& v) override;
+    int previewGetMotionDetectWindowScale(const Handle& pv, int c, float& v) override;
+    int previewGetMotionDetectWindowThreshold(const Handle& pv, int c, float& v) override;
+    int previewGetMotionDetectShadowFactor(const Handle& pv, int c, float& v) override;
+    int previewGetMotionDetectWeightFactor(const Handle& pv, int c, float& v) override;
+    int previewGetMotionDetectWeightThreshold(const Handle& pv, int c, float& v) override;
 
     int previewSetAdasVanishLine(const Handle& pv, short vl, char ok, int w, int h, const short* t) override;
     int previewSetAdasFrameRate(const Handle& pv, int fps, int i) override;
@@ -80,6 +104,8 @@ public:
     int previewSetAdasFrameMode(const Handle& pv, int m) override;
     int previewEnableADAS(const Handle& pv, bool e) override;
     int previewEnableADASWithParameters(const Handle& pv, const Params& p) override;
+    int previewAdasSetGpsSpeed(const Handle& pv, float speed) override;
+    int previewAdasSetGsensorSpeed(const Handle& pv, int stopped, float extra, float speed) override;
 
     Handle createRecorder(const std::string& folder, const Params& p) override;
     int changeRecorderParameters(const Handle& r, const Params& p) override;

@@ -48,6 +48,12 @@
 //       files below the recorder folder.
 //   sync-interval-ms (default 1000)
 //       how often open recordings are flushed to the card.
+//   scene-file, scene-speed (default 40)
+//       for a simulated board: a file whose text "moving" makes the synthetic
+//       cameras' pictures (videotestsrc) scroll by scene-speed pixels a frame;
+//       any other text, or no file, keeps them still (a pattern's own
+//       animation aside: "smpte" has a corner of noise, "smpte75" none).
+//       Looked at about four times a second.
 //
 // The file is read by ui::initialize(), configCameras() and createRecorder();
 // each object keeps what it read.
@@ -427,8 +433,9 @@ int previewGetMotionDetectWeightThreshold(const ObjectHandle& preview, int camer
 // Detections come from the detector, which replays a script of timed reports
 // from the file named by the configuration key "adas-script" (default
 // /system/app/Ma/adas-script.txt, below the board root). The script is read
-// each time ADAS is enabled; its times count from the first front-camera
-// picture after that. One report per line, '#' starts a comment, numbers
+// each time ADAS is enabled, and again when the file changes while ADAS runs
+// (looked at about four times a second); its times count from the first
+// front-camera picture after that. One report per line, '#' starts a comment, numbers
 // separated by blanks; a line that does not parse is skipped:
 //   <secs> cars <n> then n times: x y width height type distance time
 //   <secs> crash x y width height type distance time

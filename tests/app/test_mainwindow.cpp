@@ -1,0 +1,270 @@
+// The main window's page switch and its page-change popup, on the offscreen
+// platform with a recording stand-in of the media library and a simulated
+// board's files: which screen each page shows, that a second request shows
+// the same screen, how the popup stops recording before a screen opens and
+// restarts it on the way back, when the recording beep follows, and that a
+// power-off blocks the popup. The popup's timers are driven by hand.
+#include "fakecalls.h"
+#include "isolation.h"
+#include "testroot.h"
+
+#include "app/mainwindow.h"
+#include "board/eventhandler.h"
+#include "config/log.h"
+#include "config/settinginfo.h"
+#include "media/quenorctrl.h"
+#include "media/shareddata.h"
+#include "sim/boardlayout.h"
+#include "ui/mainscreen.h"
+#include "ui/popup.h"
+#include "ui/previewscreen.h"
+#include "ui/setting.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+bool expire(QObject* owner, const char* name) {
+    QTimer* timer = owner->findChild<QTimer*>(QLatin1String(name));
+    if (!timer || !timer->isActive())
+        return false;
+    QSignalSpy fired(timer, &QTimer::timeout);
+    timer->start(0);
+    return fired.wait(2000);
+}
+
+int interval(QObject* owner, const char* name) {
+    QTimer* timer = owner->findChild<QTimer*>(QLatin1String(name));
+    return timer && timer->isActive() ? timer->interval() : 0;
+}
+
+// The screen a page shows; empty for none.
+QString shownScreen(CMainWindow& w) {
+    const struct {
+        QWidget* page;
+        const char* name;
+    } pages[] = {{w.m_pMainScreen, "main menu"},
+                 {w.m_pSetting, "settings"},
+                 {w.m_pRecFileList, "file list"},
+                 {w.m_pVideoPlayer, "player"}};
+    for (const auto& p : pages) {
+        if (p.page && p.page->isVisible())
+            return QLatin1String(p.name);
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    TestRoot m_root;
+    CFakeCalls m_fake;
+    std::unique_ptr<CMainWindow> m_window;
+
+    CMainWindow& w() { return *m_window; }
+    void changeWidget(int page) {
+        QMetaObject::invokeMethod(m_window.get(), "ChangeWidget", Q_ARG(int, page));
+    }
+    void showPopup(int page) { QMetaObject::invokeMethod(m_window.get(), "ShowPopup", Q_ARG(int, page)); }
+
+    // Lets the popup close itself and waits until it is gone.
+    bool closePopup() {
+        QPointer<CPopup> popup = w().m_pPopup;
+        if (!popup || !expire(popup, "closeTimer"))
+            return false;
+        return QTest::qWaitFor([&] { return popup.isNull(); }, 2000);
+    }
+
+private slots:
+    void initTestCase() {
+        if (!LauncherIsolation::failure().isEmpty())
+            QSKIP(qPrintable(LauncherIsolation::failure()));
+        QString error;
+        QVERIFY2(sim::layOutBoard(m_root.path(QString()), sim::BoardLayoutOptions(), &error),
+                 qPrintable(error));
+        g_Quenor.SetCalls(&m_fake);
+        m_window = std::make_unique<CMainWindow>();
+        m_window->show();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
+        QVERIFY(m_window->m_pEventHandler->bEventActive);
+    }
+
+    void cleanupTestCase() { m_window.reset(); }
+
+    // Back to the live view with no other screen and no popup.
+    void init() {
+        w().m_bPopupBlocked = false;
+        w().ClosePopup();
+        w().CloseSetting();
+        w().CloseList();
+        w().ClosePlayer();
+        w().m_pMainScreen->hide();
+        changeWidget(PREVIEW_SCREEN);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_ShData.bScreenStopRec = false;
+        m_fake.takeLog();
+    }
+
+    void pageSwitch_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("liveView");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<int>("impacts"); // G-sensor events: 1 on, 0 off, -1 as before
+        QTest::newRow("0 main menu over the live view") << 0 << "main menu" << true << 0 << -1;
+        QTest::newRow("1 settings") << 1 << "settings" << false << 1 << 0;
+        QTest::newRow("2 file list") << 2 << "file list" << false << 1 << 0;
+        QTest::newRow("3 player") << 3 << "player" << false << 1 << -1;
+        QTest::newRow("4 live view") << 4 << "" << true << 0 << 1;
+        QTest::newRow("5 calibration page of the settings") << 5 << "settings" << true << 1 << 0;
+        QTest::newRow("6 out of range") << 6 << "" << true << 0 << -1;
+        QTest::newRow("-1 out of range") << -1 << "" << true << 0 << -1;
+    }
+    void pageSwitch() {
+        QFETCH(int, page);
+        QFETCH(QString, screen);
+        QFETCH(bool, liveView);
+        QFETCH(int, listed);
+        QFETCH(int, impacts);
+        changeWidget(page);
+        QCOMPARE(shownScreen(w()), screen);
+        QCOMPARE(w().m_pPreviewScreen->isVisible(), liveView);
+        QCOMPARE(w().m_PageList.size(), listed);
+        if (impacts >= 0)
+            QCOMPARE(w().m_pEventHandler->bEventActive, impacts == 1);
+        // Page changes never touch recording; only the popup does.
+        QVERIFY(m_fake.takeLog().filter("Recording").isEmpty());
+    }
+
+    void secondRequestReusesScreen_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("close");
+        QTest::newRow("settings") << 1 << "CloseSetting";
+        QTest::newRow("file list") << 2 << "CloseList";
+        QTest::newRow("player") << 3 << "ClosePlayer";
+    }
+    void secondRequestReusesScreen() {
+        QFETCH(int, page);
+        QFETCH(QString, close);
+        changeWidget(page);
+        QCOMPARE(w().m_PageList.size(), 1);
+        QPointer<QWidget> first = w().m_PageList.first();
+        first->hide();
+        changeWidget(page);
+        QCOMPARE(w().m_PageList.size(), 1);
+        QCOMPARE(w().m_PageList.first(), first.data());
+        QVERIFY(first->isVisible());
+
+        QVERIFY(QMetaObject::invokeMethod(m_window.get(), close.toLatin1().constData()));
+        QVERIFY(w().m_PageList.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return first.isNull(); }, 2000));
+        // The next request makes a new one.
+        changeWidget(page);
+        QCOMPARE(w().m_PageList.size(), 1);
+    }
+
+    // A screen that closes itself leaves the list without a trace.
+    void screenClosingItselfIsForgotten() {
+        changeWidget(SETTING_SCREEN);
+        QPointer<QWidget> setting = w().m_pSetting;
+        delete setting.data();
+        QVERIFY(w().m_PageList.isEmpty());
+        QVERIFY(!w().m_pSetting);
+    }
+
+    void popupToSettingsAndBack() {
+        showPopup(SETTING_SCREEN);
+        QPointer<CPopup> popup = w().m_pPopup;
+        QVERIFY(popup);
+        QVERIFY(popup->isVisible());
+        QVERIFY(w().m_PageList.contains(popup));
+        QCOMPARE(g_Quenor.m_pWaitPopup, popup.data());
+        QVERIFY(g_Log.bRecordStopped);
+        // Recording stops a second after the popup appears, the screen opens
+        // when it closes two seconds after it appeared.
+        QCOMPARE(interval(popup, "exeTimer"), 1000);
+        QCOMPARE(interval(popup, "closeTimer"), 2000);
+        QVERIFY(w().m_pPreviewScreen->isVisible());
+        QVERIFY(expire(popup, "exeTimer"));
+        QVERIFY(g_ShData.bScreenStopRec);
+        QVERIFY(m_fake.takeLog().contains("stopRecording()"));
+        QVERIFY(closePopup());
+        QCOMPARE(shownScreen(w()), QString("settings"));
+        QVERIFY(!w().m_pPreviewScreen->isVisible());
+        QCOMPARE(w().m_PageList, QList<QWidget*>{w().m_pSetting});
+        QVERIFY(!w().m_pPopup);
+        QVERIFY(!g_Quenor.m_pWaitPopup);
+
+        // Back: the popup restarts recording after 1.5 s, the beep follows
+        // at 2 s, and the live view is shown when the popup closes.
+        showPopup(PREVIEW_SCREEN);
+        popup = w().m_pPopup;
+        QVERIFY(popup);
+        QVERIFY(!g_Log.bRecordStopped);
+        QCOMPARE(interval(popup, "exeTimer"), 1500);
+        QCOMPARE(interval(&w(), "RecBeepTimer"), 2000);
+        QVERIFY(expire(popup, "exeTimer"));
+        QVERIFY(!g_ShData.bScreenStopRec);
+        QVERIFY(m_fake.takeLog().contains("startRecording(recorder,observer,parking=0)"));
+        QVERIFY(closePopup());
+        QVERIFY(w().m_pPreviewScreen->isVisible());
+        QVERIFY(w().m_pEventHandler->bEventActive);
+        QVERIFY(!g_Quenor.m_pWaitPopup);
+        QVERIFY(!w().m_PageList.contains(popup.data()));
+    }
+
+    // A request while the popup is still up reuses it; the beep then comes
+    // one second after the request.
+    void popupIsReused() {
+        showPopup(FILELIST_SCREEN);
+        QPointer<CPopup> popup = w().m_pPopup;
+        QVERIFY(popup);
+        showPopup(PREVIEW_SCREEN);
+        QCOMPARE(w().m_pPopup, popup.data());
+        QCOMPARE(w().m_PageList.count(popup.data()), 1);
+        QCOMPARE(interval(&w(), "RecBeepTimer"), 1000);
+        QVERIFY(closePopup());
+        QVERIFY(w().m_pPreviewScreen->isVisible());
+        QVERIFY(!w().m_pRecFileList);
+    }
+
+    void powerOffBlocksPopup() {
+        w().m_bPopupBlocked = true;
+        showPopup(SETTING_SCREEN);
+        QVERIFY(!w().m_pPopup);
+        QVERIFY(w().m_PageList.isEmpty());
+        QVERIFY(!g_Log.bRecordStopped);
+    }
+
+    // The calibration page asked for by a closing popup: the settings run
+    // the calibration program and go again; the popup is not closed a second
+    // time.
+    void calibrationPageFromPopup() {
+        m_root.remove(QStringLiteral("/run/commands.log"));
+        showPopup(CALIBRATIONSCREEN);
+        QVERIFY(closePopup());
+        QVERIFY(m_root.read(QStringLiteral("/run/commands.log")).contains("mcal"));
+        QVERIFY(!w().m_pEventHandler->bEventActive);
+        QVERIFY(!w().m_pPopup);
+        QTRY_VERIFY(w().m_PageList.isEmpty());
+        QVERIFY(!w().m_pSetting);
+    }
+};
+
+int main(int argc, char** argv) {
+    LauncherIsolation isolation;
+    QApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_mainwindow.moc"
