@@ -19,8 +19,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QPixmap>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -74,8 +74,9 @@ bool GalleryWalk::run() {
 bool GalleryWalk::liveView() {
     // Recording runs and the camera picture is under the live view.
     const QString driving = boardroot::path(QStringLiteral("/mnt/extsd/DRIVING"));
-    if (!waitFor([&] { return !QDir(driving).entryList({QStringLiteral("REC_*.avi")}, QDir::Files).isEmpty(); },
-                 30000, "a recording in DRIVING"))
+    if (!waitFor(
+            [&] { return !QDir(driving).entryList({QStringLiteral("REC_*.avi")}, QDir::Files).isEmpty(); },
+            30000, "a recording in DRIVING"))
         return false;
     if (!waitFor([&] { return m_pWindow->m_pVideoLayer->framesReceived() > 10; }, kScreenTimeoutMs,
                  "the camera picture"))
@@ -98,7 +99,8 @@ bool GalleryWalk::menuAndSettings() {
     // The popup that stops recording before the settings.
     if (!tap(m_pWindow->m_pMainScreen, "SettingBtn") ||
         !waitFor([&] { return shown(m_pWindow->m_pPopup); }, kScreenTimeoutMs, "the page-change popup") ||
-        !shot(QStringLiteral("popup-page-change"), QStringLiteral("Popup: recording stops for a menu screen")))
+        !shot(QStringLiteral("popup-page-change"),
+              QStringLiteral("Popup: recording stops for a menu screen")))
         return false;
     if (!waitFor([&] { return shown(m_pWindow->m_pSetting) && !m_pWindow->m_pPopup; }, kScreenTimeoutMs,
                  "the settings"))
@@ -115,7 +117,8 @@ bool GalleryWalk::menuAndSettings() {
         {nullptr, "Page_1", "settings-1", "Settings, first page"},
         {"NextBtn", "Page_2", "settings-2", "Settings, second page"},
         {"NextBtn_2", "Page_6", "settings-3", "Settings, third page"},
-        {"TouchCalibrationBtn", "Page_4", "settings-touch-calibration", "Settings: touch calibration question"},
+        {"TouchCalibrationBtn", "Page_4", "settings-touch-calibration",
+         "Settings: touch calibration question"},
         {"NoBtn", "Page_6", nullptr, nullptr},
         {"PrevBtn_6", "Page_2", nullptr, nullptr},
         {"AssignSdBtn", "Page_3", "settings-sd-allocation", "Settings: SD card allocation"},
@@ -131,9 +134,10 @@ bool GalleryWalk::menuAndSettings() {
             return false;
         const QString page = QLatin1String(step.page);
         if (!waitFor([&] { return pageOf(m_pWindow->m_pSetting) == page; }, kScreenTimeoutMs, step.page)) {
-            m_error += QStringLiteral(" after %1 (page now: %2)")
-                           .arg(QLatin1String(step.button ? step.button : "opening"),
-                                m_pWindow->m_pSetting ? pageOf(m_pWindow->m_pSetting) : QStringLiteral("closed"));
+            m_error +=
+                QStringLiteral(" after %1 (page now: %2)")
+                    .arg(QLatin1String(step.button ? step.button : "opening"),
+                         m_pWindow->m_pSetting ? pageOf(m_pWindow->m_pSetting) : QStringLiteral("closed"));
             return false;
         }
         if (step.id && !shot(QLatin1String(step.id), QLatin1String(step.title)))
@@ -150,7 +154,8 @@ bool GalleryWalk::menuAndSettings() {
                 return shown(question);
             },
             kScreenTimeoutMs, "the format question") ||
-        !shot(QStringLiteral("popup-question"), QStringLiteral("Popup: question with two answers (format)")) ||
+        !shot(QStringLiteral("popup-question"),
+              QStringLiteral("Popup: question with two answers (format)")) ||
         !tap(question, "SecondBtn"))
         return false;
     if (!waitFor([&] { return m_pWindow->m_pSetting && !m_pWindow->m_pSetting->findChild<CPopup*>(); },
