@@ -501,9 +501,12 @@ void paintBackground(QPainter& p, const PictureRow& row, const QString& family) 
                  {QColor(26, 30, 42, 235), QColor(80, 88, 110), kInk, kInk}, 14);
         return;
     }
+    // Screens over the live picture let a little of it through; the clock
+    // stands in for a dark screen and hides it.
+    const int alpha = style == QLatin1String("split") ? 255 : 235;
     QLinearGradient shade(all.topLeft(), all.bottomLeft());
-    shade.setColorAt(0, QColor(30, 34, 46, 235));
-    shade.setColorAt(1, QColor(12, 13, 20, 235));
+    shade.setColorAt(0, QColor(30, 34, 46, alpha));
+    shade.setColorAt(1, QColor(12, 13, 20, alpha));
     p.fillRect(all, shade);
     if (style == QLatin1String("menu")) {
         // The clock, date and GPS state of the menu sit on an inset panel.
