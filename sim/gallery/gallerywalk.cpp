@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLocalSocket>
 #include <QPixmap>
 #include <QPointer>
@@ -80,6 +81,11 @@ bool GalleryWalk::liveView() {
         return false;
     if (!waitFor([&] { return m_pWindow->m_pVideoLayer->framesReceived() > 10; }, kScreenTimeoutMs,
                  "the camera picture"))
+        return false;
+    // The status line shows the first measured supply voltage.
+    auto* status = m_pWindow->m_pPreviewScreen->findChild<QLabel*>(QStringLiteral("RecText"));
+    if (!waitFor([&] { return status && !status->text().isEmpty() && !status->text().contains(" 0.0V"); },
+                 kScreenTimeoutMs, "the supply voltage on the status line"))
         return false;
     return shot(QStringLiteral("live-view"), QStringLiteral("Live view"));
 }
