@@ -19,7 +19,9 @@
 #include "ui/mainscreen.h"
 #include "ui/popup.h"
 #include "ui/previewscreen.h"
+#include "ui/recfilelist.h"
 #include "ui/setting.h"
+#include "ui/videoplayer.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -184,7 +186,8 @@ CMainWindow::~CMainWindow() {
     m_PageList.clear();
     m_pPopup = nullptr;
     m_pSetting = nullptr;
-    m_pRecFileList = m_pVideoPlayer = nullptr;
+    m_pRecFileList = nullptr;
+    m_pVideoPlayer = nullptr;
     m_ADCThread.quit();
     m_SharedCommThread.requestInterruption();
     m_SharedCommThread.quit();
@@ -227,25 +230,22 @@ CSetting* CMainWindow::CreateSetting(bool calibration) {
     return screen;
 }
 
-QWidget* CMainWindow::CreateRecFileList() {
-    // An empty stand-in page until the file list's class takes this place:
-    // its ExitAndShowPopup(int) connected to ShowPopup(int) and its
-    // OverlappedPage(int) to ChangeWidget(int).
-    QWidget* screen = new QWidget(this);
-    screen->setObjectName(QStringLiteral("RecFileListStandIn"));
-    screen->setGeometry(0, 0, 480, 320);
-    connect(screen, &QObject::destroyed, this, &CMainWindow::CloseList);
-    return screen;
+CRecFileList* CMainWindow::CreateRecFileList() {
+    auto* list = new CRecFileList(this);
+    list->setGeometry(0, 0, 480, 320);
+    connect(list, &CRecFileList::ExitAndShowPopup, this, &CMainWindow::ShowPopup);
+    connect(list, &CRecFileList::OverlappedPage, this, &CMainWindow::ChangeWidget);
+    connect(list, &QObject::destroyed, this, &CMainWindow::CloseList);
+    return list;
 }
 
-QWidget* CMainWindow::CreateVideoPlayer() {
-    // An empty stand-in page until the player's class takes this place: its
-    // ExitAndShowWidget(int) connected to the file list's show().
-    QWidget* screen = new QWidget(this);
-    screen->setObjectName(QStringLiteral("VideoPlayerStandIn"));
-    screen->setGeometry(0, 0, 480, 320);
-    connect(screen, &QObject::destroyed, this, &CMainWindow::ClosePlayer);
-    return screen;
+CVideoPlayer* CMainWindow::CreateVideoPlayer() {
+    auto* player = new CVideoPlayer(this);
+    player->setGeometry(0, 0, 480, 320);
+    if (m_pRecFileList)
+        connect(player, &CVideoPlayer::ExitAndShowWidget, m_pRecFileList, &QWidget::show);
+    connect(player, &QObject::destroyed, this, &CMainWindow::ClosePlayer);
+    return player;
 }
 
 void CMainWindow::DrawMainScreenGPS() {

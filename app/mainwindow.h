@@ -12,9 +12,11 @@ class CEventHandler;
 class CMainScreen;
 class CPopup;
 class CPreviewScreen;
+class CRecFileList;
 class CSerialListener;
 class CSetting;
 class CSharedComm;
+class CVideoPlayer;
 class LEDProc;
 class QTimer;
 namespace platform {
@@ -55,10 +57,8 @@ public:
     CSerialListener* m_pSerialListener;
     CEventHandler* m_pEventHandler;
     CPreviewScreen* m_pPreviewScreen;
-    // The on-demand screens; each exists while it is in m_PageList. Until a
-    // screen's own class is part of the build, an empty stand-in takes its
-    // place (see the Create... functions).
-    QWidget* m_pRecFileList;
+    // The on-demand screens; each exists while it is in m_PageList.
+    CRecFileList* m_pRecFileList;
     CPopup* m_pPopup;
     CADCThread* m_pADCThread;
     // The worker is deleted on its own thread when that ends, while the
@@ -69,7 +69,7 @@ public:
     CComm* m_pComm;
     CMainScreen* m_pMainScreen;
     CSetting* m_pSetting;
-    QWidget* m_pVideoPlayer;
+    CVideoPlayer* m_pVideoPlayer;
     bool m_bShowOSD;
     LEDProc* m_pLEDProc;
     bool m_bPopupBlocked;
@@ -135,8 +135,8 @@ private:
     // The one place each on-demand screen is created, with its connections.
     CMainScreen* CreateMainScreen();
     CSetting* CreateSetting(bool calibration);
-    QWidget* CreateRecFileList();
-    QWidget* CreateVideoPlayer();
+    CRecFileList* CreateRecFileList();
+    CVideoPlayer* CreateVideoPlayer();
     // The main menu's GPS indicator; the settings' driver-assistance button.
     void DrawMainScreenGPS();
     void SettingUpdateADASBtn();

@@ -17,7 +17,9 @@
 #include "ui/mainscreen.h"
 #include "ui/popup.h"
 #include "ui/previewscreen.h"
+#include "ui/recfilelist.h"
 #include "ui/setting.h"
+#include "ui/videoplayer.h"
 
 #include <QTimer>
 

@@ -3,6 +3,8 @@
 #include "app/trace.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,10 +29,19 @@ CSharedData::CSharedData()
       fMotionWindowScale(0), fMotionWindowThreshold(0), fMotionShadowFactor(0), fMotionWeightFactor(0),
       fMotionWeightThreshold(0), nRoiX{}, nRoiY{}, nRoiW{}, nRoiH{}, fSpeed(0), m_nPlayIndex(-1) {}
 
+// The order of stringSort, with each name's time read once rather than at
+// every comparison: a full card holds thousands of recordings.
 void CSharedData::RecFileSort() {
     if (m_RecFileList.size() < 2)
         return;
-    std::sort(m_RecFileList.begin(), m_RecFileList.end(), stringSort);
+    std::vector<std::pair<quint64, QString>> keyed;
+    keyed.reserve(size_t(m_RecFileList.size()));
+    for (const QString& path : qAsConst(m_RecFileList))
+        keyed.emplace_back(recordingTime(path), path);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (int i = 0; i < m_RecFileList.size(); ++i)
+        m_RecFileList[i] = std::move(keyed[size_t(i)].second);
 }
 
 // The index is set by the file list before a file is played; an index that

@@ -14,7 +14,7 @@ packages=(
   libxml2-utils
   fonts-nanum fonts-dejavu-core
   xfonts-scalable
-  xvfb x11vnc vncsnapshot
+  xvfb x11vnc vncsnapshot libx11-dev libxtst6
 )
 
 missing=()

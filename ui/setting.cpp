@@ -333,9 +333,10 @@ void CSetting::on_BlockTimeBtn_clicked() {
     timer = timer + 1 > 4 ? 1 : timer + 1;
     UpdateBlockTime();
     g_SettingInfo.SaveValue(CSettingInfo::LINE_POWER_OFF_TIMER, value(timer));
-    // While parked the countdown starts again with the new period.
+    // While parked the countdown starts again with the new period; a period
+    // already spent ends it at once (a negative time would never start it).
     if (!g_Log.bACC && !g_SystemFn.bSystemDestory)
-        g_EmergencyWorkProc.pPowerOffTimer->start(g_SettingInfo.GetTimerMSec());
+        g_EmergencyWorkProc.pPowerOffTimer->start(qMax(0, g_SettingInfo.GetTimerMSec()));
     RestartInactivity();
 }
 

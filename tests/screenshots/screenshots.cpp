@@ -1,7 +1,9 @@
 // Writes pictures of the screens, grabbed from the real widgets of a main
 // window on the platform in force (offscreen from scripts/screenshots.sh),
-// into the folder named on the command line. The media library is a
-// recording stand-in, so the video layer under the screens stays black.
+// into the folder named on the command line. The media controller works on a
+// recording stand-in of the library, so the video layer under the screens
+// stays black; only for the player does the real library play a recording it
+// has just made into the video layer, under the player screen.
 //
 // Each picture is one line of the table in main(): a name and what to put on
 // the screen; whatever it returns is closed again after the grab.
@@ -13,15 +15,26 @@
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "media/quenorctrl.h"
+#include "media/shareddata.h"
 #include "sim/boardlayout.h"
 #include "sim/ipcnamespace.h"
+#include "ui/mainscreen.h"
 #include "ui/popup.h"
 #include "ui/previewscreen.h"
+#include "ui/recfilelist.h"
 #include "ui/screensaver.h"
+<<<<<<< HEAD
+#include "ui/setting.h"
+=======
+#include "ui/videoplayer.h"
+
+#include <quenor/quenor.h>
+>>>>>>> i16
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 
@@ -74,6 +87,96 @@ QWidget* diagnostic(CMainWindow& w) {
     g_Quenor.m_AdasCars[1].fDistance = 42.0f;
     w.m_pPreviewScreen->update();
     return nullptr;
+}
+
+<<<<<<< HEAD
+// The main menu over the live view; it belongs to the window and is only hidden again.
+QWidget* mainMenu(CMainWindow& w) {
+    w.m_pMainScreen->show();
+    w.m_pMainScreen->DrawGPS();
+    return nullptr;
+}
+
+// A settings screen opened on one of its pages through its navigation ids;
+// as on the page change, the live view is hidden behind it.
+QWidget* settings(CMainWindow& w, std::initializer_list<int> navigation) {
+    w.m_pMainScreen->hide();
+    w.m_pPreviewScreen->hide();
+    g_Log.bGPSFix = false;
+    auto* s = new CSetting(&w);
+    s->show();
+    for (int id : navigation)
+        s->desertChosen(id);
+    return s;
+=======
+// Recordings of a morning's drive for the file list: empty files are enough,
+// the list reads only names.
+void putRecordings() {
+    QDir().mkpath(boardroot::path(QStringLiteral("/mnt/extsd/DRIVING")));
+    for (int i = 0; i < 7; ++i) {
+        QFile f(boardroot::path(QStringLiteral("/mnt/extsd/DRIVING/REC_20240131_08%1_2.avi")
+                                    .arg(i * 100 + 1000, 4, 10, QLatin1Char('0'))));
+        f.open(QIODevice::WriteOnly);
+    }
+}
+
+QWidget* fileList(CMainWindow& w) {
+    putRecordings();
+    // As the main window opens it: the live view goes while the list is shown.
+    auto* list = new CRecFileList(&w);
+    list->setGeometry(0, 0, 480, 320);
+    w.m_pPreviewScreen->hide();
+    QObject::connect(list, &QObject::destroyed, w.m_pPreviewScreen, &QWidget::show);
+    list->show();
+    return list;
+}
+
+// Names the one recording the player shot makes.
+class ShotRecording : public quenor::MediaObserver {
+public:
+    void queryNewFilePath(void*, quenor::recording_mode_t, bool, bool, std::string& path) override {
+        path = "/mnt/extsd/DRIVING/REC_20240131_085959_2.avi";
+    }
+};
+
+// A three-second two-camera recording made by the real library, played by it
+// into the video layer under the player screen with its buttons.
+QWidget* player(CMainWindow& w) {
+    QFile conf(boardroot::path(QStringLiteral("/system/app/Ma/quenor.conf")));
+    conf.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    conf.write("front-source = videotestsrc is-live=true pattern=smpte\n"
+               "rear-source = videotestsrc is-live=true pattern=ball\n"
+               "audio-source = none\naudio-output = none\n"
+               "front-capture-resolution = 480p\nrear-capture-resolution = 320x180\n"
+               "front-fps = 15\nrear-fps = 15\nrear-media-wait-timeout-secs = 5\n");
+    conf.close();
+    QDir().mkpath(boardroot::path(QStringLiteral("/mnt/extsd/DRIVING")));
+    quenor::configCameras({});
+    auto recorder = quenor::createRecorder("/mnt/extsd/DRIVING", {{"file-duration-secs", "60"}});
+    quenor::enableRearCameraRecording(recorder, true);
+    auto names = std::make_shared<ShotRecording>();
+    static const char header[18] = {'$', 'I'};
+    quenor::startRecording(recorder, names, nullptr, false, header, 18);
+    settle(3000);
+    quenor::stopRecording(recorder);
+    settle(500);
+
+    g_ShData.m_RecFileList = QStringList{QStringLiteral("/mnt/extsd/DRIVING/REC_20240131_085959_2.avi")};
+    g_ShData.m_nPlayIndex = 0;
+    auto* screen = new CVideoPlayer(&w);
+    screen->setGeometry(0, 0, 480, 320);
+    w.m_pPreviewScreen->hide();
+    QObject::connect(screen, &QObject::destroyed, w.m_pPreviewScreen, &QWidget::show);
+    screen->show();
+    screen->StartPlay();
+    static quenor::ObjectHandle playback;
+    playback = quenor::ui::createPlayer(0, {{"rotation", "90"}});
+    quenor::ui::setSize(playback, 480, 320);
+    quenor::ui::playerStart(playback, "/mnt/extsd/DRIVING/REC_20240131_085959_2.avi", nullptr, nullptr);
+    QObject::connect(screen, &QObject::destroyed, [] { quenor::ui::playerStop(playback); });
+    settle(1000);
+    return screen;
+>>>>>>> i16
 }
 
 void plain(CMainWindow& w) {
@@ -133,9 +236,38 @@ int main(int argc, char* argv[]) {
              s->show();
              return s;
          }},
+<<<<<<< HEAD
+        {"main_menu", mainMenu},
+        {"settings_1_recording", [](CMainWindow& w) { return settings(w, {}); }},
+        {"settings_2_power", [](CMainWindow& w) { return settings(w, {1}); }},
+        {"settings_3_touch", [](CMainWindow& w) { return settings(w, {4}); }},
+        {"settings_sd_allocation",
+         [](CMainWindow& w) {
+             return settings(w, {1, 2, 10});
+         }},
+        {"settings_sd_allocation_question",
+         [](CMainWindow& w) {
+             return settings(w, {1, 2, 10, 1});
+         }},
+        {"settings_calibration_notice",
+         [](CMainWindow& w) {
+             return settings(w, {4, 3});
+         }},
+        {"settings_time", [](CMainWindow& w) { return settings(w, {8}); }},
+        {"settings_driver_assistance",
+         [](CMainWindow& w) {
+             g_SettingInfo.m_nADASSensitivity = 2;
+             g_SettingInfo.m_nADASLaneAlram = 2;
+             return settings(w, {1, 11});
+         }},
+=======
+        {"filelist", fileList},
+        {"player", player},
+>>>>>>> i16
         // Last: the white screen of the calibration hold stays.
         {"liveview_calibration",
          [](CMainWindow& w) -> QWidget* {
+             w.m_pPreviewScreen->show();
              w.m_pPreviewScreen->RunCalibration();
              return nullptr;
          }},

@@ -6,6 +6,7 @@
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
+#include "platform/pointerinput.h"
 #include "sim/boardlayout.h"
 #include "ui/mainscreen.h"
 
@@ -72,6 +73,8 @@ private slots:
         g_Log.bACC = true;
         g_Log.bGPSFix = false;
         g_SystemFn.bSystemDestory = false;
+        // A power-off closes every window.
+        m_mainWindow.show();
         m_menu = new CMainScreen(&m_mainWindow);
     }
 
@@ -231,6 +234,22 @@ private slots:
         QCOMPARE(page.at(0).at(0).toInt(), 4);
         QVERIFY(!g_SystemFn.bSystemDestory);
         QVERIFY(!closeTimer()->isActive());
+    }
+
+    // Parked without parking recording, nobody is watching the menu: its
+    // time-out powers the board off (level 2: touch locked, rear camera
+    // unpowered) before it asks for the live view.
+    void timeOutParkedPowersOff() {
+        g_Log.bACC = false;
+        g_SettingInfo.m_bParkingRecord = false;
+        g_SystemFn.SetGPIO(GPIO_REAR_CAM_PWR, true);
+        m_menu->show();
+        QSignalSpy page(m_menu.data(), &CMainScreen::OverlappedPage);
+        closeTimer()->start(0);
+        QTRY_COMPARE(page.count(), 1);
+        QVERIFY(platform::isPointerLocked());
+        QCOMPARE(m_root.read("/sys/class/gpio/gpio132/value").trimmed(), QByteArray("0"));
+        platform::setPointerLocked(false);
     }
 
     void tapBesideTheButtonsKeepsTheMenu() {

@@ -4,6 +4,8 @@
 // popup with message 22; the quality is lowered; the settings' time-out
 // (driven here) returns through the popup with message 8 to the live view,
 // recording starts again and the next file is recorded at the lower bit rate.
+// Then parking priority for the card, confirmed, reaches the launcher as its
+// format command.
 #include "testroot.h"
 
 #include "app/mainwindow.h"
@@ -73,6 +75,13 @@ private:
     QByteArray m_received;
 };
 
+// With DASHCAM_SCREENSHOT_DIR set, the window as the user sees it is saved there.
+void shoot(QWidget& window, const char* name) {
+    const QByteArray dir = qgetenv("DASHCAM_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        window.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 QString styleOf(QWidget* w, const char* child) {
     return w->findChild<QWidget*>(QLatin1String(child))->styleSheet();
 }
@@ -137,6 +146,7 @@ private slots:
         QVERIFY(styleOf(menu, "TimeM1").contains(QStringLiteral("c_%1.png").arg(now.minute() % 10)) ||
                 styleOf(menu, "TimeM1").contains(QStringLiteral("c_%1.png").arg((now.minute() + 9) % 10)));
         QVERIFY(!g_ShData.bScreenStopRec);
+        shoot(window, "scenario_1_main_menu");
 
         // Settings: the popup with message 22 stops recording, then the
         // settings show.
@@ -144,6 +154,7 @@ private slots:
         QVERIFY(menu->isHidden());
         QVERIFY(window.m_pPopup);
         QVERIFY(styleOf(window.m_pPopup, "MsgImg").contains("popup_msg_22.png"));
+        shoot(window, "scenario_2_recording_stops");
         QTRY_VERIFY_WITH_TIMEOUT(g_ShData.bScreenStopRec, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window.m_pSetting && window.m_pSetting->isVisible(), 5000);
         QTRY_VERIFY(!window.m_pPopup);
@@ -152,18 +163,23 @@ private slots:
         CSetting* settings = window.m_pSetting;
         QTest::mouseClick(settings->findChild<QPushButton*>("VideoQCBtn"), Qt::LeftButton);
         QCOMPARE(g_SettingInfo.m_nVideoQuality, 1);
+        shoot(window, "scenario_3_settings");
 
         // Ten seconds without a touch, driven: back through the popup with
         // message 8, which starts recording again.
+        const int volumesBefore = launcher.messages().count("VOL-5");
         QTimer* idle = settings->findChild<QTimer*>("inactivityTimer");
         QCOMPARE(idle->interval(), 10000);
         idle->start(0);
         QTRY_VERIFY(!window.m_pSetting);
         QVERIFY(window.m_pPopup);
         QVERIFY(styleOf(window.m_pPopup, "MsgImg").contains("popup_msg_8.png"));
+        shoot(window, "scenario_4_recording_starts");
         QTRY_VERIFY_WITH_TIMEOUT(!g_ShData.bScreenStopRec, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window.m_pPreviewScreen->isVisible() && !window.m_pPopup, 5000);
         QVERIFY(m_root.read("/mnt/extsd/setup.cfg").contains("REC Video Qulity        : 1"));
+        // Closing the settings hands the speaker volume to the launcher again.
+        QTRY_COMPARE(launcher.messages().count("VOL-5"), volumesBefore + 1);
 
         // The first file after the restart, once finished, is recorded at
         // the middle quality's rate.
@@ -178,23 +194,22 @@ private slots:
         QVERIFY2(middleRate < highRate * 0.9,
                  qPrintable(QStringLiteral("%1 -> %2").arg(highRate).arg(middleRate)));
 
-        // Menu, settings again, and a format: Yes reaches the launcher as its
-        // format command for continuous priority.
+        // Menu, settings again, and parking priority for the card: Yes on
+        // the format question reaches the launcher as its parking format.
         QTest::mouseClick(window.m_pPreviewScreen->findChild<QPushButton*>("ScreenBtn"), Qt::LeftButton);
         QTRY_VERIFY(menu->isVisible());
         QTest::mouseClick(menu->findChild<QPushButton*>("SettingBtn"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(window.m_pSetting && window.m_pSetting->isVisible() && !window.m_pPopup,
                                  5000);
-        QTest::mouseClick(window.m_pSetting->findChild<QPushButton*>("SdBtn"), Qt::LeftButton);
+        for (const char* name : {"NextBtn", "AssignSdBtn", "ParkingBtn", "ExitBtn_3"})
+            QTest::mouseClick(window.m_pSetting->findChild<QPushButton*>(name), Qt::LeftButton);
         CPopup* question = window.m_pSetting->findChild<CPopup*>();
         QVERIFY(question);
+        QVERIFY(styleOf(question, "MsgImg_2").contains("popup_msg_12.png"));
+        shoot(window, "scenario_5_allocation_question");
         QTest::mouseClick(question->findChild<QPushButton*>("FirstBtn"), Qt::LeftButton);
-        QTRY_VERIFY(launcher.messages().contains("ALWAYS-FORMAT"));
-        const QStringList sent = launcher.messages();
-        // Leaving the live view, the format question, the confirmed format.
-        QVERIFY2(sent.indexOf("62.wav") < sent.indexOf("30.wav") &&
-                     sent.indexOf("30.wav") < sent.indexOf("34.wav"),
-                 qPrintable(sent.join(' ')));
+        QTRY_VERIFY(launcher.messages().contains("PARKING-FORMAT"));
+        QVERIFY(m_root.read("/mnt/extsd/setup.cfg").contains("SD Allocation           : 1"));
         // The format would restart the board; the settings go before the window.
         delete window.m_pSetting;
     }

@@ -10,6 +10,7 @@
 #include "ui/setting.h"
 
 #include <QFile>
+#include <QMap>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -28,6 +29,24 @@ void collectWidgets(QWidget* screen, QSet<QString>* paths) {
     for (QWidget* w : screen->findChildren<QWidget*>())
         collect(w->styleSheet(), paths);
     collect(screen->styleSheet(), paths);
+}
+
+// With DASHCAM_SCREENSHOT_DIR set, the picture is also saved there.
+void shoot(const QImage& image, const QString& name) {
+    const QByteArray dir = qgetenv("DASHCAM_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Share of the picture's pixels that are neither black nor transparent.
+double inkShare(const QImage& image) {
+    int ink = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            ink += qAlpha(p) > 100 && qGray(p) > 40;
+        }
+    return double(ink) / ((image.width() / 2) * (image.height() / 2));
 }
 
 void tap(QWidget* screen, const char* name) {
@@ -104,6 +123,60 @@ private slots:
             collectWidgets(&menu, &m_paths);
             menu.ShowTime(QDateTime(date.addDays(-i - 1), QTime(i, i * 6)));
             collectWidgets(&menu, &m_paths);
+        }
+    }
+
+    // Every page of the screens as the user reaches it draws its own
+    // picture: no page is left empty or looks like another.
+    void everyPageDrawn() {
+        g_SettingInfo.LoadDefaultSetup();
+        g_Log.bACC = true;
+        g_Log.bGPSFix = false;
+        g_SystemFn.bAttachedGPS = true;
+        g_SettingInfo.m_nADASSensitivity = 2;
+        g_SettingInfo.m_nADASLaneAlram = 1;
+        QMap<QString, QImage> pages;
+        {
+            CMainScreen menu;
+            menu.show();
+            pages.insert(QStringLiteral("main_menu"), menu.grab().toImage());
+        }
+        CSetting screen;
+        screen.show();
+        auto grab = [&](const char* name) { pages.insert(QLatin1String(name), screen.grab().toImage()); };
+        grab("settings_1_recording");
+        tap(&screen, "NextBtn");
+        grab("settings_2_power");
+        tap(&screen, "AssignSdBtn");
+        tap(&screen, "ParkingBtn");
+        grab("settings_sd_allocation");
+        tap(&screen, "AlwaysBtn");
+        tap(&screen, "ExitBtn_3");
+        tap(&screen, "AdasBtn");
+        grab("settings_driver_assistance");
+        tap(&screen, "AdasExitBtn");
+        tap(&screen, "NextBtn_2");
+        grab("settings_3_touch");
+        tap(&screen, "TouchCalibrationBtn");
+        grab("settings_calibration_notice");
+        tap(&screen, "NoBtn");
+        tap(&screen, "PrevBtn_6");
+        tap(&screen, "PrevBtn_2");
+        tap(&screen, "TimeBtn");
+        tap(&screen, "MonthBtn");
+        grab("settings_time");
+        tap(&screen, "CancelBtn");
+        tap(&screen, "SdBtn");
+        grab("settings_format_question");
+
+        QStringList names = pages.keys();
+        for (int i = 0; i < names.size(); ++i) {
+            const QImage& page = pages[names[i]];
+            QCOMPARE(page.size(), QSize(480, 320));
+            QVERIFY2(inkShare(page) > 0.05, qPrintable(names[i]));
+            for (int j = 0; j < i; ++j)
+                QVERIFY2(page != pages[names[j]], qPrintable(names[i] + " = " + names[j]));
+            shoot(page, names[i]);
         }
     }
 

@@ -497,16 +497,24 @@ private slots:
         QCOMPARE(normalPicture(m_screen, "ParkingRecordBtn"), picture);
     }
 
-    // Parked, a new power-off period starts the countdown again in full.
+    // Parked, a new power-off period starts the countdown again with what is
+    // left of it; a period already spent ends it at once.
     void powerOffTimerWhileParked_data() {
         QTest::addColumn<bool>("acc");
+        QTest::addColumn<int>("spentMs");
         QTest::addColumn<bool>("restarted");
-        QTest::newRow("parked") << false << true;
-        QTest::newRow("driving") << true << false;
+        QTest::addColumn<int>("interval");
+        QTest::newRow("parked") << false << 0 << true << 24 * 3600 * 1000;
+        QTest::newRow("parked for an hour") << false << 3600 * 1000 << true << 23 * 3600 * 1000;
+        QTest::newRow("parked longer than the new period") << false << 25 * 3600 * 1000 << true << 0;
+        QTest::newRow("driving") << true << 0 << false << 0;
     }
     void powerOffTimerWhileParked() {
         QFETCH(bool, acc);
+        QFETCH(int, spentMs);
         QFETCH(bool, restarted);
+        QFETCH(int, interval);
+        m_root.write("/mnt/extsd/ElapsedTime", QByteArray::number(spentMs) + "\n");
         g_Log.bACC = acc;
         g_Log.bSavedACC = acc;
         QTimer* countdown = g_EmergencyWorkProc.pPowerOffTimer;
@@ -518,9 +526,10 @@ private slots:
         tap(m_screen, "BlockTimeBtn");
         QCOMPARE(countdown->isActive(), restarted);
         if (restarted) {
-            QCOMPARE(countdown->interval(), 24 * 3600 * 1000);
+            QCOMPARE(countdown->interval(), interval);
             countdown->stop();
         }
+        m_root.remove("/mnt/extsd/ElapsedTime");
     }
 
     // The voltage box cuts the second decimal.
