@@ -43,7 +43,7 @@ front-source = videotestsrc is-live=true pattern=smpte
 rear-source = videotestsrc is-live=true pattern=ball
 front-fps = 15
 rear-fps = 15
-file-duration-secs = 3
+file-duration-secs = 4
 CONF
 
 # The simulation ends once the guide has written its index and ended, or

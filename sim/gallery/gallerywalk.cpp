@@ -8,8 +8,10 @@
 #include "ui/mainscreen.h"
 #include "ui/popup.h"
 #include "ui/previewscreen.h"
+#include "ui/recfilelist.h"
 #include "ui/screensaver.h"
 #include "ui/setting.h"
+#include "ui/videoplayer.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocalSocket>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QStackedWidget>
@@ -235,12 +238,23 @@ bool GalleryWalk::fileListAndPlayer() {
         !shot(QStringLiteral("file-list"), QStringLiteral("Recorded-file list")))
         return false;
 
-    QMetaObject::invokeMethod(m_pWindow, "ChangeWidget", Q_ARG(int, PLAYER_SCREEN));
+    // The first row is a finished recording: a tap selects it, a tap on the
+    // selected row plays it.
+    const QPoint firstRow(200, 90);
+    for (int taps = 0; taps < 2 && !shown(m_pWindow->m_pVideoPlayer); ++taps) {
+        touch(m_pWindow->m_pRecFileList, firstRow);
+        waitFor([&] { return shown(m_pWindow->m_pVideoPlayer); }, 2000, "the player");
+    }
     if (!waitFor([&] { return shown(m_pWindow->m_pVideoPlayer); }, kScreenTimeoutMs, "the player"))
         return false;
-    // A second into the recording.
-    pump(1000);
-    return shot(QStringLiteral("player"), QStringLiteral("Video player"));
+    // The recording's pictures reach the video layer under the player.
+    const quint64 before = m_pWindow->m_pVideoLayer->framesReceived();
+    if (!waitFor([&] { return m_pWindow->m_pVideoLayer->framesReceived() > before + 5; }, kScreenTimeoutMs,
+                 "the recording's pictures") ||
+        !shot(QStringLiteral("player"), QStringLiteral("Video player, a recording playing")))
+        return false;
+    // Played to its end, the player goes by itself.
+    return waitFor([&] { return !m_pWindow->m_pVideoPlayer; }, 30000, "the end of the playback");
 }
 
 bool GalleryWalk::backToLiveView() {
@@ -311,6 +325,17 @@ bool GalleryWalk::simCommand(const char* line) {
         return false;
     }
     return true;
+}
+
+void GalleryWalk::touch(QWidget* screen, const QPoint& at) {
+    const QPointF local(at);
+    const QPointF global(screen->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(screen, &press);
+    QCoreApplication::sendEvent(screen, &release);
 }
 
 bool GalleryWalk::writeIndex() {

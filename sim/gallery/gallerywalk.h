@@ -6,6 +6,7 @@
 #include <functional>
 
 class CMainWindow;
+class QPoint;
 class QWidget;
 
 // A guide through the running application's screens: it taps the same
@@ -43,6 +44,8 @@ private:
     bool shot(const QString& id, const QString& title);
     // Clicks a button of a screen by its object name.
     bool tap(QWidget* screen, const char* button);
+    // A touch (press and release) at a point of a screen.
+    void touch(QWidget* screen, const QPoint& at);
     // Back to the live view with nothing in front of it.
     bool backToLiveView();
     bool writeIndex();

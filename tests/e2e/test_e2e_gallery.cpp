@@ -74,10 +74,6 @@ private slots:
             QVERIFY2(html.contains(QStringLiteral("<img src=\"%1.png\"").arg(id)), screen);
             const QImage picture(out.filePath(id + QStringLiteral(".png")));
             QCOMPARE(picture.size(), QSize(480, 320));
-            // The stand-ins of screens not built yet are plain; every real
-            // screen shows pictures and text.
-            if (id == QLatin1String("file-list") || id == QLatin1String("player"))
-                continue;
             QVERIFY2(colours(picture) > 4, screen);
         }
         // The camera's colour bars are under the live view.
