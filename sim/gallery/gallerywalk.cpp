@@ -238,11 +238,12 @@ bool GalleryWalk::fileListAndPlayer() {
         !shot(QStringLiteral("file-list"), QStringLiteral("Recorded-file list")))
         return false;
 
-    // The first row is a finished recording: a tap selects it, a tap on the
-    // selected row plays it.
-    const QPoint firstRow(200, 90);
+    // The second row is a whole recording made while the cameras were
+    // running steadily (the first one began with the start-up): a tap
+    // selects it, a tap on the selected row plays it.
+    const QPoint secondRow(200, 140);
     for (int taps = 0; taps < 2 && !shown(m_pWindow->m_pVideoPlayer); ++taps) {
-        touch(m_pWindow->m_pRecFileList, firstRow);
+        touch(m_pWindow->m_pRecFileList, secondRow);
         waitFor([&] { return shown(m_pWindow->m_pVideoPlayer); }, 2000, "the player");
     }
     if (!waitFor([&] { return shown(m_pWindow->m_pVideoPlayer); }, kScreenTimeoutMs, "the player"))
