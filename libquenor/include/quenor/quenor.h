@@ -500,7 +500,9 @@ int previewGetAdasSettings(const ObjectHandle& preview, AdasSettings& settings);
 // Player. Plays an AVI file with H.264 video (our recordings and others) into
 // the player surface of the video layer, placed like the preview's, with the
 // sound to the audio output: the configuration key "audio-output" (GStreamer
-// description, default "autoaudiosink"; "none" plays silent). When that
+// description, default "autoaudiosink"; "none" plays silent), at the volume
+// of the board's speaker level 0 to 5 held in the file the key
+// "speaker-volume-file" names (read at each start; without it, as recorded). When that
 // output cannot be opened, onError(kPlayerErrorSoundOutput) is reported and
 // playing goes on silent.
 //
