@@ -192,6 +192,10 @@ int enableSoundRecording(const ObjectHandle& recorder, bool enable);
 // preview. Returns -1 when already recording or on a bad argument,
 // kRecordingErrorStorageAccess when the folder is missing or read-only,
 // kRecordingErrorNoSource without a front camera.
+// A recording stopped by a full card (onError and onStopped with
+// kRecordingErrorStorageFull) records again by itself once the card has room
+// for a file: onStarted then reports its new first file. Until then the
+// recorder is not recording; startRecording or stopRecording end the wait.
 int startRecording(const ObjectHandle& recorder, std::shared_ptr<MediaObserver> observer,
                    void* user_data, bool parking, const void* header, int header_size);
 // Ends every clip and the recording, closes the files, reports onStopped.
