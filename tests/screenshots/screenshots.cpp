@@ -23,13 +23,10 @@
 #include "ui/previewscreen.h"
 #include "ui/recfilelist.h"
 #include "ui/screensaver.h"
-<<<<<<< HEAD
 #include "ui/setting.h"
-=======
 #include "ui/videoplayer.h"
 
 #include <quenor/quenor.h>
->>>>>>> i16
 
 #include <QApplication>
 #include <QDir>
@@ -89,7 +86,6 @@ QWidget* diagnostic(CMainWindow& w) {
     return nullptr;
 }
 
-<<<<<<< HEAD
 // The main menu over the live view; it belongs to the window and is only hidden again.
 QWidget* mainMenu(CMainWindow& w) {
     w.m_pMainScreen->show();
@@ -108,7 +104,8 @@ QWidget* settings(CMainWindow& w, std::initializer_list<int> navigation) {
     for (int id : navigation)
         s->desertChosen(id);
     return s;
-=======
+}
+
 // Recordings of a morning's drive for the file list: empty files are enough,
 // the list reads only names.
 void putRecordings() {
@@ -176,7 +173,6 @@ QWidget* player(CMainWindow& w) {
     QObject::connect(screen, &QObject::destroyed, [] { quenor::ui::playerStop(playback); });
     settle(1000);
     return screen;
->>>>>>> i16
 }
 
 void plain(CMainWindow& w) {
@@ -236,7 +232,6 @@ int main(int argc, char* argv[]) {
              s->show();
              return s;
          }},
-<<<<<<< HEAD
         {"main_menu", mainMenu},
         {"settings_1_recording", [](CMainWindow& w) { return settings(w, {}); }},
         {"settings_2_power", [](CMainWindow& w) { return settings(w, {1}); }},
@@ -260,10 +255,8 @@ int main(int argc, char* argv[]) {
              g_SettingInfo.m_nADASLaneAlram = 2;
              return settings(w, {1, 11});
          }},
-=======
         {"filelist", fileList},
         {"player", player},
->>>>>>> i16
         // Last: the white screen of the calibration hold stays.
         {"liveview_calibration",
          [](CMainWindow& w) -> QWidget* {
