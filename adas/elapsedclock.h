@@ -4,7 +4,7 @@
 
 // A stopwatch in milliseconds like QElapsedTimer (invalid until started),
 // on a monotonic time source that tests replace to step time. Used for the
-// warning spacings and the motion report filter.
+// warning spacings, the motion report filter and the parking clock.
 class CElapsedClock {
 public:
     using Source = qint64 (*)();

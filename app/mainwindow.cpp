@@ -159,7 +159,12 @@ CMainWindow::CMainWindow(QWidget* parent)
 
     connect(&g_EmergencyWorkProc, &CWorkingProcedures::adcoff, this, &CMainWindow::adcthreadoff);
 
-    QTimer::singleShot(kGSensorHoldMs, this, &CMainWindow::StartGSensor);
+    // Impacts are held back while the board settles after the start.
+    auto* gsensorHold = new QTimer(this);
+    gsensorHold->setObjectName(QStringLiteral("GSensorHoldTimer"));
+    gsensorHold->setSingleShot(true);
+    connect(gsensorHold, &QTimer::timeout, this, &CMainWindow::StartGSensor);
+    gsensorHold->start(kGSensorHoldMs);
 
     m_pMainScreen = CreateMainScreen();
     m_pMainScreen->hide();

@@ -44,7 +44,16 @@ void CRecObserver::onError(void*, quenor::media_report_reason_t reason, int) {
     m_pCtrl->CallObserverSignal(CB_REC_ERROR, reason, 0, 0);
 }
 
-void CRecObserver::onInfo(void*, quenor::media_report_reason_t, int) {}
+void CRecObserver::onInfo(void*, quenor::media_report_reason_t reason, int extra) {
+    if (reason == quenor::kRecordingInfoFramesDropped)
+        cDebug(32, "Recording info, reason: %d(%s), %d frames", int(reason), quenor::mediaReportReasonString(reason),
+               extra);
+}
+
+void CRecObserver::onInfoEx(void*, quenor::media_report_reason_t reason, const std::string& info) {
+    cDebug(32, "Recording info, reason: %d(%s), %s", int(reason), quenor::mediaReportReasonString(reason),
+           info.c_str());
+}
 
 void CRecObserver::onEventRecordingStarted(void*, quenor::media_report_reason_t reason, const std::string& path) {
     writeLine("onEventRecordingStarted Event Recording started @ \"%s\".\r\n", path.c_str());

@@ -18,6 +18,7 @@ public:
     void onFileChanged(void* object, const std::string& path) override;
     void onError(void* object, quenor::media_report_reason_t reason, int extra) override;
     void onInfo(void* object, quenor::media_report_reason_t reason, int extra) override;
+    void onInfoEx(void* object, quenor::media_report_reason_t reason, const std::string& info) override;
     void onEventRecordingStarted(void* object, quenor::media_report_reason_t reason,
                                  const std::string& path) override;
     void onEventRecordingCompleted(void* object, quenor::media_report_reason_t reason,

@@ -193,7 +193,7 @@ public:
     int m_nRecMode;
     bool m_bMotionDetect;
     bool m_bAdasTable;
-    QElapsedTimer m_ParkingElapsed;
+    CElapsedClock m_ParkingElapsed;
     QFile m_AdasTableFile;
     bool bEventBlock;
     bool m_bInitialized;

@@ -24,14 +24,13 @@ bool writeIfMissing(const QString& path, const QByteArray& bytes, QFile::Permiss
     return true;
 }
 
-// A stand-in command: appends its name and arguments to run/commands.log.
+} // namespace
+
 QByteArray recordingCommand(const QString& root) {
     return QByteArray("#!/bin/sh\n"
                       "echo \"$(basename \"$0\") $*\" >> '") +
            QFile::encodeName(root) + "/run/commands.log'\nexit 0\n";
 }
-
-} // namespace
 
 bool layOutBoard(const QString& root, const BoardLayoutOptions& options, QString* error) {
     const QString dirs[] = {QStringLiteral("/mnt/extsd"),  QStringLiteral("/data"),

@@ -20,4 +20,8 @@ struct BoardLayoutOptions {
 // message in *error when the root cannot be written.
 bool layOutBoard(const QString& root, const BoardLayoutOptions& options, QString* error);
 
+// The script of a stand-in command: appends its name and arguments, one line
+// "name args", to run/commands.log under the root, and succeeds.
+QByteArray recordingCommand(const QString& root);
+
 } // namespace sim

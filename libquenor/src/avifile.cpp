@@ -1,8 +1,13 @@
 #include "avifile.h"
 
 #include <cerrno>
+#include <cmath>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +23,24 @@ namespace {
 constexpr int kIoBufferSize = 256 * 1024;
 // The data stream's clock: coarse, or the muxer pads every gap with empty chunks.
 constexpr int kDataTimeBase = 100;
+
+// The recordings this process has open, so that nothing repairs or deletes them.
+std::mutex& openMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::set<std::string>& openSet()
+{
+    static std::set<std::string> s;
+    return s;
+}
+
+std::string normalPath(const std::string& path)
+{
+    return std::filesystem::path(path).lexically_normal().string();
+}
 
 int writeFd(void* opaque, uint8_t* buf, int size)
 {
@@ -75,6 +98,10 @@ std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayo
         errnum = errno;
         error = "cannot create " + path + ": " + std::strerror(errnum);
         return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(openMutex());
+        openSet().insert(normalPath(path));
     }
     auto fail = [&](const char* what, int averr) {
         char buf[128] = {};
@@ -164,7 +191,15 @@ AviFile::~AviFile()
     if (m_fd >= 0) {
         ::fdatasync(m_fd);
         ::close(m_fd);
+        std::lock_guard<std::mutex> lock(openMutex());
+        openSet().erase(normalPath(m_path));
     }
+}
+
+bool AviFile::isOpen(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(openMutex());
+    return openSet().count(normalPath(path)) != 0;
 }
 
 bool AviFile::writePacket(int stream, const uint8_t* data, size_t size, int64_t pts,
@@ -187,25 +222,87 @@ bool AviFile::writePacket(int stream, const uint8_t* data, size_t size, int64_t 
     return m_ok;
 }
 
-bool AviFile::writeVideo(StreamKind camera, const uint8_t* data, size_t size, bool key)
+bool AviFile::writeVideo(StreamKind camera, const uint8_t* data, size_t size, bool key, int64_t t)
 {
     int s = streamIndex(camera);
     if (s < 0)
         return false;
-    int64_t pts = m_next[int(camera)]++;
+    const int fps = camera == StreamKind::Rear ? m_layout.rearFps : m_layout.frontFps;
+    int64_t& next = m_next[int(camera)];
+    int64_t pts = next;
+    if (next == 0)
+        m_first[int(camera)] = t;
+    else {
+        // A frame counts as missing once the time has moved a good part of a
+        // frame past its slot, so that capture jitter opens no gap.
+        const double slot = double(t - m_first[int(camera)]) * fps / 1e9;
+        const int64_t missing = int64_t(std::floor(slot - double(next) + 0.25));
+        if (missing > 0) {
+            pts += missing;
+            m_gaps[int(camera)] += missing;
+        }
+    }
+    next = pts + 1;
+    // The muxer fills the slots it skips with empty chunks.
     return writePacket(s, data, size, pts, 1, key);
 }
 
-bool AviFile::writeSound(const uint8_t* data, size_t size)
+bool AviFile::padVideoTo(StreamKind camera, int64_t t)
+{
+    int s = streamIndex(camera);
+    int64_t& next = m_next[int(camera)];
+    if (s < 0 || next == 0)
+        return true;
+    const int fps = camera == StreamKind::Rear ? m_layout.rearFps : m_layout.frontFps;
+    const double slot = double(t - m_first[int(camera)]) * fps / 1e9;
+    const int64_t missing = int64_t(std::floor(slot - double(next) + 0.25));
+    if (missing <= 0)
+        return true;
+    // An empty chunk in the last missing slot; the muxer fills those before it.
+    static const uint8_t none = 0;
+    const int64_t pts = next + missing - 1;
+    m_gaps[int(camera)] += missing;
+    next = pts + 1;
+    return writePacket(s, &none, 0, pts, 1, false);
+}
+
+bool AviFile::writeSound(const uint8_t* data, size_t size, int64_t t)
 {
     int s = streamIndex(StreamKind::Audio);
-    size_t frame = size_t(2 * m_layout.channels);
+    const size_t frame = size_t(2 * m_layout.channels);
     if (s < 0 || size < frame)
         return s >= 0;
     size -= size % frame;
-    int64_t samples = int64_t(size / frame);
-    int64_t pts = m_next[int(StreamKind::Audio)];
-    m_next[int(StreamKind::Audio)] += samples;
+    int64_t& next = m_next[int(StreamKind::Audio)];
+    if (next == 0)
+        m_first[int(StreamKind::Audio)] = t;
+    else {
+        const int64_t at = (t - m_first[int(StreamKind::Audio)]) * m_layout.sampleRate / 1000000000LL;
+        // Gaps shorter than this are the capture's rounding, not lost sound.
+        const int64_t slack = m_layout.sampleRate / 50;
+        if (at - next > slack) {
+            const int64_t fill = at - next;
+            std::vector<uint8_t> silence(size_t(std::min<int64_t>(fill, m_layout.sampleRate)) * frame, 0);
+            for (int64_t left = fill; left > 0;) {
+                const int64_t n = std::min<int64_t>(left, m_layout.sampleRate);
+                if (!writePacket(s, silence.data(), size_t(n) * frame, next, n, true))
+                    return false;
+                next += n;
+                left -= n;
+            }
+            m_gaps[int(StreamKind::Audio)] += fill;
+        } else if (next - at > slack) {
+            // Sound for a span the file holds already: only its new part.
+            const size_t overlap = std::min(size, size_t(next - at) * frame);
+            data += overlap;
+            size -= overlap;
+            if (size == 0)
+                return true;
+        }
+    }
+    const int64_t samples = int64_t(size / frame);
+    const int64_t pts = next;
+    next += samples;
     return writePacket(s, data, size, pts, samples, true);
 }
 

@@ -33,6 +33,9 @@ public:
     AviFile(const AviFile&) = delete;
     AviFile& operator=(const AviFile&) = delete;
 
+    // Whether this process has `path` open for writing as a recording.
+    static bool isOpen(const std::string& path);
+
     bool has(StreamKind kind) const { return streamIndex(kind) >= 0; }
     const std::string& path() const { return m_path; }
     const FileLayout& layout() const { return m_layout; }
@@ -41,16 +44,28 @@ public:
     int64_t start() const { return m_start; }
     void setStart(int64_t t) { m_start = t; }
 
+    // Each packet's place in the file follows its capture time `t` on the
+    // recording clock: a frame missing before it leaves an empty slot of its
+    // length, a gap before a block of sound is filled with silence, so the
+    // streams of a file stay together whatever was lost on the way.
     // False once writing failed (the card went away or is full).
-    bool writeVideo(StreamKind camera, const uint8_t* data, size_t size, bool key);
-    bool writeSound(const uint8_t* data, size_t size);
+    bool writeVideo(StreamKind camera, const uint8_t* data, size_t size, bool key, int64_t t);
+    bool writeSound(const uint8_t* data, size_t size, int64_t t);
     bool writeData(const uint8_t* data, size_t size, int64_t t);
+    // Frames lost at the end of the file, before `t` where the next one
+    // begins, leave their empty slots too.
+    bool padVideoTo(StreamKind camera, int64_t t);
     bool ok() const { return m_ok; }
 
     // Pushes what is written so far to the card.
     bool sync();
 
+    // Slots the stream fills so far (frames, or samples for sound).
     int64_t videoFrames(StreamKind camera) const;
+    // Empty frame slots written for frames that never came.
+    int64_t gapFrames(StreamKind camera) const { return m_gaps[int(camera)]; }
+    // Samples of silence written for sound that never came.
+    int64_t silenceSamples() const { return m_gaps[int(StreamKind::Audio)]; }
 
 private:
     AviFile() = default;
@@ -66,6 +81,8 @@ private:
     AVPacket* m_pkt = nullptr;
     int m_index[kStreamKinds] = {-1, -1, -1, -1};
     int64_t m_next[kStreamKinds] = {0, 0, 0, 0}; // next pts of each stream
+    int64_t m_gaps[kStreamKinds] = {0, 0, 0, 0};
+    int64_t m_first[kStreamKinds] = {0, 0, 0, 0}; // capture time of each stream's first packet
     int64_t m_start = 0;
     bool m_headerWritten = false;
     bool m_ok = true;

@@ -34,6 +34,20 @@ bool Source::start(std::string& error)
 {
     if (m_running)
         return true;
+    const bool ok = startPipeline(error);
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_startError = ok ? std::string() : error;
+    return ok;
+}
+
+std::string Source::startError() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_startError;
+}
+
+bool Source::startPipeline(std::string& error)
+{
     if (!present()) {
         error = "no device";
         return false;
@@ -188,6 +202,9 @@ GstBusSyncReply Source::onBus(GstBus*, GstMessage* msg, gpointer user)
     default:
         break;
     }
+    // A handler that drops a message owns it: each one holds its source,
+    // and through it the whole pipeline, until it is freed.
+    gst_message_unref(msg);
     return GST_BUS_DROP;
 }
 

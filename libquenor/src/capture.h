@@ -52,8 +52,12 @@ public:
     int64_t lastBufferTime() const { return m_last.load(); } // 0 before the first
     uint64_t buffers() const { return m_count.load(); }
     std::string lastError() const;
+    // Why the last start() failed ("no element \"v4l2src\"" for an element
+    // this GStreamer does not have); empty after a start that worked.
+    std::string startError() const;
 
 private:
+    bool startPipeline(std::string& error);
     static GstFlowReturn onSample(GstElement* sink, gpointer self);
     static GstBusSyncReply onBus(GstBus* bus, GstMessage* msg, gpointer self);
 
@@ -67,6 +71,7 @@ private:
     std::atomic<uint64_t> m_count{0};
     mutable std::mutex m_errorMutex;
     std::string m_error;
+    std::string m_startError;
     std::mutex m_sinkMutex;
     std::map<int, Sink> m_sinks;
     int m_nextSink = 1;

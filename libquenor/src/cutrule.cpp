@@ -2,6 +2,13 @@
 
 namespace quenor::detail {
 
+int64_t cutPoint(const CutState& s)
+{
+    if (s.frontMoved)
+        return s.frontStart;
+    return s.boundaryKnown ? s.boundary : -1;
+}
+
 CutDecision decideCut(const CutState& s, StreamKind kind, int64_t t, int64_t duration, bool key)
 {
     switch (kind) {
@@ -9,14 +16,18 @@ CutDecision decideCut(const CutState& s, StreamKind kind, int64_t t, int64_t dur
         return key && t >= s.boundary ? CutDecision::Move : CutDecision::Stay;
     case StreamKind::Rear:
         return key && t >= s.boundary - s.tolerance ? CutDecision::Move : CutDecision::Stay;
-    case StreamKind::Audio:
-        if (!s.frontMoved)
+    case StreamKind::Audio: {
+        const int64_t cut = cutPoint(s);
+        if (cut < 0)
             return CutDecision::Stay;
-        if (t >= s.frontStart)
+        if (t >= cut)
             return CutDecision::Move;
-        return t + duration > s.frontStart ? CutDecision::Split : CutDecision::Stay;
-    case StreamKind::Data:
-        return s.frontMoved && t >= s.frontStart ? CutDecision::Move : CutDecision::Stay;
+        return t + duration > cut ? CutDecision::Split : CutDecision::Stay;
+    }
+    case StreamKind::Data: {
+        const int64_t cut = cutPoint(s);
+        return cut >= 0 && t >= cut ? CutDecision::Move : CutDecision::Stay;
+    }
     }
     return CutDecision::Stay;
 }

@@ -135,6 +135,26 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
                          nullptr);
         }
     }
+    if (s.element != "x264enc" && m_encoder) {
+        // AVI keeps one time per frame: an encoder that reorders frames
+        // (B-frames) is told not to, whatever its property is called.
+        for (const char* name : {"bframes", "b-frames", "max-bframes", "num-bframes"}) {
+            GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(m_encoder), name);
+            if (!spec || !(spec->flags & G_PARAM_WRITABLE))
+                continue;
+            GValue v = G_VALUE_INIT;
+            g_value_init(&v, spec->value_type);
+            if (g_value_type_transformable(G_TYPE_INT, spec->value_type)) {
+                GValue zero = G_VALUE_INIT;
+                g_value_init(&zero, G_TYPE_INT);
+                g_value_set_int(&zero, 0);
+                if (g_value_transform(&zero, &v))
+                    g_object_set_property(G_OBJECT(m_encoder), name, &v);
+                g_value_unset(&zero);
+            }
+            g_value_unset(&v);
+        }
+    }
     if (m_text) {
         const std::string font = s.fontFace + " " + std::to_string(s.fontSize);
         g_object_set(m_text, "font-desc", font.c_str(), "color", guint(s.textColor), "text", "",
@@ -260,6 +280,16 @@ GstFlowReturn VideoEncoder::onSample(GstElement* sink, gpointer user)
         running = seg ? gst_segment_to_running_time(seg, GST_FORMAT_TIME, GST_BUFFER_PTS(b))
                       : GST_BUFFER_PTS(b);
     }
+    // Frames that come out of order (an encoder that still makes B-frames)
+    // are refused: the file would play them in the wrong order.
+    if (GST_CLOCK_TIME_IS_VALID(running) && self->m_lastOut >= 0 && int64_t(running) < self->m_lastOut) {
+        ++self->m_dropped;
+        self->m_reordered = true;
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+    if (GST_CLOCK_TIME_IS_VALID(running))
+        self->m_lastOut = int64_t(running);
     if (GST_CLOCK_TIME_IS_VALID(running)) {
         Packet p;
         p.kind = self->m_settings.camera;
@@ -286,19 +316,35 @@ GstBusSyncReply VideoEncoder::onBus(GstBus*, GstMessage* msg, gpointer user)
         self->m_eos = true;
         self->m_eosCv.notify_all();
     }
+    // A handler that drops a message owns it: each one holds its source,
+    // and through it the whole pipeline, until it is freed.
+    gst_message_unref(msg);
     return GST_BUS_DROP;
 }
 
 void VideoEncoder::finish(int timeoutMs)
 {
-    if (!m_pipeline)
-        return;
-    if (m_accepting.exchange(false)) {
+    beginFinish();
+    endFinish(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+void VideoEncoder::beginFinish()
+{
+    if (m_pipeline && m_accepting.exchange(false))
         gst_app_src_end_of_stream(GST_APP_SRC(m_src));
+}
+
+bool VideoEncoder::endFinish(std::chrono::steady_clock::time_point deadline)
+{
+    if (!m_pipeline)
+        return true;
+    bool drained;
+    {
         std::unique_lock<std::mutex> lock(m_eosMutex);
-        m_eosCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_eos; });
+        drained = m_eosCv.wait_until(lock, deadline, [this] { return m_eos; });
     }
     stopPipeline();
+    return drained;
 }
 
 void VideoEncoder::stopPipeline()

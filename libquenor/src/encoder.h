@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -61,10 +62,17 @@ public:
     void setText(int64_t t, const std::string& text);
     // Encodes what was pushed, then stops; waits at most `timeoutMs`.
     void finish(int timeoutMs);
+    // The same in two steps, so that several encoders drain side by side:
+    // no more frames, then wait until `deadline` (steady clock) at most.
+    // False when the encoder had not put out everything by then.
+    void beginFinish();
+    bool endFinish(std::chrono::steady_clock::time_point deadline);
 
     uint64_t framesIn() const { return m_in.load(); }
     uint64_t framesDropped() const { return m_dropped.load(); }
     bool failed() const { return m_failed.load(); }
+    // The encoder put out frames out of order (B-frames) and they were refused.
+    bool reordered() const { return m_reordered.load(); }
 
 private:
     static GstFlowReturn onSample(GstElement* sink, gpointer self);
@@ -83,6 +91,8 @@ private:
     std::atomic<uint64_t> m_in{0};
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_reordered{false};
+    int64_t m_lastOut = -1; // running time of the last frame put out; streaming thread only
     std::atomic<bool> m_accepting{false};
 
     std::mutex m_textMutex;

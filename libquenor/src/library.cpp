@@ -90,6 +90,8 @@ const char* mediaReportReasonString(int reason)
     case kPlayerErrorSoundOutput: return "no sound output";
     case kPlayerErrorOpen: return "cannot open the file";
     case kPlayerErrorMediaBroken: return "broken media";
+    case kRecordingInfoFramesDropped: return "frames dropped";
+    case kRecordingInfoStopDrain: return "encoders drained";
     default: return "unknown";
     }
 }
@@ -644,6 +646,12 @@ int getCurrentRecordingFilePath(const ObjectHandle& recorder, std::string& path)
         return -1;
     }
     return r->currentPath(path);
+}
+
+int getRecordingDropCounts(const ObjectHandle& recorder, recording_drop_counts_t& counts)
+{
+    RecorderObject* r = recorderOf(recorder);
+    return r ? r->dropCounts(counts) : -1;
 }
 
 int setRecordingText(const ObjectHandle& recorder, text_track_id_t track, const std::string& text,

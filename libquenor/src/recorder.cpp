@@ -1,9 +1,11 @@
 #include "recorder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -12,6 +14,7 @@
 #include <set>
 #include <sys/statvfs.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "cutrule.h"
 #include "encoder.h"
 #include "library.h"
+#include "repair.h"
 
 namespace fs = std::filesystem;
 
@@ -36,9 +40,23 @@ constexpr int64_t kSec = 1000000000;
 // How long a packet may wait for the other streams to catch up before it is
 // written anyway: longer than any encoder's delay.
 constexpr int64_t kMaxHold = 1000 * kMs;
+// What may wait for the writer per stream (front, rear, sound, data): some
+// 10 s of video at the highest bit rates, 30 s of sound, and records.
+constexpr int64_t kQueueBudget[kStreamKinds] = {16 << 20, 8 << 20, 2 << 20, 2 << 20};
+// How long stopRecording() waits at most for the encoders to put out what
+// they hold; the files are closed and synced after that.
+constexpr int kStopDrainMs = 8000;
+// How much recording the free space is kept for while a file is written.
+constexpr int64_t kSpaceAhead = 5 * kSec;
 // A stream silent this long no longer holds the others back.
 constexpr int64_t kStale = 500 * kMs;
 constexpr int kMaxDataSize = 1 << 20;
+// Records and sound blocks kept for a first file that has not opened yet
+// (the latest ones: some 10 s of sound).
+constexpr size_t kMaxPendingData = 512;
+// Sound blocks and records kept for a next file whose front camera lags:
+// some 20 s of sound.
+constexpr size_t kMaxHeldForNext = 1024;
 
 int64_t secsToNs(double s)
 {
@@ -72,6 +90,16 @@ std::string registerFontFile(const std::string& path)
     return family;
 }
 
+// A report made while the caller's start call is running reaches the
+// observer on a thread of the library's own, as every report does.
+void reportAside(std::shared_ptr<MediaObserver> observer, void* owner, media_report_reason_t reason,
+                 std::string text)
+{
+    std::thread([observer = std::move(observer), owner, reason, text = std::move(text)] {
+        observer->onInfoEx(owner, reason, text);
+    }).detach();
+}
+
 std::string localTimeName()
 {
     time_t now = time(nullptr);
@@ -80,6 +108,48 @@ std::string localTimeName()
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tmv);
     return buf;
+}
+
+// The n-th name to try when `path` exists already (0: the path itself). A
+// name with a date and time in it (PREFIX_YYYYMMDD_HHMMSS_...) gets the
+// following seconds, so that it stays a name the file list reads; any other
+// name gets "-n" before its extension.
+std::string alternativeName(const std::string& path, int n)
+{
+    if (n == 0)
+        return path;
+    const size_t slash = path.find_last_of('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < base)
+        dot = path.size();
+    auto digits = [&](size_t at, size_t count) {
+        if (at + count > path.size())
+            return false;
+        for (size_t i = at; i < at + count; ++i)
+            if (path[i] < '0' || path[i] > '9')
+                return false;
+        return true;
+    };
+    for (size_t at = base; at + 16 <= dot; ++at) {
+        if (path[at] != '_' || !digits(at + 1, 8) || path[at + 9] != '_' || !digits(at + 10, 6))
+            continue;
+        struct tm tmv {};
+        tmv.tm_year = std::stoi(path.substr(at + 1, 4)) - 1900;
+        tmv.tm_mon = std::stoi(path.substr(at + 5, 2)) - 1;
+        tmv.tm_mday = std::stoi(path.substr(at + 7, 2));
+        tmv.tm_hour = std::stoi(path.substr(at + 10, 2));
+        tmv.tm_min = std::stoi(path.substr(at + 12, 2));
+        tmv.tm_sec = std::stoi(path.substr(at + 14, 2)) + n;
+        const time_t t = timegm(&tmv); // normalises the carry, with no time zone in the way
+        struct tm out {};
+        gmtime_r(&t, &out);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", out.tm_year + 1900, out.tm_mon + 1,
+                      out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec);
+        return path.substr(0, at + 1) + stamp + path.substr(at + 16);
+    }
+    return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
 }
 
 bool isInside(const std::string& path, const std::string& folder)
@@ -137,13 +207,23 @@ public:
     int currentPath(std::string& path) const;
     void setText(int64_t t, const std::string& text);
     int addData(const void* data, int size, int64_t t);
+    recording_drop_counts_t dropCounts() const;
+    void report(media_report_reason_t reason, const std::string& text)
+    {
+        reportAside(m_observer, m_owner, reason, text);
+    }
 
 private:
+    void noteCapture(int camera, int64_t t, int fps);
+    void updateCounts(bool report);
+    void closeContinuous(std::unique_ptr<AviFile>& f);
     void post(Packet&& p);
+    void unqueue(const Packet& p);
     void run();
     void release(bool all);
     void dispatch(const PacketPtr& p);
     void feedContinuous(const PacketPtr& p);
+    void holdForNext(const PacketPtr& p);
     bool openNext();
     void promote(bool force);
     void startClipFromHistory(std::unique_ptr<Clip> clip);
@@ -153,8 +233,10 @@ private:
     void fault(media_report_reason_t reason);
     void finishAll();
 
-    bool writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size);
-    bool writeTo(AviFile* f, const Packet& p) { return writeTo(f, p, p.data.data(), p.data.size()); }
+    // `t` is the capture time of `data`: the packet's own, or a later one for
+    // the tail of a block of sound.
+    bool writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size, int64_t t);
+    bool writeTo(AviFile* f, const Packet& p) { return writeTo(f, p, p.data.data(), p.data.size(), p.t); }
     void writeFailed(AviFile* f);
 
     FileLayout layoutNow() const;
@@ -203,6 +285,10 @@ private:
     std::vector<PacketPtr> m_inbox;
     std::deque<Request> m_requests;
     bool m_stopRequested = false;
+    std::string m_drainReport;
+    int64_t m_queuedBytes[kStreamKinds] = {0, 0, 0, 0}; // posted, not yet written
+    bool m_dropToKey[kStreamKinds] = {false, false, false, false};
+    int64_t m_queueDrops[2] = {0, 0};
     std::thread m_thread;
 
     mutable std::mutex m_pathMutex;
@@ -214,6 +300,8 @@ private:
     int64_t m_latest[kStreamKinds] = {0, 0, 0, 0};
     int64_t m_lastArrival[kStreamKinds] = {0, 0, 0, 0};
     std::deque<PacketPtr> m_history;
+    std::vector<PacketPtr> m_pendingData; // records that came before the first file
+    std::vector<PacketPtr> m_heldForNext; // sound and records past the boundary, before the front camera
     int64_t m_historyKeep;
 
     int m_gen = -1;
@@ -228,6 +316,15 @@ private:
     bool m_waitNotified[2] = {false, false};
     int64_t m_waitLastNotify[2] = {0, 0};
     std::set<std::string> m_contDirs, m_parkDirs, m_eventDirs;
+
+    // Frames lost, where they were lost.
+    int64_t m_lastCapture[2] = {0, 0};              // capture threads, one each
+    std::atomic<int64_t> m_captureDrops[2] = {{0}, {0}};
+    int64_t m_writerDrops[2] = {0, 0};              // writer thread
+    int64_t m_closedSlots[2] = {0, 0}, m_closedSilence = 0;
+    long long m_reportedTotal = 0;
+    mutable std::mutex m_countMutex;
+    recording_drop_counts_t m_counts;
 };
 
 Session::Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool parking,
@@ -299,11 +396,16 @@ int Session::begin(const std::string texts[3])
     };
     std::string error;
     auto output = [this](Packet&& p) { post(std::move(p)); };
-    if (!m_frontEnc.start(encoderSettings(StreamKind::Front), m_origin, output, error))
+    // Why an encoder does not start (an element missing by name, say) is
+    // told to the observer, beside the error code of the start call.
+    if (!m_frontEnc.start(encoderSettings(StreamKind::Front), m_origin, output, error)) {
+        reportAside(m_observer, m_owner, kRecordingErrorEncoder, "front encoder: " + error);
         return kRecordingErrorEncoder;
+    }
     Source* rear = m_capture->source(StreamKind::Rear);
     if (m_rearWanted && rear && rear->present()) {
         if (!m_rearEnc.start(encoderSettings(StreamKind::Rear), m_origin, output, error)) {
+            reportAside(m_observer, m_owner, kRecordingErrorEncoder, "rear encoder: " + error);
             m_frontEnc.finish(0);
             return kRecordingErrorEncoder;
         }
@@ -317,10 +419,16 @@ int Session::begin(const std::string texts[3])
     m_alive = true;
     m_thread = std::thread([this] { run(); });
 
-    m_sinks[0] = m_capture->source(StreamKind::Front)->addSink(
-        [this](GstBuffer* b, int64_t t) { m_frontEnc.push(b, t); });
+    const int frontFps = m_baseLayout.frontFps, rearFps = m_baseLayout.rearFps;
+    m_sinks[0] = m_capture->source(StreamKind::Front)->addSink([this, frontFps](GstBuffer* b, int64_t t) {
+        noteCapture(0, t, frontFps);
+        m_frontEnc.push(b, t);
+    });
     if (m_rearEncoding)
-        m_sinks[1] = rear->addSink([this](GstBuffer* b, int64_t t) { m_rearEnc.push(b, t); });
+        m_sinks[1] = rear->addSink([this, rearFps](GstBuffer* b, int64_t t) {
+            noteCapture(1, t, rearFps);
+            m_rearEnc.push(b, t);
+        });
     if (m_soundOn) {
         const int rate = m_baseLayout.sampleRate;
         const int frame = 2 * m_baseLayout.channels;
@@ -349,14 +457,23 @@ void Session::end()
             m_capture->source(kinds[i])->removeSink(m_sinks[i]);
             m_sinks[i] = 0;
         }
-    // What the encoders still hold is written before the files close.
-    // A loaded encoder may be a couple of seconds behind.
-    m_frontEnc.finish(8000);
+    // What the encoders still hold is written before the files close. A
+    // loaded encoder may be a couple of seconds behind; both drain side by
+    // side, within one bound, and the observer is told how long it took.
+    const auto drainStart = std::chrono::steady_clock::now();
+    const auto deadline = drainStart + std::chrono::milliseconds(kStopDrainMs);
+    m_frontEnc.beginFinish();
     if (m_rearEncoding)
-        m_rearEnc.finish(8000);
+        m_rearEnc.beginFinish();
+    bool drained = m_frontEnc.endFinish(deadline);
+    if (m_rearEncoding)
+        drained = m_rearEnc.endFinish(deadline) && drained;
+    const auto drainMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drainStart);
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
         m_stopRequested = true;
+        m_drainReport = "encoders drained in " + std::to_string(drainMs.count()) + " ms" +
+                        (drained ? std::string() : ", the rest was left out");
     }
     m_inCv.notify_all();
     m_thread.join();
@@ -366,14 +483,38 @@ void Session::end()
 void Session::post(Packet&& p)
 {
     p.arrival = monotonicNs();
-    auto ptr = std::make_shared<const Packet>(std::move(p));
+    const int k = int(p.kind);
+    const int64_t size = int64_t(p.data.size());
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
         if (m_stopRequested)
             return;
+        // The writer is behind (a slow card): what is over a stream's budget
+        // is dropped here rather than held without bound; a camera then
+        // resumes at its next keyframe.
+        const bool video = p.kind == StreamKind::Front || p.kind == StreamKind::Rear;
+        if (m_queuedBytes[k] + size > kQueueBudget[k] || (video && m_dropToKey[k] && !p.key)) {
+            if (video) {
+                m_dropToKey[k] = true;
+                ++m_queueDrops[k];
+            }
+            return;
+        }
+        m_dropToKey[k] = false;
+        m_queuedBytes[k] += size;
+    }
+    auto ptr = std::make_shared<const Packet>(std::move(p));
+    {
+        std::lock_guard<std::mutex> lock(m_inMutex);
         m_inbox.push_back(std::move(ptr));
     }
     m_inCv.notify_one();
+}
+
+void Session::unqueue(const Packet& p)
+{
+    std::lock_guard<std::mutex> lock(m_inMutex);
+    m_queuedBytes[int(p.kind)] -= int64_t(p.data.size());
 }
 
 void Session::setText(int64_t t, const std::string& text)
@@ -394,6 +535,67 @@ int Session::addData(const void* data, int size, int64_t t)
     p.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     post(std::move(p));
     return 0;
+}
+
+void Session::noteCapture(int camera, int64_t t, int fps)
+{
+    if (t < m_origin)
+        return;
+    int64_t& last = m_lastCapture[camera];
+    if (last > 0 && fps > 0) {
+        // A frame the camera's pipeline lost shows as a gap in its timestamps.
+        const double frames = double(t - last) * fps / 1e9;
+        if (frames > 1.5)
+            m_captureDrops[camera] += int64_t(frames + 0.5) - 1;
+    }
+    last = t;
+}
+
+recording_drop_counts_t Session::dropCounts() const
+{
+    std::lock_guard<std::mutex> lock(m_countMutex);
+    return m_counts;
+}
+
+void Session::updateCounts(bool report)
+{
+    recording_drop_counts_t c;
+    const VideoEncoder* enc[2] = {&m_frontEnc, &m_rearEnc};
+    const StreamKind cams[2] = {StreamKind::Front, StreamKind::Rear};
+    for (int i = 0; i < 2; ++i) {
+        c.capture[i] = m_captureDrops[i].load();
+        c.encoder[i] = (long long)enc[i]->framesDropped();
+        {
+            std::lock_guard<std::mutex> lock(m_inMutex);
+            c.writer[i] = m_writerDrops[i] + m_queueDrops[i];
+        }
+        c.gap_slots[i] = m_closedSlots[i] + (m_cur ? m_cur->gapFrames(cams[i]) : 0) +
+                     (m_next ? m_next->gapFrames(cams[i]) : 0);
+    }
+    int64_t silence = m_closedSilence + (m_cur ? m_cur->silenceSamples() : 0) + (m_next ? m_next->silenceSamples() : 0);
+    c.silence_ms = m_baseLayout.sampleRate > 0 ? silence * 1000 / m_baseLayout.sampleRate : 0;
+    {
+        std::lock_guard<std::mutex> lock(m_countMutex);
+        m_counts = c;
+    }
+    // Frames are lost at one place each: the camera, the encoder, or the
+    // writer; an empty slot in a file is the trace of one of those.
+    const long long total = c.capture[0] + c.capture[1] + c.encoder[0] + c.encoder[1] + c.writer[0] + c.writer[1];
+    if (report && total > m_reportedTotal) {
+        const long long fresh = total - m_reportedTotal;
+        m_reportedTotal = total;
+        m_observer->onInfo(m_owner, kRecordingInfoFramesDropped, int(std::min<long long>(fresh, INT_MAX)));
+    }
+}
+
+void Session::closeContinuous(std::unique_ptr<AviFile>& f)
+{
+    if (!f)
+        return;
+    m_closedSlots[0] += f->gapFrames(StreamKind::Front);
+    m_closedSlots[1] += f->gapFrames(StreamKind::Rear);
+    m_closedSilence += f->silenceSamples();
+    f.reset();
 }
 
 int Session::currentPath(std::string& path) const
@@ -444,12 +646,20 @@ void Session::run()
             release(stopping);
             periodic(monotonicNs());
         } else {
-            while (!m_heap.empty())
+            while (!m_heap.empty()) {
+                unqueue(*m_heap.top());
                 m_heap.pop();
+            }
         }
         if (stopping) {
             if (!m_faulted) {
                 finishAll();
+                std::string drain;
+                {
+                    std::lock_guard<std::mutex> lock(m_inMutex);
+                    drain = m_drainReport;
+                }
+                m_observer->onInfoEx(m_owner, kRecordingInfoStopDrain, drain);
                 m_observer->onStopped(m_owner, kRecordingStoppedByRequest, 0);
             }
             break;
@@ -483,6 +693,7 @@ void Session::release(bool all)
             break;
         PacketPtr packet = p;
         m_heap.pop();
+        unqueue(*packet);
         dispatch(packet);
         if (m_faulted)
             return;
@@ -501,20 +712,20 @@ void Session::dispatch(const PacketPtr& p)
             feedClip(*m_clips[i], p);
 }
 
-bool Session::writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size)
+bool Session::writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size, int64_t t)
 {
     if (!f || !f->has(p.kind))
         return true;
     bool ok;
     switch (p.kind) {
     case StreamKind::Audio:
-        ok = f->writeSound(data, size);
+        ok = f->writeSound(data, size, t);
         break;
     case StreamKind::Data:
-        ok = f->writeData(data, size, p.t);
+        ok = f->writeData(data, size, t);
         break;
     default:
-        ok = f->writeVideo(p.kind, data, size, p.key);
+        ok = f->writeVideo(p.kind, data, size, p.key, t);
         break;
     }
     if (!ok)
@@ -530,30 +741,73 @@ void Session::writeFailed(AviFile*)
 void Session::feedContinuous(const PacketPtr& p)
 {
     const int k = int(p->kind);
+    auto skipped = [&] {
+        if (p->kind == StreamKind::Front || p->kind == StreamKind::Rear)
+            ++m_writerDrops[k];
+    };
     if (m_pos[k] > m_gen) {
-        if (m_needKey[k] && !p->key)
+        if (m_needKey[k] && !p->key) {
+            skipped();
             return;
+        }
         m_needKey[k] = false;
+        if (!m_next) {
+            holdForNext(p);
+            return;
+        }
         writeTo(m_next.get(), *p);
         return;
     }
     const CutDecision d = decideCut(m_cut, p->kind, p->t, p->duration, p->key);
     if (d == CutDecision::Stay) {
-        if (m_needKey[k] && !p->key)
+        if (m_needKey[k] && !p->key) {
+            skipped();
             return;
+        }
         m_needKey[k] = false;
+        if (!m_cur && (p->kind == StreamKind::Data || p->kind == StreamKind::Audio)) {
+            // Records handed over before the first file opens go into it, and
+            // the sound from the first frame on, also when it came first.
+            if (m_pendingData.size() >= kMaxPendingData)
+                m_pendingData.erase(m_pendingData.begin());
+            m_pendingData.push_back(p);
+            return;
+        }
         writeTo(m_cur.get(), *p);
+        return;
+    }
+    if (!m_next && !m_cut.frontMoved && (p->kind == StreamKind::Audio || p->kind == StreamKind::Data)) {
+        // Past the boundary while the front camera lags behind it: kept for
+        // the next file, which opens when the front camera gets there.
+        if (d == CutDecision::Split) {
+            const size_t frame = size_t(2 * m_baseLayout.channels);
+            int64_t headSamples = (cutPoint(m_cut) - p->t) * m_baseLayout.sampleRate / kSec;
+            size_t head = std::min(p->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
+            if (!writeTo(m_cur.get(), *p, p->data.data(), head, p->t))
+                return;
+            auto tail = std::make_shared<Packet>();
+            tail->kind = p->kind;
+            tail->t = p->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate;
+            tail->duration = p->duration - (tail->t - p->t);
+            tail->arrival = p->arrival;
+            tail->data.assign(p->data.begin() + long(head), p->data.end());
+            holdForNext(tail);
+        } else {
+            holdForNext(p);
+        }
+        m_pos[k] = m_gen + 1;
         return;
     }
     if (!m_next && !openNext())
         return;
     if (d == CutDecision::Split) {
         const size_t frame = size_t(2 * m_baseLayout.channels);
-        int64_t headSamples = (m_cut.frontStart - p->t) * m_baseLayout.sampleRate / kSec;
+        int64_t headSamples = (cutPoint(m_cut) - p->t) * m_baseLayout.sampleRate / kSec;
         size_t head = std::min(p->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
-        if (!writeTo(m_cur.get(), *p, p->data.data(), head))
+        const int64_t tailT = p->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate;
+        if (!writeTo(m_cur.get(), *p, p->data.data(), head, p->t))
             return;
-        if (!writeTo(m_next.get(), *p, p->data.data() + head, p->data.size() - head))
+        if (!writeTo(m_next.get(), *p, p->data.data() + head, p->data.size() - head, tailT))
             return;
     } else {
         if (p->kind == StreamKind::Front) {
@@ -564,9 +818,59 @@ void Session::feedContinuous(const PacketPtr& p)
         m_needKey[k] = false;
         if (!writeTo(m_next.get(), *p))
             return;
+        if (p->kind == StreamKind::Front && !m_pendingData.empty()) {
+            std::vector<PacketPtr> pending;
+            pending.swap(m_pendingData);
+            for (const auto& r : pending) {
+                bool ok = true;
+                if (r->kind == StreamKind::Data) {
+                    ok = writeTo(m_next.get(), *r);
+                } else if (r->t + r->duration > p->t) {
+                    const size_t frame = size_t(2 * m_baseLayout.channels);
+                    const int64_t headSamples = (p->t - r->t) * m_baseLayout.sampleRate / kSec;
+                    const size_t head =
+                        std::min(r->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
+                    ok = writeTo(m_next.get(), *r, r->data.data() + head, r->data.size() - head,
+                                 r->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate);
+                    m_pos[int(StreamKind::Audio)] = m_gen + 1;
+                }
+                if (!ok)
+                    return;
+            }
+        }
+        if (!m_heldForNext.empty()) {
+            // The front camera begins the next file here, later than its
+            // boundary when its keyframe there was lost: what was held from
+            // the boundary on goes to the file whose span holds it.
+            std::vector<PacketPtr> held;
+            held.swap(m_heldForNext);
+            const size_t frame = size_t(2 * m_baseLayout.channels);
+            for (const auto& r : held) {
+                bool ok;
+                if (r->kind == StreamKind::Data || r->t >= p->t) {
+                    ok = writeTo(r->t < p->t ? m_cur.get() : m_next.get(), *r);
+                } else {
+                    const int64_t headSamples = (p->t - r->t) * m_baseLayout.sampleRate / kSec;
+                    const size_t head =
+                        std::min(r->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
+                    ok = writeTo(m_cur.get(), *r, r->data.data(), head, r->t) &&
+                         (head == r->data.size() ||
+                          writeTo(m_next.get(), *r, r->data.data() + head, r->data.size() - head,
+                                  r->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate));
+                }
+                if (!ok)
+                    return;
+            }
+        }
     }
     m_pos[k] = m_gen + 1;
     promote(false);
+}
+
+void Session::holdForNext(const PacketPtr& p)
+{
+    if (m_heldForNext.size() < kMaxHeldForNext)
+        m_heldForNext.push_back(p);
 }
 
 void Session::promote(bool force)
@@ -584,8 +888,12 @@ void Session::promote(bool force)
             m_needKey[int(s)] = s != StreamKind::Audio;
         }
     if (m_cur) {
+        // Frames lost just before the next file's start leave their slots
+        // here, so that the file reaches it like its sound does.
+        m_cur->padVideoTo(StreamKind::Front, m_cut.frontStart);
+        m_cur->padVideoTo(StreamKind::Rear, m_cut.frontStart);
         std::string done = m_cur->path();
-        m_cur.reset();
+        closeContinuous(m_cur);
         std::lock_guard<std::mutex> lock(m_pathMutex);
         m_openPaths.erase(done);
     }
@@ -593,6 +901,7 @@ void Session::promote(bool force)
     m_curName = m_nextName;
     ++m_gen;
     m_cut.boundary = m_cut.frontStart + m_fileDuration;
+    m_cut.boundaryKnown = true;
     m_cut.frontMoved = false;
     m_cut.frontStart = 0;
     // Both cameras begin the next file with a keyframe at the same moment.
@@ -605,14 +914,19 @@ FileLayout Session::layoutNow() const
 {
     FileLayout l = m_baseLayout;
     const int64_t now = monotonicNs();
+    // A source counts from the start call on, while it may still be coming
+    // up (on a loaded machine the front camera's first frame can be written
+    // before the other devices' start has returned), until it ends or stays
+    // silent for its wait timeout.
     if (m_rearEncoding) {
         Source* rear = m_capture->source(StreamKind::Rear);
         int64_t last = std::max(rear->lastBufferTime(), m_started);
-        l.rear = rear->running() && !rear->ended() && now - last < m_rearWait;
+        l.rear = !rear->ended() && now - last < m_rearWait;
     }
     if (m_soundOn) {
         Source* mic = m_capture->source(StreamKind::Audio);
-        l.sound = mic->running() && !mic->ended();
+        int64_t last = std::max(mic->lastBufferTime(), m_started);
+        l.sound = !mic->ended() && now - last < m_frontWait;
     }
     return l;
 }
@@ -707,23 +1021,14 @@ std::unique_ptr<AviFile> Session::createFile(std::string& name, const FileLayout
         return nullptr;
     std::string path = resolvePath(name);
     const std::string given = name;
-    auto dot = path.find_last_of('.');
-    auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        dot = path.size();
     for (int n = 0; n < 100; ++n) {
-        std::string candidate = n == 0 ? path : path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+        std::string candidate = alternativeName(path, n);
         std::string error;
         int err = 0;
         auto f = AviFile::create(candidate, layout, error, err);
         if (f) {
-            if (n > 0) {
-                auto gdot = given.find_last_of('.');
-                auto gslash = given.find_last_of('/');
-                if (gdot == std::string::npos || (gslash != std::string::npos && gdot < gslash))
-                    gdot = given.size();
-                name = given.substr(0, gdot) + "-" + std::to_string(n) + given.substr(gdot);
-            }
+            if (n > 0)
+                name = alternativeName(given, n);
             std::lock_guard<std::mutex> lock(m_pathMutex);
             m_openPaths.insert(candidate);
             return f;
@@ -934,7 +1239,8 @@ void Session::feedClip(Clip& c, const PacketPtr& p)
             int64_t headSamples = (c.frontStart - p->t) * m_baseLayout.sampleRate / kSec;
             size_t head = std::min(p->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
             c.in[k] = true;
-            writeTo(f, *p, p->data.data() + head, p->data.size() - head);
+            writeTo(f, *p, p->data.data() + head, p->data.size() - head,
+                    p->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate);
             return;
         }
         c.in[k] = true;
@@ -1000,6 +1306,12 @@ void Session::periodic(int64_t now)
 
     if (now - m_lastSync >= m_syncInterval) {
         m_lastSync = now;
+        updateCounts(true);
+        // Room for the next seconds, whoever filled the card: old files go
+        // before a write of ours finds the card full.
+        const int64_t need = estimateBytes(layoutNow(), kSpaceAhead);
+        if (m_cur && m_deleteOldest && freeBytes() < need)
+            ensureSpace(need);
         AviFile* files[4] = {m_cur.get(), m_next.get(),
                              m_clips[0] ? m_clips[0]->file.get() : nullptr,
                              m_clips[1] ? m_clips[1]->file.get() : nullptr};
@@ -1015,8 +1327,9 @@ void Session::finishAll()
 {
     completeClip(ClipKind::Event, kRecordingStoppedByRequest);
     completeClip(ClipKind::Motion, kRecordingStoppedByRequest);
-    m_next.reset();
-    m_cur.reset();
+    closeContinuous(m_next);
+    closeContinuous(m_cur);
+    updateCounts(false);
     std::lock_guard<std::mutex> lock(m_pathMutex);
     m_openPaths.clear();
     m_currentName.clear();
@@ -1081,13 +1394,20 @@ int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking,
         return -1;
     if (m_session && m_session->alive())
         return -1;
-    m_session.reset(); // a session that ended by a fault
+    if (m_session) {
+        // A session that ended by a fault.
+        m_lastCounts = m_session->dropCounts();
+        m_haveCounts = true;
+    }
+    m_session.reset();
     std::string folder = resolvePath(m_folder);
     if (folder.empty() || access(folder.c_str(), W_OK) != 0)
         return kRecordingErrorStorageAccess;
 
     Settings s = m_params;
     s.merge(m_config);
+    // Files a power cut left unfinished on this card are repaired while we record.
+    repairFolderInBackground(folder, "." + s.text("file-extension", "avi"));
     std::shared_ptr<Capture> capture = sharedCapture();
     capture->setSoundFormat(int(s.integer("snd-input-sampling-rate", 22050)),
                             int(s.integer("snd-input-channels", 1)));
@@ -1107,7 +1427,19 @@ int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking,
     if (r != 0)
         return r;
     std::string error;
-    if (!capture->acquire(error)) {
+    const bool captured = capture->acquire(error);
+    // A device whose pipeline cannot be built or started (an element this
+    // GStreamer lacks, named in the text) is told to the observer; the
+    // front camera's stops the start, the others leave their stream out.
+    const std::pair<StreamKind, const char*> devices[] = {
+        {StreamKind::Front, "front camera"}, {StreamKind::Rear, "rear camera"}, {StreamKind::Audio, "microphone"}};
+    for (const auto& [kind, name] : devices) {
+        Source* src = capture->source(kind);
+        const bool wanted = kind == StreamKind::Front || (kind == StreamKind::Rear ? m_rear : m_sound);
+        if (wanted && src && src->present() && !src->startError().empty())
+            session->report(kRecordingErrorNoSource, std::string(name) + ": " + src->startError());
+    }
+    if (!captured) {
         session->end();
         return kRecordingErrorNoSource;
     }
@@ -1127,9 +1459,27 @@ int RecorderObject::stop()
     const bool wasAlive = s->alive();
     std::shared_ptr<Capture> capture = s->capture();
     s->end();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastCounts = s->dropCounts();
+        m_haveCounts = true;
+    }
     s.reset();
     capture->release();
     return wasAlive ? 0 : -1;
+}
+
+int RecorderObject::dropCounts(recording_drop_counts_t& counts) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_session) {
+        counts = m_session->dropCounts();
+        return 0;
+    }
+    if (!m_haveCounts)
+        return -1;
+    counts = m_lastCounts;
+    return 0;
 }
 
 bool RecorderObject::recording() const

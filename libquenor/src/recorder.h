@@ -35,6 +35,7 @@ public:
     int currentPath(std::string& path) const;
     int setText(text_track_id_t track, const std::string& text, int64_t timestampUsec);
     int addData(const void* data, int size, int64_t timestampUsec);
+    int dropCounts(recording_drop_counts_t& counts) const;
     int destroy();
 
 private:
@@ -47,6 +48,8 @@ private:
     bool m_destroyed = false;
     std::string m_texts[3];
     std::unique_ptr<Session> m_session;
+    bool m_haveCounts = false;
+    recording_drop_counts_t m_lastCounts; // of the session that ended
 };
 
 } // namespace quenor::detail

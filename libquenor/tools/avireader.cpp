@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "avireader.h"
 
 extern "C" {
@@ -99,6 +100,8 @@ Recording read(const std::string& path)
         s.channels = st->codecpar->ch_layout.nb_channels;
         s.fps = st->avg_frame_rate.den ? av_q2d(st->avg_frame_rate)
                                        : (st->r_frame_rate.den ? av_q2d(st->r_frame_rate) : 0);
+        if (st->duration != AV_NOPTS_VALUE)
+            s.headerSecs = double(st->duration) * av_q2d(st->time_base);
         rec.streams.push_back(s);
         timeBase.push_back(st->time_base);
     }
@@ -111,6 +114,9 @@ Recording read(const std::string& path)
                 if (s.packets == 0)
                     s.firstIsKeyframe = key;
                 s.keyframes += key;
+                const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+                if (at != AV_NOPTS_VALUE)
+                    s.spanSecs = std::max(s.spanSecs, double(at + 1) * av_q2d(timeBase[size_t(pkt->stream_index)]));
             } else if (s.type == "audio") {
                 int frame = 2 * (s.channels > 0 ? s.channels : 1);
                 s.samples += pkt->size / frame;

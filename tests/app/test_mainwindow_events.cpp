@@ -102,7 +102,7 @@ private slots:
         QString error;
         QVERIFY2(sim::layOutBoard(m_root.path(QString()), sim::BoardLayoutOptions(), &error),
                  qPrintable(error));
-        boardtest::installStandIns(m_root);
+        m_root.installStandIns();
         g_SystemFn.m_nRebootDelayMs = 0;
         g_EmergencyWorkProc.m_nNoticeWaitMs = 0;
         g_EmergencyWorkProc.m_nLevel4SleepMs = 0;
@@ -176,12 +176,17 @@ private slots:
         }
     }
 
+    // The start-up hold lasts five seconds, then its timer lets impacts through.
     void impactsWaitForTheHold() {
+        auto* hold = m_window->findChild<QTimer*>(QStringLiteral("GSensorHoldTimer"));
+        QVERIFY(hold);
+        QCOMPARE(hold->interval(), 5000);
+        QVERIFY(hold->isSingleShot());
         m_fake.eventRec = false;
         w().m_bGSensorHold = true;
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
         QCOMPARE(m_fake.count("startEventRecording"), 0);
-        QMetaObject::invokeMethod(m_window.get(), "StartGSensor");
+        QMetaObject::invokeMethod(hold, "timeout", Qt::DirectConnection);
         QVERIFY(!w().m_bGSensorHold);
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
         QCOMPARE(m_fake.count("startEventRecording"), 1);
@@ -262,10 +267,10 @@ private slots:
         revCommMsg(CMM_BTN_LONG);
         revCommMsg(CMM_SHUTDOWN);
         QCOMPARE(level.count(), 1);
-        QVERIFY(!boardtest::commands(m_root).contains(QStringLiteral("reboot -f")));
+        QVERIFY(!m_root.commands().contains(QStringLiteral("reboot -f")));
         g_Log.bACC = false;
         revCommMsg(CMM_ACC_ON);
-        QVERIFY(boardtest::commands(m_root).contains(QStringLiteral("reboot -f")));
+        QVERIFY(m_root.commands().contains(QStringLiteral("reboot -f")));
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -24,12 +25,30 @@ struct Sample {
     int x, y, z;
 };
 
+// The size of one event record as the kernel writes it: two words of the
+// time stamp (4 bytes each on the 32-bit ARM board, 8 on a 64-bit PC), then
+// type, code and value.
+#if defined(__arm__)
+constexpr int kRecordBytes = 16;
+#elif defined(__x86_64__) || defined(__aarch64__)
+constexpr int kRecordBytes = 24;
+#else
+constexpr int kRecordBytes = int(2 * sizeof(unsigned long) + 8);
+#endif
+
+// One event record laid out byte by byte as the kernel writes it, so that a
+// reader taking another layout than the platform's reads garbage here.
 QByteArray inputEvent(int type, int code, int value) {
-    input_event ev{};
-    ev.type = quint16(type);
-    ev.code = quint16(code);
-    ev.value = value;
-    return QByteArray(reinterpret_cast<const char*>(&ev), sizeof(ev));
+    const int timeWord = (kRecordBytes - 8) / 2;
+    QByteArray record(kRecordBytes, '\0');
+    record[0] = char(0x5a); // a time stamp the reader must skip
+    record[timeWord] = char(0x33);
+    const quint16 t = quint16(type), c = quint16(code);
+    const qint32 v = value;
+    std::memcpy(record.data() + 2 * timeWord, &t, 2);
+    std::memcpy(record.data() + 2 * timeWord + 2, &c, 2);
+    std::memcpy(record.data() + 2 * timeWord + 4, &v, 4);
+    return record;
 }
 
 QByteArray sampleEvents(const Sample& s) {
@@ -199,11 +218,24 @@ private slots:
         QCOMPARE(int(handler.SampleList.at(1).RawZ), -1);
     }
 
+    void readsTheBoardsRecordSize() {
+        // The reader takes the kernel's records whole: 16 bytes on the board.
+        QCOMPARE(int(sizeof(input_event)), kRecordBytes);
+        CEventHandler handler;
+        openSensor(handler);
+        write(sampleEvents({-7, 8, 9}));
+        QCOMPARE(handler.ReadGSensorEvtData(0), 0);
+        QCOMPARE(handler.m_nEvtCount, 4);
+        QCOMPARE(handler.SampleList.size(), 1);
+        QCOMPARE(int(handler.SampleList.at(0).RawX), -7);
+        QCOMPARE(int(handler.SampleList.at(0).RawZ), 9);
+    }
+
     void eventCutAcrossReadsStaysAligned() {
         CEventHandler handler;
         openSensor(handler);
         const QByteArray bytes = sampleEvents({11, 12, 13}) + sampleEvents({21, 22, 23});
-        const int cut = int(sizeof(input_event)) + 4; // one and a quarter events
+        const int cut = kRecordBytes + 4; // one and a quarter events
         write(bytes.left(cut));
         QCOMPARE(handler.ReadGSensorEvtData(0), -1); // the rest is not there yet
         write(bytes.mid(cut));

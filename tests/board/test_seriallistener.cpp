@@ -39,8 +39,9 @@ class TestSerialListener : public QObject {
         QCOMPARE(::write(m_master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
     }
 
-    // Hands the bytes to the receiver as exactly one read of the port.
-    void readOnce(const QByteArray& bytes) {
+    // Sends the bytes and waits until the port holds them, without the
+    // receiver being told.
+    void sendUnnoticed(const QByteArray& bytes) {
         m_gps->pPort->blockSignals(true);
         send(bytes);
         QElapsedTimer clock;
@@ -49,19 +50,18 @@ class TestSerialListener : public QObject {
             m_gps->pPort->waitForReadyRead(10);
         m_gps->pPort->blockSignals(false);
         QCOMPARE(m_gps->pPort->bytesAvailable(), qint64(bytes.size()));
-        m_gps->onReadyRead();
     }
 
-    // Sends the bytes and lets the receiver take them.
-    void sendAndWait(const QByteArray& bytes) {
-        send(bytes);
-        QTest::qWait(50);
+    // Hands the bytes to the receiver as exactly one read of the port.
+    void readOnce(const QByteArray& bytes) {
+        sendUnnoticed(bytes);
+        m_gps->onReadyRead();
     }
 
 private slots:
     void initTestCase() {
         g_Log.bDebugMode = true;
-        boardtest::installStandIns(m_root);
+        m_root.installStandIns();
     }
 
     void init() {
@@ -75,7 +75,7 @@ private slots:
         QDir().mkpath(m_root.path("/dev"));
         QFile::remove(m_root.path("/dev/ttyS2"));
         QVERIFY(QFile::link(QString::fromLatin1(::ptsname(m_master)), m_root.path("/dev/ttyS2")));
-        boardtest::installStandIns(m_root);
+        m_root.installStandIns();
         g_Log.bACC = true;
         g_Log.bGPSDevice = true;
         g_Log.bGPSFix = false;
@@ -130,14 +130,14 @@ private slots:
         // Everything up to the next sentence.
         QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample + "\r\n")});
         // The fix sets the clock once, a little later, with the local time.
-        QTRY_COMPARE(boardtest::commands(m_root), QStringList({"date -u 032321352094.19", "hwclock -w"}));
+        QTRY_COMPARE(m_root.commands(), QStringList({"date -u 032321352094.19", "hwclock -w"}));
         QVERIFY(g_SystemFn.bClockSet);
     }
 
     void sentenceSplitAcrossTwoReads() {
         QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
         const int cut = kExample.indexOf("084.4");
-        sendAndWait(kExample.left(cut));
+        send(kExample.left(cut));
         QTRY_VERIFY(m_gps->bPending && !m_gps->strSentence.isEmpty());
         QCOMPARE(speed.count(), 0);
         send(kExample.mid(cut) + kNext);
@@ -150,11 +150,12 @@ private slots:
 
     void sentenceInThreeReadsWithJunk() {
         QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        sendAndWait("garbage without a dollar\r\n");
-        sendAndWait(kExample.left(20));
-        sendAndWait(kExample.mid(20, 20));
-        send(kExample.mid(40) + kNext);
-        QTRY_COMPARE(speed.count(), 1);
+        readOnce("garbage without a dollar\r\n");
+        readOnce(kExample.left(20));
+        readOnce(kExample.mid(20, 20));
+        QCOMPARE(speed.count(), 0);
+        readOnce(kExample.mid(40) + kNext);
+        QCOMPARE(speed.count(), 1);
         QCOMPARE(speed.at(0).at(0).toFloat(), 22.4f);
     }
 
@@ -228,20 +229,34 @@ private slots:
         QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample + "\r\n")});
     }
 
-    void badSentencesAreIgnored_data() {
+    // A sentence of 12 to 14 fields is read, any other is dropped. A valid
+    // sentence sent after it marks when the receiver has taken both.
+    void fieldCount_data() {
         QTest::addColumn<QByteArray>("sentence");
-        QTest::newRow("11 fields") << QByteArray(
-            "$GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1");
-        QTest::newRow("15 fields") << QByteArray(kExample + ",1,2,3");
-        QTest::newRow("cut short") << QByteArray("$GPRMC,1235");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("11 fields")
+            << QByteArray("$GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1") << false;
+        QTest::newRow("12 fields") << kExample << true;
+        QTest::newRow("14 fields") << QByteArray(kExample + ",1,2") << true;
+        QTest::newRow("15 fields") << QByteArray(kExample + ",1,2,3") << false;
+        QTest::newRow("cut short") << QByteArray("$GPRMC,1235") << false;
     }
-    void badSentencesAreIgnored() {
+    void fieldCount() {
         QFETCH(QByteArray, sentence);
+        QFETCH(bool, read);
         QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        sendAndWait(sentence + kNext);
-        QCOMPARE(speed.count(), 0);
-        QVERIFY(m_media->sentences.isEmpty());
-        QVERIFY(!g_Log.bGPSFix);
+        const QByteArray marker = rmc("010203.00", 'A', "33.3", "010124");
+        // Two reads: together they would exceed what one read may hold.
+        readOnce(sentence + "\r\n");
+        send(marker + kNext);
+        QTRY_VERIFY(!speed.isEmpty() && speed.last().at(0).toFloat() == 33.3f);
+        QCOMPARE(speed.count(), read ? 2 : 1);
+        QStringList sentences{QString::fromLatin1(marker + "\r\n")};
+        if (read) {
+            QCOMPARE(speed.first().at(0).toFloat(), 22.4f);
+            sentences.prepend(QString::fromLatin1(sentence + "\r\n"));
+        }
+        QCOMPARE(m_media->sentences, sentences);
     }
 
     void wildNumbersReadAsZero() {
@@ -256,7 +271,7 @@ private slots:
         QCOMPARE(d.Year, 2099);
         QCOMPARE(speed.at(0).at(0).toFloat(), 0.0f);
         // A fix with year 2099 and month 99 still sets the clock.
-        QTRY_COMPARE(boardtest::commands(m_root).size(), 2);
+        QTRY_COMPARE(m_root.commands().size(), 2);
     }
 
     void burstIsDropped() {
@@ -288,11 +303,16 @@ private slots:
         g_Log.bACC = acc;
         g_Log.bGPSDevice = device;
         QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        sendAndWait(kExample);
+        // A whole sentence, ended by the start of the next one: it would be
+        // reported at once if it were read.
+        const QByteArray waiting = kExample + "\r\n$";
+        sendUnnoticed(waiting);
+        QCOMPARE(m_gps->onReadyRead(), -1);
         QCOMPARE(speed.count(), 0);
+        QCOMPARE(m_gps->pPort->bytesAvailable(), qint64(waiting.size()));
         // Left unread, and taken up with the next notification once both are back.
         g_Log.bACC = g_Log.bGPSDevice = true;
-        send(kNext);
+        send("GPGSA,A,3*39\r\n");
         QTRY_COMPARE(speed.count(), 1);
         QCOMPARE(speed.at(0).at(0).toFloat(), 22.4f);
     }
@@ -335,11 +355,10 @@ private slots:
         QTRY_COMPARE(speed.count(), 1);
         QCOMPARE(fix.count(), 0);
         QCOMPARE(m_media->sentences.size(), 1);
-        // A fix with year 2018 is announced but does not touch the clock.
+        // A fix with year 2018 is announced but does not touch the clock (the
+        // clock setting below is the first and only one in the log).
         send(rmc("010001.00", 'A', "3.0", "010318") + kNext);
         QTRY_COMPARE(fix.count(), 1);
-        QTest::qWait(50);
-        QVERIFY(boardtest::commands(m_root).isEmpty());
         // Later fixes announce nothing until a resync is requested.
         send(rmc("010002.00", 'A', "3.0", "010324") + kNext);
         QTRY_COMPARE(speed.count(), 3);
@@ -348,13 +367,18 @@ private slots:
         send(rmc("010003.00", 'A', "3.0", "010324") + kNext);
         QTRY_COMPARE(fix.count(), 2);
         QVERIFY(!g_Log.bGPSTimeSync);
-        QTRY_COMPARE(boardtest::commands(m_root), QStringList({"date -u 030110002024.03", "hwclock -w"}));
-        // Once set, the clock stays until the time page clears the flag.
+        QTRY_COMPARE(m_root.commands(), QStringList({"date -u 030110002024.03", "hwclock -w"}));
+        // Once set, the clock stays until the time page clears the flag; the
+        // setting after the flag is cleared comes after any the earlier fix
+        // could have caused.
         g_Log.bGPSTimeSync = true;
         send(rmc("010004.00", 'A', "3.0", "010324") + kNext);
         QTRY_COMPARE(fix.count(), 3);
-        QTest::qWait(50);
-        QCOMPARE(boardtest::commands(m_root).size(), 2);
+        g_SystemFn.bClockSet = false;
+        g_Log.bGPSTimeSync = true;
+        send(rmc("010005.00", 'A', "3.0", "010324") + kNext);
+        QTRY_COMPARE(m_root.commands(), QStringList({"date -u 030110002024.03", "hwclock -w",
+                                                     "date -u 030110002024.05", "hwclock -w"}));
     }
 
     void frontVehicleStartAlarm() {

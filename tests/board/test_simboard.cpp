@@ -21,7 +21,7 @@ class TestSimBoard : public QObject {
     TestRoot m_root;
     SimHarness m_sim;
 
-    QString command(const QString& line) { return m_sim.command(line, 5000); }
+    QString command(const QString& line) { return m_sim.command(line); }
 
 private slots:
     void initTestCase() {
@@ -72,8 +72,8 @@ private slots:
         QCOMPARE(speed.last().at(1).toFloat(), 90.0f);
         QVERIFY(media.sentences.last().startsWith("$GPRMC,"));
         // The fix set the clock through the board's stand-ins.
-        QTRY_VERIFY_WITH_TIMEOUT(boardtest::commands(m_root).contains("hwclock -w"), 5000);
-        QVERIFY(boardtest::commands(m_root).first().startsWith("date -u "));
+        QTRY_VERIFY_WITH_TIMEOUT(m_root.commands().contains("hwclock -w"), 5000);
+        QVERIFY(m_root.commands().first().startsWith("date -u "));
 
         QCOMPARE(command("gps fix off"), QStringLiteral("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(gps.stRMCData.Status == 'V', 5000);
@@ -97,7 +97,7 @@ private slots:
 
     void rebootIsRecordedNotRun() {
         QCOMPARE(boardroot::run(QStringLiteral("reboot -f")), 0);
-        QVERIFY(boardtest::commands(m_root).contains("reboot -f"));
+        QVERIFY(m_root.commands().contains("reboot -f"));
     }
 };
 

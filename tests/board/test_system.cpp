@@ -17,9 +17,9 @@ class TestSystem : public QObject {
 private slots:
     void initTestCase() {
         g_Log.bDebugMode = true;
-        boardtest::installStandIns(m_root);
+        m_root.installStandIns();
     }
-    void init() { boardtest::installStandIns(m_root); }
+    void init() { m_root.installStandIns(); }
 
     void gpioWritesAndReadsTheValueFile() {
         CSystem board;
@@ -165,7 +165,7 @@ private slots:
         StdoutCapture out;
         board.SetSystemTime(t);
         QVERIFY(board.bClockSet);
-        QCOMPARE(boardtest::commands(m_root), QStringList({"date -u 030708052019.09", "hwclock -w"}));
+        QCOMPARE(m_root.commands(), QStringList({"date -u 030708052019.09", "hwclock -w"}));
         QCOMPARE(board.nSysResult, 0);
         QVERIFY(out.text().contains("Command : date -u 030708052019.09"));
     }
@@ -180,7 +180,7 @@ private slots:
         m_root.write("/sys/bus/iio/devices/iio:device1/in_voltage0_raw", "1500");
         board.bBackLight = true;
         board.SetReboot();
-        QCOMPARE(boardtest::commands(m_root), QStringList({"reboot -f"}));
+        QCOMPARE(m_root.commands(), QStringList({"reboot -f"}));
 
         board.SetGPIO(GPIO_ACC_OUT, false);
         QCOMPARE(board.SetLED(LED_RECORD, false), 0);

@@ -46,7 +46,7 @@ class TestWorkingProcedures : public QObject {
                 found << p;
         return found;
     }
-    bool rebooted() { return boardtest::commands(m_root).contains(QStringLiteral("reboot -f")); }
+    bool rebooted() { return m_root.commands().contains(QStringLiteral("reboot -f")); }
 
     // A procedures object whose blocking waits are instant.
     static void quick(CWorkingProcedures& proc) {
@@ -66,7 +66,7 @@ private slots:
 
     void init() {
         m_root.clearCard();
-        boardtest::installStandIns(m_root);
+        m_root.installStandIns();
         for (const char* line : {kHold, kBacklight})
             m_root.write(line, "1\n");
         for (const char* line : {kRearPower, kAccOut, kAccNotOn})

@@ -1,6 +1,7 @@
 #include "testroot.h"
 
 #include "app/boardroot.h"
+#include "sim/boardlayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,20 @@ void TestRoot::clearCard() const {
     }
 }
 
+void TestRoot::installStandIns() const {
+    for (const char* name : {"reboot", "date", "hwclock"}) {
+        const QString command = QStringLiteral("/bin/") + QLatin1String(name);
+        write(command, sim::recordingCommand(m_dir.path()));
+        QFile::setPermissions(path(command), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    write(QStringLiteral("/run/commands.log"), QByteArray());
+}
+
+QStringList TestRoot::commands() const {
+    return QString::fromLatin1(read(QStringLiteral("/run/commands.log")))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QByteArray defaultSetupFile(const QByteArray& product, const QByteArray& hw, const QByteArray& sw) {
     return "Product Name            : " + product + "\n" + "H/W Version             : " + hw + "\n" +
            "S/W Version             : " + sw + "\n" +
@@ -91,12 +106,20 @@ StdoutCapture::~StdoutCapture() {
 }
 
 QByteArray StdoutCapture::text() {
+    QFile file(m_file);
     if (!m_done) {
         std::fflush(stdout);
         ::dup2(m_savedFd, 1);
         ::close(m_savedFd);
         m_done = true;
+        // Passed on to the real output as well: a test failure reported while
+        // the capture ran would otherwise be lost with the traces.
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray captured = file.readAll();
+            std::fwrite(captured.constData(), 1, size_t(captured.size()), stdout);
+            std::fflush(stdout);
+            return captured;
+        }
     }
-    QFile file(m_file);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A board root of the test's own. Create it before anything resolves a path
@@ -21,6 +22,13 @@ public:
     // Empties the SD card and /data between cases.
     void clearCard() const;
 
+    // Stand-ins for the board's commands (reboot, date, hwclock), the same
+    // as the simulated board's: each call is recorded as a line "name args"
+    // in /run/commands.log instead of acting on the host. Empties the log.
+    void installStandIns() const;
+    // The calls recorded so far, oldest first.
+    QStringList commands() const;
+
 private:
     QTemporaryDir m_dir;
 };
@@ -29,7 +37,8 @@ private:
 QByteArray defaultSetupFile(const QByteArray& product, const QByteArray& hw, const QByteArray& sw);
 
 // Captures what the process writes to standard output (file descriptor 1)
-// while it lives.
+// until text() is first called or it is destroyed, and then passes it on to
+// the real output, so that a failure reported meanwhile is still seen.
 class StdoutCapture {
 public:
     StdoutCapture();

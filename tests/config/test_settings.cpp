@@ -32,20 +32,9 @@ private slots:
     void defaultLines_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("line");
-        const char* lines[] = {
-            "Product Name            : DC-2CH", "H/W Version             : V1.1",
-            "S/W Version             : V2.0.3", "Acc Trigger Level       : 3",
-            "REC Video Qulity        : 2",      "REC Audio Enable        : 1",
-            "SPK Vol                 : 5",      "Video Channels          : 2",
-            "Car Battery Volt        : 0",      "Battery CutOff Volt     : 3",
-            "Power Off Timer         : 2",      "SD Allocation           : 0",
-            "LCD Off Time            : 0",      "LDWS Set On             : 0",
-            "FCWS Set On             : 0",      "FVSA Set On             : 0",
-            "Sensitivity_ADAS        : 0",      "Night Vision OnOff      : 0",
-            "Parking Record          : 1",
-        };
+        const QList<QByteArray> lines = defaultSetupFile("DC-2CH", "V1.1", "V2.0.3").split('\n');
         for (int i = 0; i < 19; ++i)
-            QTest::newRow(lines[i]) << i << QString::fromLatin1(lines[i]);
+            QTest::newRow(lines[i].constData()) << i << QString::fromLatin1(lines[i]);
     }
     void defaultLines() {
         QFETCH(int, index);

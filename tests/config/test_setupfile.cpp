@@ -178,8 +178,12 @@ private slots:
                                                          << "Acc Trigger Level       :";
         QTest::newRow("product text with a colon") << "Product Name            : A" << 0 << "DC:2"
                                                    << "Product Name            : DC:2";
-        QTest::newRow("index 19 ignored") << "Acc Trigger Level       : 3" << 19 << "1"
-                                          << "Acc Trigger Level       : 3";
+        QTest::newRow("last record line changes") << "Parking Record          : 0" << 18 << "1"
+                                                  << "Parking Record          : 1";
+        // The record has nineteen lines; the file has two more, so the bound
+        // refuses index 19, not the file's size.
+        QTest::newRow("index 19 ignored") << "Extra One               : 3" << 19 << "1"
+                                          << "Extra One               : 3";
         QTest::newRow("negative index ignored") << "Acc Trigger Level       : 3" << -1 << "1"
                                                 << "Acc Trigger Level       : 3";
     }
@@ -190,11 +194,14 @@ private slots:
         QFETCH(QString, after);
         CSettingInfo s;
         s.LoadDefaultSetup();
-        const int line = index >= 0 && index < 19 ? index : 3;
+        s.m_SetupLines << QStringLiteral("Extra One               : 1")
+                       << QStringLiteral("Extra Two               : 2");
+        const int line = index >= 0 ? index : 3;
         s.m_SetupLines[line] = before;
+        QStringList expected = s.m_SetupLines;
+        expected[line] = after; // and no other line moves or changes
         s.SaveValue(index, value);
-        QCOMPARE(s.m_SetupLines.at(line), after);
-        QCOMPARE(s.m_SetupLines.size(), 19);
+        QCOMPARE(s.m_SetupLines, expected);
     }
 
     void productWithColonReadsBackCut() {

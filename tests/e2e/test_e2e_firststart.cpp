@@ -3,39 +3,29 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "testroot.h"
 
-namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
 class TestE2eFirstStart : public QObject {
     Q_OBJECT
-    QTemporaryDir m_root;
+    TestRoot m_root;
 
     // Starts dashcam, waits until its start-up reads and writes are done, ends it.
     // Without the debug switch the backup, the last file written, marks the
     // end; with it, the trace line that closes the loaded setup lines.
     QByteArray runOnce(bool debug) {
-        QFile::remove(m_root.filePath("mnt/extsd/setup_bak.cfg"));
+        m_root.remove("/mnt/extsd/setup_bak.cfg");
         if (debug)
-            QFile(m_root.filePath("mnt/extsd/AppDebugMode.dat")).open(QIODevice::WriteOnly);
+            m_root.write("/mnt/extsd/AppDebugMode.dat", QByteArray());
         else
-            QFile::remove(m_root.filePath("mnt/extsd/AppDebugMode.dat"));
+            m_root.remove("/mnt/extsd/AppDebugMode.dat");
         QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DASHCAM_ROOT", m_root.path());
+        env.insert("DASHCAM_ROOT", m_root.path(QString()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("TMPDIR", m_root.filePath("tmp"));
-        env.insert("XDG_RUNTIME_DIR", m_root.filePath("tmp"));
+        env.insert("TMPDIR", m_root.path("/tmp"));
+        env.insert("XDG_RUNTIME_DIR", m_root.path("/tmp"));
         app.setProcessEnvironment(env);
         app.start(DASHCAM_BINARY, QStringList());
         if (!app.waitForStarted())
@@ -45,7 +35,7 @@ class TestE2eFirstStart : public QObject {
             [&] {
                 out += app.readAllStandardOutput();
                 return debug ? out.contains("=====================================")
-                             : QFile::exists(m_root.filePath("mnt/extsd/setup_bak.cfg"));
+                             : m_root.exists("/mnt/extsd/setup_bak.cfg");
             },
             20000);
         app.terminate();
@@ -61,26 +51,21 @@ class TestE2eFirstStart : public QObject {
 
 private slots:
     void initTestCase() {
-        QDir root(m_root.path());
-        root.mkpath("mnt/extsd");
-        root.mkpath("data");
-        root.mkpath("system/app");
-        root.mkpath("tmp");
-        QFile version(m_root.filePath("system/app/Version"));
-        QVERIFY(version.open(QIODevice::WriteOnly));
-        version.write("SW=2.0.3\nREV=17\nHW=1.1\nPRODUCT=DC-2CH\nEXTRA=KR\n");
+        QDir().mkpath(m_root.path("/tmp"));
+        m_root.installStandIns();
+        m_root.write("/system/app/Version", "SW=2.0.3\nREV=17\nHW=1.1\nPRODUCT=DC-2CH\nEXTRA=KR\n");
     }
 
     void firstStart() {
         const QByteArray out = runOnce(false);
         const QByteArray expected = defaultSetupFile("DC-2CH", "V1.1", "V2.0.3");
-        QCOMPARE(readFile(m_root.filePath("mnt/extsd/setup.cfg")), expected);
-        QCOMPARE(readFile(m_root.filePath("mnt/extsd/setup_bak.cfg")), expected);
-        const QByteArray log = readFile(m_root.filePath("mnt/extsd/system_info1.bin"));
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), expected);
+        QCOMPARE(m_root.read("/mnt/extsd/setup_bak.cfg"), expected);
+        const QByteArray log = m_root.read("/mnt/extsd/system_info1.bin");
         QCOMPARE(log.size(), 2 + 27);
         QVERIFY(log.startsWith("1\nBT     20"));
-        QVERIFY(!QFile::exists(m_root.filePath("mnt/extsd/system_info2.bin")));
-        const QByteArray firstBoot = readFile(m_root.filePath("data/FirstTime.bin"));
+        QVERIFY(!m_root.exists("/mnt/extsd/system_info2.bin"));
+        const QByteArray firstBoot = m_root.read("/data/FirstTime.bin");
         QVERIFY(QRegularExpression("^\\d{4}\\.\\d{1,2}\\.\\d{1,2}\\.\\d{1,2}\\.\\d{1,2}$")
                     .match(QString::fromLatin1(firstBoot))
                     .hasMatch());
@@ -89,15 +74,15 @@ private slots:
     }
 
     void secondStartAddsOneRecord() {
-        const QByteArray setup = readFile(m_root.filePath("mnt/extsd/setup.cfg"));
-        const QByteArray firstBoot = readFile(m_root.filePath("data/FirstTime.bin"));
-        const QByteArray before = readFile(m_root.filePath("mnt/extsd/system_info1.bin"));
+        const QByteArray setup = m_root.read("/mnt/extsd/setup.cfg");
+        const QByteArray firstBoot = m_root.read("/data/FirstTime.bin");
+        const QByteArray before = m_root.read("/mnt/extsd/system_info1.bin");
         const QByteArray out = runOnce(true);
-        const QByteArray after = readFile(m_root.filePath("mnt/extsd/system_info1.bin"));
+        const QByteArray after = m_root.read("/mnt/extsd/system_info1.bin");
         QCOMPARE(after.size(), before.size() + 27);
         QVERIFY(after.startsWith(before));
-        QCOMPARE(readFile(m_root.filePath("mnt/extsd/setup.cfg")), setup);
-        QCOMPARE(readFile(m_root.filePath("data/FirstTime.bin")), firstBoot);
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), setup);
+        QCOMPARE(m_root.read("/data/FirstTime.bin"), firstBoot);
         // With the debug switch the trace shows the version texts and the loaded lines.
         QVERIFY2(out.contains("\033[33m 0-V2.0.3 \033[0m \r\n"), out.constData());
         QVERIFY(out.contains("\033[32m Acc Trigger Level       : 3 \033[0m \r\n"));

@@ -180,12 +180,7 @@ private slots:
     void initTestCase() {
         if (!LauncherIsolation::failure().isEmpty())
             QSKIP(qPrintable(LauncherIsolation::failure()));
-        // The stand-in reboot command of a simulated board records its call.
-        m_root.write(QStringLiteral("/bin/reboot"),
-                     "#!/bin/sh\necho \"reboot $*\" >> \"$DASHCAM_ROOT/run/commands.log\"\n");
-        QFile::setPermissions(m_root.path(QStringLiteral("/bin/reboot")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_root.write(QStringLiteral("/run/commands.log"), QByteArray());
+        m_root.installStandIns();
         g_SystemFn.m_nRebootDelayMs = 0;
     }
 
@@ -273,22 +268,26 @@ private slots:
     }
 
     // A count no launcher message can have closes the connection; what came
-    // before it in the same read is still handled.
+    // before it in the same read is still handled. What follows the count
+    // would be handled if the count were taken: a whole payload of that size
+    // where one is small enough to send, then a valid message.
     void absurdCountClosesTheConnection_data() {
         QTest::addColumn<quint32>("count");
-        QTest::newRow("256 MiB") << quint32(0x10000000);
-        QTest::newRow("just over the limit") << quint32(CComm::kMaxMessageBytes + 2);
-        QTest::newRow("odd") << quint32(5);
-        QTest::newRow("just below the null count") << quint32(0xFFFFFFFE);
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("256 MiB") << quint32(0x10000000) << QByteArray();
+        QTest::newRow("just over the limit") << quint32(CComm::kMaxMessageBytes + 2) << QByteArray();
+        QTest::newRow("odd") << quint32(5) << QByteArray("\0A\0B\0", 5);
+        QTest::newRow("just below the null count") << quint32(0xFFFFFFFE) << QByteArray();
     }
 
     void absurdCountClosesTheConnection() {
         QFETCH(quint32, count);
+        QFETCH(QByteArray, payload);
         Link link;
         QVERIFY(link.open());
         link.takeCodes();
         link.launcher.sendRaw(CComm::EncodeMessage(QStringLiteral("BUTTON-SHORT")) + countBytes(count) +
-                              QByteArray(16, 'A'));
+                              payload + CComm::EncodeMessage(QStringLiteral("CHANGED-ACCOFF")));
         QTRY_COMPARE(link.launcher.toApp->state(), QLocalSocket::UnconnectedState);
         QCOMPARE(link.takeCodes(), QList<int>{CMM_BTN_SHORT});
     }
@@ -436,11 +435,12 @@ private slots:
         QVERIFY(block->isActive());
         QCOMPARE(block->interval(), 2000);
 
-        // A second request restarts the two seconds.
-        QTest::qWait(300);
-        const int left = block->remainingTime();
+        // A second request restarts the two seconds: the first block is cut
+        // down to a moment, the second runs two seconds again.
+        block->start(50);
         link.comm->MakeSoundMessage(113);
-        QVERIFY(block->remainingTime() > left);
+        QCOMPARE(block->interval(), 2000);
+        QVERIFY(block->remainingTime() > 1000);
         QVERIFY(g_Quenor.bEventBlock);
 
         // Other messages do not touch the block.
@@ -461,16 +461,15 @@ private slots:
         link.launcher.send(QStringLiteral("BUTTON-SHORT"));
         link.launcher.send(QStringLiteral("CHANGED-ACCOFF"));
         link.launcher.send(QStringLiteral("SHUTDOWN"));
-        QTest::qWait(200);
-        QCOMPARE(link.takeCodes(), QList<int>());
         QVERIFY(!g_SystemFn.bSystemReboot);
-        QCOMPARE(m_root.read(QStringLiteral("/run/commands.log")), QByteArray());
 
+        // The messages are handled in order: by the time the ignition's
+        // reboot is seen, the ones before it were, and did nothing.
         link.launcher.send(QStringLiteral("CHANGED-ACCON"));
         QTRY_VERIFY(g_SystemFn.bSystemReboot);
-        QTRY_COMPARE(m_root.read(QStringLiteral("/run/commands.log")), QByteArray("reboot -f\n"));
+        QTRY_COMPARE(m_root.commands(), QStringList{"reboot -f"});
         QCOMPARE(link.takeCodes(), QList<int>());
-        m_root.write(QStringLiteral("/run/commands.log"), QByteArray());
+        m_root.installStandIns();
     }
 
     // The board layer's forwarding calls reach the launcher once the channel is set.

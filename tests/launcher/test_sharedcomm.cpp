@@ -48,6 +48,7 @@ public:
         __atomic_store_n(reinterpret_cast<int32_t*>(m_base), flag, __ATOMIC_RELEASE);
     }
     int32_t flag() const { return __atomic_load_n(reinterpret_cast<int32_t*>(m_base), __ATOMIC_ACQUIRE); }
+    void* base() const { return m_base; }
 
 private:
     int m_id = -1;
@@ -117,7 +118,7 @@ private slots:
         QTest::newRow("short press and more text") << QByteArray("BUTTON-SHORTX") << 1 << QList<int>{} << 0;
     }
 
-    // One look at the segment, from the listener's thread.
+    // One look at the segment, as the listener's loop takes it.
     void messages() {
         QFETCH(QByteArray, text);
         QFETCH(int, flag);
@@ -127,16 +128,13 @@ private slots:
         QVERIFY(launcher.ok());
         launcher.post(text, flag);
 
-        Listener listener(10);
-        if (flagAfter == 0)
-            QTRY_COMPARE(launcher.flag(), 0);
-        else
-            QTest::qWait(100);
+        CSharedComm comm;
+        QList<int> seen;
+        connect(&comm, &CSharedComm::NotifyAction, &comm, [&seen](int code) { seen << code; });
+        QCOMPARE(comm.TakeMessage(launcher.base()), flagAfter == 0);
         QCOMPARE(launcher.flag(), flagAfter);
-        QTest::qWait(50);
-        QCOMPARE(listener.codes, codes);
-        listener.stop();
-        QVERIFY(!segmentExists());
+        QCOMPARE(seen, codes);
+        shmctl(shmget(kButtonKey, kButtonSize, 0), IPC_RMID, nullptr);
     }
 
     // Every look after a message is taken sees a fresh one only when the flag
@@ -151,8 +149,12 @@ private slots:
             QTRY_COMPARE(launcher.flag(), 0);
         }
         QTRY_COMPARE(listener.codes, (QList<int>{CMM_BTN_SHORT, CMM_BTN_SHORT, CMM_BTN_SHORT}));
-        QTest::qWait(50);
-        QCOMPARE(listener.codes.size(), 3);
+        // A fourth press is reported before its flag is cleared: once the flag
+        // is down, every report of the looks before it has been sent too.
+        launcher.post("BUTTON-SHORT");
+        QTRY_COMPARE(launcher.flag(), 0);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(listener.codes.size(), 4);
     }
 
     void noLoopAfterAShutdownBegan() {

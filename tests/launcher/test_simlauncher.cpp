@@ -39,7 +39,7 @@ public:
     void stop() { m_sim.stop(); }
 
     QString command(const QString& line) {
-        const QString answer = m_sim.command(line, 5000);
+        const QString answer = m_sim.command(line);
         return answer == QLatin1String("(no answer)") ? QStringLiteral("error no answer") : answer;
     }
 

@@ -242,11 +242,10 @@ TEST_F(Player, FilesThatCannotBePlayedAreRefused)
     // breaks where its data ends.
     auto obs = std::make_shared<PlayerObserver>();
     const std::string cut = put("cut.avi", whole.substr(0, whole.size() / 3));
-    if (quenor::ui::playerStart(player, cut.c_str(), obs, nullptr) == 0) {
-        ASSERT_TRUE(obs->waitFor("error", s_duration + 10));
-        EXPECT_EQ(obs->of("error").at(0).reason, quenor::kPlayerErrorMediaBroken);
-        EXPECT_TRUE(obs->of("stopped").empty()) << "no end-of-file report for a broken file";
-    }
+    ASSERT_EQ(quenor::ui::playerStart(player, cut.c_str(), obs, nullptr), 0);
+    ASSERT_TRUE(obs->waitFor("error", s_duration + 10));
+    EXPECT_EQ(obs->of("error").at(0).reason, quenor::kPlayerErrorMediaBroken);
+    EXPECT_TRUE(obs->of("stopped").empty()) << "no end-of-file report for a broken file";
 }
 
 TEST_F(Player, MissingSoundOutputPlaysSilent)
@@ -254,10 +253,16 @@ TEST_F(Player, MissingSoundOutputPlaysSilent)
     writeConfig(smallConfig(2.0, 15, "audio-output = no-such-audio-sink\n"));
     auto obs = std::make_shared<PlayerObserver>();
     ASSERT_EQ(quenor::ui::playerStart(player, s_file.c_str(), obs, nullptr), 0);
+    LayerSpy spy;
+    ASSERT_EQ(quenor::ui::playerSwapVideoSurfaces(player, 0, -1), 0);
     ASSERT_TRUE(obs->waitFor("error"));
     EXPECT_EQ(obs->of("error").at(0).reason, quenor::kPlayerErrorSoundOutput);
-    ASSERT_TRUE(obs->waitFor("stopped", s_duration + 10));
-    EXPECT_EQ(obs->of("stopped").at(0).reason, quenor::kPlayerEndOfFile);
+    // The picture goes on after the report: it plays, without sound.
+    const uint64_t frames = spy.count();
+    ASSERT_TRUE(spy.waitFrames(int(frames) + 3));
+    EXPECT_TRUE(quenor::ui::playerIsPlaying(player));
+    EXPECT_TRUE(obs->of("stopped").empty());
+    EXPECT_EQ(quenor::ui::playerStop(player), 0);
     writeConfig(smallConfig(2.0, 15, "audio-output = none\n"));
 }
 
@@ -270,8 +275,13 @@ TEST_F(Player, StartingAnotherFileStopsTheFirst)
     ASSERT_EQ(quenor::ui::playerStart(player, s_file.c_str(), second, nullptr), 0);
     ASSERT_TRUE(first->waitFor("stopped"));
     EXPECT_EQ(first->of("stopped").at(0).reason, quenor::kRecordingStoppedByRequest);
-    ASSERT_TRUE(second->waitFor("stopped", s_duration + 10));
-    EXPECT_EQ(second->of("stopped").at(0).reason, quenor::kPlayerEndOfFile);
+    // The second plays on its own.
+    ASSERT_TRUE(second->waitFor("started"));
+    EXPECT_TRUE(quenor::ui::playerIsPlaying(player));
+    EXPECT_EQ(first->of("stopped").size(), 1u);
+    EXPECT_EQ(quenor::ui::playerStop(player), 0);
+    ASSERT_TRUE(second->waitFor("stopped"));
+    EXPECT_EQ(second->of("stopped").at(0).reason, quenor::kRecordingStoppedByRequest);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // data record in the files, and the burned-in text in the picture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "support.h"
@@ -67,6 +69,13 @@ TEST_P(ContinuousRecording, ConsecutiveFilesHoldEveryFrameOnce)
     EXPECT_FALSE(quenor::isRecorderRecording(rec));
     ASSERT_EQ(obs->of("stopped").size(), 1u);
     EXPECT_EQ(obs->of("stopped")[0].reason, quenor::kRecordingStoppedByRequest);
+    // The stop tells how long the encoders took to put out what they held.
+    bool drainTold = false;
+    for (const auto& r : obs->of("info-text"))
+        drainTold |= r.reason == quenor::kRecordingInfoStopDrain && r.path.find("drained in") != std::string::npos;
+    EXPECT_TRUE(drainTold);
+    quenor::recording_drop_counts_t counts;
+    EXPECT_EQ(quenor::getRecordingDropCounts(rec, counts), 0) << "the counts stay readable after the stop";
 
     // Reports name the files in order: onStarted the first, onFileChanged each next.
     const auto files = obs->files();
@@ -127,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ContinuousRecording,
 TEST(ContinuousRecordingErrors, RearCameraThatStopsIsReportedOnceAndRecordingGoesOn)
 {
     const std::string card = newCard();
-    writeConfig(smallConfig(1.0, 15, "rear-source = videotestsrc is-live=true num-buffers=10\n"));
+    // The camera that stops is the rear one; the front camera's first
+    // pictures may take most of a second on a slow processor, longer than the
+    // rear camera's short timeout.
+    writeConfig(smallConfig(1.0, 15,
+                            "rear-source = videotestsrc is-live=true num-buffers=10\n"
+                            "front-media-wait-timeout-secs = 3\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
     auto rec = quenor::createRecorder(card, recorderParams());
     quenor::enableRearCameraRecording(rec, true);
@@ -186,6 +200,70 @@ TEST(RecordingText, TrackTwoIsBurnedIntoTheFrontVideoFromItsTimestamp)
     };
     EXPECT_EQ(orangeInLowerLeft(3), 0) << "no text before its time";
     EXPECT_GT(orangeInLowerLeft(frames - 2), 30) << "the text in orange, lower left";
+}
+
+// A configuration naming an element this GStreamer lacks (a board-only
+// camera element on a PC, say) is told by name, not left to record nothing.
+struct MissingElement {
+    const char* name;
+    const char* front;
+    const char* rear;
+    int result;         // of startRecording
+    const char* device; // named in the report
+};
+
+class MissingElements : public ::testing::TestWithParam<MissingElement> {};
+
+TEST_P(MissingElements, AreReportedByName)
+{
+    const MissingElement m = GetParam();
+    const std::string card = newCard();
+    writeConfig(smallConfig(1.5, 15, std::string("front-source = ") + m.front + "\nrear-source = " + m.rear + "\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), m.result);
+    ASSERT_TRUE(obs->waitFor("info-text"));
+    const auto texts = obs->of("info-text");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].reason, quenor::kRecordingErrorNoSource);
+    EXPECT_NE(texts[0].path.find(m.device), std::string::npos) << texts[0].path;
+    EXPECT_NE(texts[0].path.find("boardonlycamsrc"), std::string::npos) << texts[0].path;
+    quenor::stopRecording(rec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, MissingElements,
+    ::testing::Values(
+        MissingElement{"front", "boardonlycamsrc device=/dev/video0", "videotestsrc is-live=true", quenor::kRecordingErrorNoSource, "front camera"},
+        MissingElement{"rear", "videotestsrc is-live=true", "boardonlycamsrc", 0, "rear camera"}),
+    [](const ::testing::TestParamInfo<MissingElement>& param) { return std::string(param.param.name); });
+
+// An encoder configured to make B-frames is told not to: AVI keeps one time
+// per frame, and reordered frames would play out of order.
+TEST(EncoderSettings, ConfiguredEncoderMakesNoBFrames)
+{
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15, "video-encoder = x264enc bframes=3 b-adapt=false byte-stream=true speed-preset=ultrafast\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    sleepSecs(1.5);
+    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    const std::string file = onDisk(obs->files().at(0));
+    auto r = quenor::reader::read(file);
+    ASSERT_TRUE(r.ok() && r.video(0)) << r.error;
+    EXPECT_GT(r.video(0)->packets, 5);
+    FILE* p = popen(("ffprobe -v error -select_streams v:0 -show_entries stream=has_b_frames "
+                     "-of default=noprint_wrappers=1:nokey=1 '" + file + "'").c_str(), "r");
+    ASSERT_TRUE(p);
+    char buf[32] = {};
+    ASSERT_TRUE(fgets(buf, sizeof buf, p));
+    pclose(p);
+    EXPECT_EQ(std::atoi(buf), 0) << "ffprobe finds B-frames";
 }
 
 } // namespace

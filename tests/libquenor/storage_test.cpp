@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "repair.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -27,9 +28,11 @@ struct KilledWriter {
         quenor::configCameras({});
         auto rec = quenor::createRecorder(card, recorderParams());
         quenor::enableSoundRecording(rec, true);
+        quenor::enableRearCameraRecording(rec, true);
         auto obs = std::make_shared<Observer>(card);
         obs->naming = [c = std::string(card)](int) { return c + "/DRIVING/REC_killed.avi"; };
-        if (quenor::startRecording(rec, obs, nullptr, false, nullptr, 0) != 0)
+        const auto h = header(true);
+        if (quenor::startRecording(rec, obs, nullptr, false, h.data(), int(h.size())) != 0)
             _exit(3);
         for (;;)
             pause();
@@ -61,7 +64,12 @@ TEST(Storage, RoomIsMadeFromOldestContinuousThenParkingFilesNeverEvents)
     makeFile(old2, 200000, 2000);
     makeFile(evt, 200000, 5000);
     makeFile(card + "/DRIVING/notes.txt", 1000, 9000); // not a recording
-    writeConfig(smallConfig(1.0, 15, "storage-capacity-bytes = 1300000\n"));
+    // The cameras start with the recording here; on a slow processor their
+    // first pictures take most of a second, which the short camera timeout of
+    // the small configuration would report. This test is about space only.
+    writeConfig(smallConfig(1.0, 15,
+                            "storage-capacity-bytes = 1300000\n"
+                            "front-media-wait-timeout-secs = 3\nrear-media-wait-timeout-secs = 3\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
     auto rec = quenor::createRecorder(card, recorderParams());
     quenor::enableRearCameraRecording(rec, true);
@@ -70,7 +78,8 @@ TEST(Storage, RoomIsMadeFromOldestContinuousThenParkingFilesNeverEvents)
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
     ASSERT_TRUE(obs->waitFor("file", 5, 20));
     EXPECT_TRUE(quenor::isRecorderRecording(rec));
-    EXPECT_TRUE(obs->of("error").empty());
+    for (const auto& e : obs->of("error"))
+        ADD_FAILURE() << "error report, reason " << e.reason << ", extra " << e.extra;
     ASSERT_EQ(quenor::stopRecording(rec), 0);
 
     EXPECT_TRUE(exists(evt)) << "event files are never deleted";
@@ -92,6 +101,33 @@ TEST(Storage, RoomIsMadeFromOldestContinuousThenParkingFilesNeverEvents)
             EXPECT_TRUE(r.ok()) << f;
             EXPECT_TRUE(r.video(0) && r.video(0)->firstIsKeyframe) << f;
         }
+}
+
+// Another writer fills the card in the middle of a file: old continuous
+// files make room then, not when the next file is due or a write failed.
+TEST(Storage, RoomIsMadeWhenSomeoneElseFillsTheCard)
+{
+    const std::string card = newCard();
+    const std::string old1 = card + "/DRIVING/REC_old1.avi";
+    const std::string old2 = card + "/DRIVING/REC_old2.avi";
+    makeFile(old1, 400000, 3000);
+    makeFile(old2, 400000, 2000);
+    writeConfig(smallConfig(10, 15, "storage-capacity-bytes = 3000000\nsync-interval-ms = 100\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    // The other writer leaves less than a few seconds of recording free.
+    makeFile(card + "/other/filler.bin", 1800000, 0);
+    for (int i = 0; i < 200 && exists(old1); ++i)
+        sleepSecs(0.02);
+    EXPECT_FALSE(exists(old1)) << "the oldest continuous file makes room";
+    EXPECT_TRUE(exists(card + "/other/filler.bin")) << "what is not ours is never deleted";
+    EXPECT_TRUE(quenor::isRecorderRecording(rec));
+    EXPECT_TRUE(obs->of("error").empty());
+    EXPECT_TRUE(obs->files().size() == 1) << "all within the first file";
+    ASSERT_EQ(quenor::stopRecording(rec), 0);
 }
 
 TEST(Storage, NoRoomAndNothingToDeleteStopsWithStorageFull)
@@ -156,36 +192,135 @@ TEST(Storage, FoldersAndNamesThatCannotBeWritten)
     EXPECT_EQ(obs2->of("file")[0].path, card2 + "/DRIVING/REC_same-1.avi");
     EXPECT_TRUE(quenor::reader::read(onDisk(card2 + "/DRIVING/REC_same.avi")).ok());
     EXPECT_TRUE(quenor::reader::read(onDisk(card2 + "/DRIVING/REC_same-1.avi")).ok());
+
+    // A name with the time in it moves on by a second, so the file list can
+    // still read it: here across the end of a year.
+    const std::string card3 = newCard();
+    makeFile(card3 + "/DRIVING/REC_20241231_235959_1.avi", 1000, 10);
+    auto rec3 = quenor::createRecorder(card3, recorderParams());
+    auto obs3 = std::make_shared<Observer>(card3);
+    obs3->naming = [card3](int) { return card3 + "/DRIVING/REC_20241231_235959_1.avi"; };
+    ASSERT_EQ(quenor::startRecording(rec3, obs3, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs3->waitFor("started"));
+    EXPECT_EQ(quenor::stopRecording(rec3), 0);
+    EXPECT_EQ(obs3->of("started")[0].path, card3 + "/DRIVING/REC_20250101_000000_1.avi");
+    EXPECT_EQ(fs::file_size(onDisk(card3 + "/DRIVING/REC_20241231_235959_1.avi")), 1000u) << "never overwritten";
 }
 
-TEST(Storage, WriterKilledMidFileLeavesAPlayableFile)
+// Runs a writer in a child process for `secs` after its file appeared and
+// kills it; returns how long the file had been on the card at the kill.
+double recordAndKill(const std::string& card, const std::string& file, double secs)
 {
-    const std::string card = newCard();
-    writeConfig(smallConfig(60, 15));
-    const std::string file = onDisk(card + "/DRIVING/REC_killed.avi");
     pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return -1;
     if (child == 0) {
         setenv("QUENOR_TEST_CHILD", card.c_str(), 1);
         execl("/proc/self/exe", "quenor_storage_test", "--gtest_filter=-*", nullptr);
         _exit(127);
     }
-    // Wait for the file, then let it record 2.5 s more.
-    for (int i = 0; i < 100 && !fs::exists(file); ++i)
-        sleepSecs(0.1);
-    ASSERT_TRUE(fs::exists(file));
-    sleepSecs(2.5);
+    for (int i = 0; i < 200 && !fs::exists(file); ++i)
+        sleepSecs(0.05);
+    const auto appeared = std::chrono::steady_clock::now();
+    if (fs::exists(file))
+        sleepSecs(secs);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    if (!fs::exists(file))
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - appeared).count();
+}
 
+// The library of the next start: a recorder on the same card repairs what it
+// finds there while it records.
+void restartOn(const std::string& card)
+{
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    obs->naming = [card](int n) { return card + "/DRIVING/REC_after_" + std::to_string(n) + ".avi"; };
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    EXPECT_TRUE(quenor::detail::waitForRepairs(60000));
+    EXPECT_EQ(quenor::stopRecording(rec), 0);
+}
+
+TEST(Storage, FileOfAKilledWriterIsRepairedAtTheNextStart)
+{
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15, "sync-interval-ms = 250\n"));
+    const std::string file = onDisk(card + "/DRIVING/REC_killed.avi");
+    const double recorded = recordAndKill(card, file, 3.0);
+    ASSERT_GT(recorded, 0) << "the writer never opened its file";
+    ASSERT_TRUE(quenor::detail::isUnfinished(file)) << "a killed writer leaves the header unfinished";
+    // What a repair cut short by a second power loss left beside it.
+    std::ofstream(file + quenor::detail::kRepairSuffix) << "torn";
+
+    restartOn(card);
+    EXPECT_FALSE(quenor::detail::isUnfinished(file));
+    EXPECT_FALSE(fs::exists(file + quenor::detail::kRepairSuffix));
+    const double duration = ffprobeDuration(file);
+    EXPECT_NEAR(duration, recorded, 1.0) << "what was on the card at the kill, as the header now says";
     auto r = quenor::reader::read(file);
     ASSERT_TRUE(r.ok()) << r.error;
-    ASSERT_TRUE(r.video(0));
+    ASSERT_TRUE(r.video(0) && r.video(1) && r.audio() && r.data());
     EXPECT_TRUE(r.video(0)->firstIsKeyframe);
-    EXPECT_GE(r.video(0)->durationSecs, 1.5) << "frames up to about a second before the kill";
-    EXPECT_TRUE(ffprobeOpens(file));
+    EXPECT_NEAR(r.audio()->durationSecs, r.video(0)->durationSecs, 0.5);
+    ASSERT_FALSE(r.records.empty());
+    EXPECT_EQ(r.records[0].bytes, header(true)) << "the recording header survives";
     EXPECT_TRUE(gstreamerPlays(file));
+}
+
+// A card's last sectors may hold any part of a chunk.
+TEST(Storage, RepairKeepsEveryWholeChunkWhereverTheFileWasCut)
+{
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15, "sync-interval-ms = 250\n"));
+    const std::string file = onDisk(card + "/DRIVING/REC_killed.avi");
+    ASSERT_GT(recordAndKill(card, file, 1.5), 0);
+    ASSERT_TRUE(quenor::detail::isUnfinished(file));
+    const auto size = fs::file_size(file);
+
+    // Cut points: inside a chunk's data, inside a chunk's 8-byte head, and a
+    // file whose last chunk is whole.
+    struct Cut {
+        const char* name;
+        uintmax_t bytes;
+    };
+    const Cut cuts[] = {{"mid-chunk", size - size / 5}, {"head", size - 3}, {"whole", size}};
+    std::vector<int64_t> frames;
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        const std::string copy = onDisk(card + "/DRIVING/REC_cut_" + c.name + ".avi");
+        fs::copy_file(file, copy);
+        fs::resize_file(copy, c.bytes);
+        std::string error;
+        quenor::detail::RepairStats stats;
+        ASSERT_TRUE(quenor::detail::repairFile(copy, error, &stats)) << error;
+        EXPECT_FALSE(quenor::detail::isUnfinished(copy));
+        EXPECT_FALSE(fs::exists(copy + quenor::detail::kRepairSuffix));
+        auto r = quenor::reader::read(copy);
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_TRUE(r.video(0));
+        // Frame slots, the empty ones of frames lost under load included; the
+        // cut may fall just after an empty slot, which a reader does not show.
+        const double shown = r.video(0)->spanSecs * r.video(0)->fps;
+        EXPECT_LE(shown, double(stats.videoFrames) + 0.5) << "the header counts what the file holds";
+        EXPECT_GE(shown, double(stats.videoFrames) - 2.5) << "the header counts what the file holds";
+        EXPECT_TRUE(ffprobeOpens(copy));
+        frames.push_back(stats.videoFrames);
+    }
+    EXPECT_LT(frames[0], frames[2]);
+    EXPECT_GT(frames[0], 0);
+}
+
+TEST(Storage, ForeignAndFinishedFilesAreLeftAsTheyAre)
+{
+    const std::string card = newCard();
+    makeFile(card + "/DRIVING/REC_garbage.avi", 5000, 10);
+    std::string error;
+    EXPECT_FALSE(quenor::detail::isUnfinished(onDisk(card + "/DRIVING/REC_garbage.avi")));
+    EXPECT_FALSE(quenor::detail::repairFile(onDisk(card + "/DRIVING/REC_garbage.avi"), error));
+    EXPECT_EQ(fs::file_size(onDisk(card + "/DRIVING/REC_garbage.avi")), 5000u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,21 @@ bool gstreamerPlays(const std::string& file)
 {
     return run("timeout 60 gst-launch-1.0 -q playbin uri='file://" + file +
                "' video-sink='fakesink sync=false' audio-sink='fakesink sync=false'") == 0;
+}
+
+double ffprobeDuration(const std::string& file)
+{
+    const std::string command =
+        "ffprobe -v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 '" + file + "' 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[64] = {};
+    const bool got = fgets(buf, sizeof buf, p) != nullptr;
+    pclose(p);
+    char* end = nullptr;
+    const double d = got ? std::strtod(buf, &end) : -1;
+    return got && end != buf ? d : -1;
 }
 
 void sleepSecs(double s)

@@ -32,7 +32,7 @@ std::string smallConfig(double fileSecs = 1.5, int fps = 15, const std::string& 
 quenor::Parameters recorderParams();
 
 struct Report {
-    std::string kind; // "started", "stopped", "file", "error", "evt-start", "evt-done", "mot-start", "mot-done"
+    std::string kind; // "started", "stopped", "file", "error", "info", "info-text", "evt-start", "evt-done", "mot-start", "mot-done"
     int reason = 0;
     int extra = 0;
     std::string path;
@@ -48,6 +48,9 @@ public:
     void onStopped(void*, quenor::media_report_reason_t r, int extra) override { add("stopped", r, extra, {}); }
     void onFileChanged(void*, const std::string& path) override { add("file", 0, 0, path); }
     void onError(void*, quenor::media_report_reason_t r, int extra) override { add("error", r, extra, {}); }
+    void onInfo(void*, quenor::media_report_reason_t r, int extra) override { add("info", r, extra, {}); }
+    // The text in `path`.
+    void onInfoEx(void*, quenor::media_report_reason_t r, const std::string& text) override { add("info-text", r, 0, text); }
     void onEventRecordingStarted(void*, quenor::media_report_reason_t r, const std::string& p) override { add("evt-start", r, 0, p); }
     void onEventRecordingCompleted(void*, quenor::media_report_reason_t r, const std::string& p) override { add("evt-done", r, 0, p); }
     void onMotionRecordingStarted(void*, quenor::media_report_reason_t r, const std::string& p) override { add("mot-start", r, 0, p); }
@@ -86,6 +89,8 @@ int run(const std::string& command);
 // Whether ffprobe and a GStreamer playbin both open and play the file.
 bool ffprobeOpens(const std::string& file);
 bool gstreamerPlays(const std::string& file);
+// The file's duration as ffprobe reports it, in seconds; negative when it cannot tell.
+double ffprobeDuration(const std::string& file);
 
 void sleepSecs(double s);
 

@@ -19,6 +19,22 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+// The clock of the media rules' time windows, installed before the
+// controller starts and moved on by hand: the motion filter's second of
+// quiet passes without being waited for.
+std::atomic<qint64> g_skippedMs{0};
+qint64 skippingClock() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_skippedMs.load();
+}
+
+} // namespace
+
 class TestQuenorReal : public QObject {
     Q_OBJECT
 
@@ -36,6 +52,9 @@ class TestQuenorReal : public QObject {
     }
 
 private slots:
+    void initTestCase() { CElapsedClock::SetSource(skippingClock); }
+    void cleanupTestCase() { CElapsedClock::SetSource(nullptr); }
+
     void recordsDrivingEventAndParking() {
         m_root.write("/system/app/Ma/quenor.conf", "front-capture-resolution = 320x180\n"
                                                     "rear-capture-resolution = 320x180\n"
@@ -77,7 +96,7 @@ private slots:
         QCOMPARE(g_Quenor.StartRecordAndPreview(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(g_Quenor.m_nRecMode == 2, 10000);
         QVERIFY(g_Quenor.m_bMotionDetect);
-        QTest::qWait(1100);
+        g_skippedMs += 1000;
         g_Quenor.m_PreviewObserver->onMotionDetected(0, 42);
         QTRY_VERIFY_WITH_TIMEOUT(files("/mnt/extsd/PARKING").size() == 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!quenor::isMotionRecording(g_Quenor.m_Recorder), 10000);

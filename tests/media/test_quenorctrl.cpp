@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,17 @@ void resetWorld(bool acc) {
     g_ShData.nRoiX[1] = 0, g_ShData.nRoiY[1] = 270, g_ShData.nRoiW[1] = 1920, g_ShData.nRoiH[1] = 810;
     g_ShData.nRoiX[2] = 0, g_ShData.nRoiY[2] = 180, g_ShData.nRoiW[2] = 1080, g_ShData.nRoiH[2] = 540;
 }
+
+// Replaces the clock of the rules' time windows while it lives.
+struct FakeClock {
+    static inline std::atomic<qint64> s_now{0};
+    FakeClock() {
+        s_now = 0;
+        CElapsedClock::SetSource([] { return s_now.load(); });
+    }
+    ~FakeClock() { CElapsedClock::SetSource(nullptr); }
+    static void set(qint64 ms) { s_now = ms; }
+};
 
 // A controller after the whole set-up, on the stand-in, with the log emptied.
 struct Rig {
@@ -97,20 +109,13 @@ class TestQuenorCtrl : public QObject {
 
     TestRoot m_root;
 
-    bool rebooted() const { return m_root.exists(QStringLiteral("/reboot.log")); }
+    bool rebooted() const { return m_root.commands().contains(QStringLiteral("reboot -f")); }
 
 private slots:
-    void initTestCase() {
-        // The stand-in for the board's reboot command records that it ran.
-        const QString log = m_root.path(QStringLiteral("/reboot.log"));
-        m_root.write(QStringLiteral("/bin/reboot"), "#!/bin/sh\necho \"$@\" >> '" + log.toLocal8Bit() + "'\n");
-        QFile::setPermissions(m_root.path(QStringLiteral("/bin/reboot")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
     void init() {
         resetWorld(true);
         m_root.clearCard();
-        m_root.remove(QStringLiteral("/reboot.log"));
+        m_root.installStandIns();
     }
 
     void setUpCreatesObjectsInOrder() {
@@ -562,14 +567,19 @@ private slots:
         rig.ctrl.ObserverCBSlot();
         QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
-        // No second file: let the armed watchdog run out, shortened.
+        // Parked for 2.5 s on top of 1234 ms already saved.
+        FakeClock clock;
+        FakeClock::set(5000);
+        rig.ctrl.m_ParkingElapsed.start();
+        FakeClock::set(7500);
         g_SettingInfo.m_nParkingElapsed = 1234;
-        rig.ctrl.m_pWatchdogTimer->start(1);
-        QTRY_VERIFY(rebooted());
+        // No second file: the armed watchdog runs out once.
+        QMetaObject::invokeMethod(rig.ctrl.m_pWatchdogTimer, "timeout", Qt::DirectConnection);
         rig.ctrl.m_pWatchdogTimer->stop();
-        QVERIFY(m_root.read(QStringLiteral("/reboot.log")).startsWith("-f\n"));
+        QTRY_VERIFY(rebooted());
+        QCOMPARE(m_root.commands(), QStringList{"reboot -f"});
         QVERIFY(m_root.exists(QStringLiteral("/mnt/extsd/setup.cfg")));
-        QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("1234"));
+        QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("3734"));
     }
 
     void parkingMotionStartsClip_data() {
@@ -825,23 +835,39 @@ private slots:
         QVERIFY(rig.fake.takeLog().isEmpty());
     }
 
+    // Reports pass only after a second without any report, passed or
+    // dropped; the clock is the test's, so each report stands just inside or
+    // just outside the second.
     void motionReportsNeedASecondOfQuiet() {
         g_Log.bACC = false;
+        FakeClock clock;
         Rig rig;
         rig.ctrl.m_bMotionDetect = true;
-        // Too soon after the controller started.
-        rig.ctrl.m_PreviewObserver->onMotionDetected(0, 5);
-        QCOMPARE(rig.ctrl.PendingCallbacks(), 0);
-        QTest::qWait(1100);
-        rig.ctrl.m_PreviewObserver->onMotionDetected(1, 5);
-        QCOMPARE(rig.ctrl.PendingCallbacks(), 1);
-        rig.ctrl.m_PreviewObserver->onMotionDetected(1, 5);
-        QCOMPARE(rig.ctrl.PendingCallbacks(), 1);
+        struct Step {
+            qint64 at;
+            int pending;
+        };
+        const Step steps[] = {
+            {999, 0},  // too soon after the controller started
+            {1998, 0}, // the quiet counts from the dropped report
+            {2998, 1}, // a full second after it
+            {2998, 1}, // at once again: dropped
+            {3997, 1}, {4997, 2},
+        };
+        for (const Step& step : steps) {
+            FakeClock::set(step.at);
+            rig.ctrl.m_PreviewObserver->onMotionDetected(1, 5);
+            QVERIFY2(rig.ctrl.PendingCallbacks() == step.pending, qPrintable(QString::number(step.at)));
+        }
+        rig.ctrl.ObserverCBSlot();
         rig.ctrl.ObserverCBSlot();
         QCOMPARE(rig.fake.count("startMotionRecording"), 1);
     }
 
+    // A lane sound holds the next one for three seconds; the report that
+    // comes at the hold's last millisecond stays quiet.
     void laneWarnings() {
+        FakeClock clock;
         Rig rig;
         g_SettingInfo.m_nADASSensitivity = 1;
         g_SettingInfo.m_nADASLaneAlram = 2;
@@ -849,17 +875,52 @@ private slots:
         rig.ctrl.SetAdasEnabled(true);
         rig.fake.takeLog();
         quenor::ui::LaneInfo lane;
-        rig.ctrl.m_PreviewObserver->onAdasLane(0, lane, 255, 255);
-        rig.ctrl.m_PreviewObserver->onAdasLane(0, lane, 0, 128);
-        rig.ctrl.ObserverCBSlot();
-        QCOMPARE(rig.ctrl.m_nLaneWarn, 1);
-        // Within 3 s of the last sound: quiet.
-        rig.ctrl.ObserverCBSlot();
+        const auto report = [&](qint64 at, unsigned char left, unsigned char right) {
+            FakeClock::set(at);
+            rig.ctrl.m_PreviewObserver->onAdasLane(0, lane, left, right);
+            rig.ctrl.ObserverCBSlot();
+        };
+        report(10000, 255, 0);
         QCOMPARE(rig.fake.takeLog(), Calls({"PlaySound(112)"}));
         QCOMPARE(rig.ctrl.m_nLaneWarn, 1);
+        report(13000, 0, 128);
+        QCOMPARE(rig.fake.takeLog(), Calls());
+        QCOMPARE(rig.ctrl.m_nLaneWarn, 1);
+        report(13001, 0, 128);
+        QCOMPARE(rig.fake.takeLog(), Calls({"PlaySound(112)"}));
+        QCOMPARE(rig.ctrl.m_nLaneWarn, 2);
+        // The hold counts from the last sound, not from the quiet report.
+        report(16001, 128, 0);
+        QCOMPARE(rig.fake.takeLog(), Calls());
+        report(16002, 128, 0);
+        QCOMPARE(rig.fake.takeLog(), Calls({"PlaySound(112)"}));
+        QCOMPARE(rig.ctrl.m_nLaneWarn, 1);
+        // The drawn lines go after a second without reports.
         QTRY_VERIFY(rig.ctrl.m_pLanePosTimer->isActive());
+        QCOMPARE(rig.ctrl.m_pLanePosTimer->interval(), 1000);
         rig.ctrl.ResetLanePos();
         QCOMPARE(rig.ctrl.m_nLaneWarn, 0);
+    }
+
+    // The front vehicle start sound holds the next one for five seconds and
+    // plays only while standing.
+    void frontVehicleStartHoldsFiveSeconds() {
+        FakeClock clock;
+        Rig rig;
+        g_SettingInfo.m_nADASSensitivity = 1;
+        rig.fake.takeLog();
+        const auto warn = [&](qint64 at, float speed) {
+            FakeClock::set(at);
+            g_ShData.fSpeed = speed;
+            rig.ctrl.FVSAWarning();
+            return rig.fake.takeLog();
+        };
+        QCOMPARE(warn(20000, 0), Calls({"PlaySound(112)"}));
+        QCOMPARE(warn(25000, 0), Calls());
+        QCOMPARE(warn(25001, 1), Calls()); // moving
+        QCOMPARE(warn(25001, 0), Calls({"PlaySound(112)"}));
+        g_SettingInfo.m_nADASSensitivity = 0;
+        QCOMPARE(warn(40000, 0), Calls());
     }
 
     // Reports from several library threads while the GUI thread drains: none

@@ -101,6 +101,8 @@ enum media_report_reason_t : int {
     kPlayerErrorSoundOutput = 516,      // no sound output; playing goes on silent
     kPlayerErrorOpen = 517,             // the file cannot be opened
     kPlayerErrorMediaBroken = 518,      // the file broke while playing
+    kRecordingInfoFramesDropped = 601,  // info: frames were lost; extra = frames lost since the last report
+    kRecordingInfoStopDrain = 602,      // info text at a stop: how long the encoders took to drain
 };
 
 // The kind of file a recorder asks a name for.
@@ -193,6 +195,8 @@ int enableSoundRecording(const ObjectHandle& recorder, bool enable);
 int startRecording(const ObjectHandle& recorder, std::shared_ptr<MediaObserver> observer,
                    void* user_data, bool parking, const void* header, int header_size);
 // Ends every clip and the recording, closes the files, reports onStopped.
+// Returns once the encoders put out what they held (8 s at most) and the
+// files are closed and synced; reported through onInfoEx(kRecordingInfoStopDrain).
 int stopRecording(const ObjectHandle& recorder);
 int isRecorderRecording(const ObjectHandle& recorder);
 
@@ -211,6 +215,19 @@ int isMotionRecording(const ObjectHandle& recorder);
 
 // The continuous file being written; -1 and an empty path when none.
 int getCurrentRecordingFilePath(const ObjectHandle& recorder, std::string& path);
+
+// Frames a recording lost, counted where they were lost (front, rear). A lost
+// frame leaves an empty slot of its length in the file, so files keep their
+// length; these say how much of it is missing.
+struct recording_drop_counts_t {
+    long long capture[2] = {0, 0}; // the camera did not deliver them (gaps in its timestamps)
+    long long encoder[2] = {0, 0}; // the encoder had no room for them
+    long long writer[2] = {0, 0};  // left out of a file, which begins with a keyframe
+    long long gap_slots[2] = {0, 0};// empty frame slots written into files, whatever the cause
+    long long silence_ms = 0;      // silence written where sound never came
+};
+// The counts of the recording in progress or the last one; -1 before the first.
+int getRecordingDropCounts(const ObjectHandle& recorder, recording_drop_counts_t& counts);
 
 // Text from `timestamp_usec` on (monotonic clock, microseconds; 0 = now).
 int setRecordingText(const ObjectHandle& recorder, text_track_id_t track, const std::string& text,
