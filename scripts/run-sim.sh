@@ -12,6 +12,9 @@
 # with a password made for this run. From another machine, tunnel it through
 # SSH:  ssh -L 5900:localhost:5900 user@this-machine  and point the viewer at
 # localhost:5900.
+#
+# DASHCAM_BUILD_DIR names the build folder (default ./build); with
+# DASHCAM_NO_BUILD=1 the programs already built there are run as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,25 +37,37 @@ if [ ${#sim_args[@]} -gt 0 ] && [[ ${sim_args[0]} != -* ]]; then
   sim_args=("${sim_args[@]:1}")
 fi
 
-bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target dashcam dashcam-sim quenor-read
+build=${DASHCAM_BUILD_DIR:-build}
+if [ "${DASHCAM_NO_BUILD:-0}" != 1 ]; then
+  bash scripts/install-deps.sh
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target dashcam dashcam-sim quenor-read
+fi
 
 if [ -z "$vnc_port" ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     export QT_QPA_PLATFORM=offscreen
   fi
-  exec ./build/sim/dashcam-sim --root "$root" --debug "${sim_args[@]}"
+  exec "$build/sim/dashcam-sim" --root "$root" --debug "${sim_args[@]}"
 fi
 
 # A virtual display of the screen's size, shared by VNC on loopback only.
 pids=()
+sim_pid=
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # The simulation first (with the application it started), then the VNC
+  # server and the display it shows.
+  if [ -n "$sim_pid" ]; then
+    pkill -TERM -P "$sim_pid" 2>/dev/null || true
+    kill "$sim_pid" 2>/dev/null || true
+  fi
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   rm -rf "$vnc_dir"
 }
 vnc_dir=$(mktemp -d "${TMPDIR:-/tmp}/dashcam-vnc.XXXXXX")
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 display=
 for n in $(seq 90 140); do
@@ -62,6 +77,8 @@ done
 Xvfb "$display" -screen 0 480x320x24 -nolisten tcp >"$vnc_dir/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# Another run may have taken the same number a moment earlier.
+kill -0 "${pids[-1]}" 2>/dev/null || { cat "$vnc_dir/xvfb.log" >&2; echo "run-sim: Xvfb did not start on $display" >&2; exit 1; }
 
 password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 8)
 x11vnc -storepasswd "$password" "$vnc_dir/passwd" >/dev/null 2>&1
@@ -73,8 +90,15 @@ for _ in $(seq 50); do
   kill -0 "${pids[-1]}" 2>/dev/null || { cat "$vnc_dir/x11vnc.log" >&2; echo "run-sim: the VNC server did not start" >&2; exit 1; }
   sleep 0.1
 done
-echo "run-sim: VNC on 127.0.0.1:$vnc_port (loopback only), password $password"
+echo "run-sim: X display $display, VNC on 127.0.0.1:$vnc_port (loopback only), password $password"
 echo "run-sim: from another machine: ssh -L $vnc_port:localhost:$vnc_port $(id -un)@$(hostname)"
 
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
-./build/sim/dashcam-sim --root "$root" --debug "${sim_args[@]}"
+# In the background so that a TERM or INT ends everything this script
+# started; the board's commands still come from this script's input.
+"$build/sim/dashcam-sim" --root "$root" --debug "${sim_args[@]}" <&0 &
+sim_pid=$!
+rc=0
+wait "$sim_pid" || rc=$?
+sim_pid=
+exit "$rc"

@@ -100,6 +100,26 @@ namespace detail {
 
 namespace {
 
+// The board's speaker level (0 to 5, set by whoever drives the speaker) as a
+// playback volume, when the configuration names the file that holds it
+// ("speaker-volume-file"); without one, or with a level that cannot be read,
+// the sound plays as recorded.
+double speakerVolume(const Settings& config)
+{
+    const std::string file = config.text("speaker-volume-file");
+    if (file.empty())
+        return 1.0;
+    FILE* f = std::fopen(resolvePath(file).c_str(), "r");
+    if (!f)
+        return 1.0;
+    int level = -1;
+    const bool read = std::fscanf(f, "%d", &level) == 1;
+    std::fclose(f);
+    if (!read || level < 0 || level > 5)
+        return 1.0;
+    return level / 5.0;
+}
+
 // Every object keeps the size and placement the composition calls give it;
 // the preview and the player show their pictures there.
 class UiObject : public Object {
@@ -450,7 +470,8 @@ public:
             return true;
         });
         auto p = std::make_unique<Playback>(this, path, file, probe, std::move(observer), this);
-        if (!p->start(Settings::loadConfigFile().text("audio-output", "autoaudiosink")))
+        const Settings config = Settings::loadConfigFile();
+        if (!p->start(config.text("audio-output", "autoaudiosink"), speakerVolume(config)))
             return -1;
         playback = std::move(p);
         return 0;

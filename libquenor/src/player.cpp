@@ -1,5 +1,7 @@
 #include "player.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 
@@ -114,9 +116,10 @@ Playback::~Playback()
     stop(false);
 }
 
-bool Playback::start(const std::string& audioOutput)
+bool Playback::start(const std::string& audioOutput, double volume)
 {
     m_audioOutput = audioOutput;
+    m_volume = volume;
     if (m_audioOutput.empty() || m_audioOutput == "none") {
         m_audioOutput = "fakesink sync=true";
     } else if (m_probe.sound && !audioOutputOpens(m_audioOutput)) {
@@ -206,8 +209,11 @@ void Playback::onPadAdded(GstElement*, GstPad* pad, gpointer user)
             }
         }
     } else if (n == "audio_0") {
+        char volume[64];
+        std::snprintf(volume, sizeof volume, "volume volume=%.3f ! ", self->m_volume);
         GstElement* bin = addBin(self->m_pipeline, "queue max-size-time=2000000000 max-size-bytes=0 "
                                                    "max-size-buffers=0 ! audioconvert ! audioresample ! " +
+                                                       std::string(volume) + "audioconvert ! " +
                                                        self->m_audioOutput);
         if (bin && linkBin(bin, pad))
             return;

@@ -33,7 +33,8 @@ public:
     ~Playback();
 
     // Builds and prerolls the pipeline; false when the file does not play.
-    bool start(const std::string& audioOutput);
+    // `volume` (0 silent .. 1 as recorded) scales the sound on its way out.
+    bool start(const std::string& audioOutput, double volume = 1.0);
     // Ends the pipeline; `report` says whether onStopped follows.
     void stop(bool report);
     bool pause();
@@ -58,6 +59,7 @@ private:
     void* m_object;
     GstElement* m_pipeline = nullptr;
     std::string m_audioOutput;
+    double m_volume = 1.0;
     std::atomic<bool> m_soundFailed{false};
     std::atomic<int> m_state{Idle};
     std::atomic<bool> m_quit{false};

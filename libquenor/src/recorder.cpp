@@ -231,6 +231,7 @@ private:
     void completeClip(ClipKind kind, media_report_reason_t reason);
     void periodic(int64_t now);
     void fault(media_report_reason_t reason);
+    void retryAfterFull(int64_t now);
     void finishAll();
 
     // `t` is the capture time of `data`: the packet's own, or a later one for
@@ -311,6 +312,7 @@ private:
     bool m_needKey[kStreamKinds] = {false, false, false, false};
     CutState m_cut;
     bool m_faulted = false;
+    bool m_waitingForRoom = false; // stopped on a full card; records again once there is room
     std::unique_ptr<Clip> m_clips[2];
     int64_t m_lastSync = 0;
     bool m_waitNotified[2] = {false, false};
@@ -650,6 +652,8 @@ void Session::run()
                 unqueue(*m_heap.top());
                 m_heap.pop();
             }
+            if (!stopping)
+                retryAfterFull(monotonicNs());
         }
         if (stopping) {
             if (!m_faulted) {
@@ -1344,6 +1348,43 @@ void Session::fault(media_report_reason_t reason)
     m_observer->onError(m_owner, reason, 0);
     finishAll();
     m_observer->onStopped(m_owner, kRecordingStoppedAfterError, reason);
+    // A card that someone else filled may be freed again (files deleted on
+    // a computer, the card swapped): the cameras stay on and recording
+    // resumes by itself then, so that the car is not left unrecorded until
+    // the next ignition. A card that cannot be written stays stopped.
+    if (reason == kRecordingErrorStorageFull) {
+        m_waitingForRoom = true;
+        m_lastSync = monotonicNs();
+    }
+}
+
+void Session::retryAfterFull(int64_t now)
+{
+    if (!m_waitingForRoom || now - m_lastSync < m_syncInterval)
+        return;
+    m_lastSync = now;
+    // Only room that came back counts: our own last file, just closed, is not
+    // deleted to make it.
+    if (freeBytes() < estimateBytes(layoutNow(), m_fileDuration))
+        return;
+    m_waitingForRoom = false;
+    m_faulted = false;
+    // The recording begins anew, as after a start: the first file opens at
+    // the next front keyframe, which both encoders are asked for now.
+    m_gen = -1;
+    for (int k = 0; k < kStreamKinds; ++k) {
+        m_pos[k] = -1;
+        m_needKey[k] = false;
+    }
+    m_pendingData.clear();
+    m_heldForNext.clear();
+    m_cut = CutState{};
+    m_cut.boundary = now;
+    m_cut.tolerance = m_tolerance;
+    m_frontEnc.forceKeyframeAt(now);
+    if (m_rearEncoding)
+        m_rearEnc.forceKeyframeAt(now);
+    m_alive = true;
 }
 
 // ---------------------------------------------------------------------------

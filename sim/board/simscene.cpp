@@ -45,6 +45,7 @@ SimScene::SimScene(const QString& root) : m_root(root) {}
 QByteArray SimScene::configLines() {
     return QByteArray("front-source = videotestsrc is-live=true pattern=smpte75\n"
                       "rear-source = videotestsrc is-live=true pattern=smpte75\n"
+                      "speaker-volume-file = /run/speaker-volume\n"
                       "scene-file = ") +
            kSceneFile + "\n";
 }

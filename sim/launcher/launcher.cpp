@@ -285,11 +285,26 @@ void Launcher::handle(const QString& text) {
     log(QStringLiteral("received %1").arg(text));
     static const QRegularExpression sound(QStringLiteral("^(\\d+)\\.wav$"));
     const QRegularExpressionMatch match = sound.match(text);
+    static const QRegularExpression volume(QStringLiteral("^VOL-([0-5])$"));
+    const QRegularExpressionMatch level = volume.match(text);
     if (match.hasMatch())
         m_sounds << match.captured(1);
+    else if (level.hasMatch())
+        setSpeakerLevel(level.captured(1).toInt());
     else if (text == QLatin1String("ALWAYS-FORMAT") || text == QLatin1String("PARKING-FORMAT"))
         startFormat();
     emit messageReceived(text);
+}
+
+// The board's speaker follows the level the application asks for; the media
+// library's player reads it from this file (its "speaker-volume-file").
+void Launcher::setSpeakerLevel(int level) {
+    QDir().mkpath(m_root + QStringLiteral("/run"));
+    QFile file(m_root + QStringLiteral("/run/speaker-volume"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QByteArray::number(level) + '\n');
+    else
+        log(QStringLiteral("cannot set the speaker level %1").arg(level));
 }
 
 void Launcher::startFormat() {

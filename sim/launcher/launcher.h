@@ -80,6 +80,7 @@ private:
     void onPoll();
     void handle(const QString& text);
     void startFormat();
+    void setSpeakerLevel(int level);
     void reboot();
     void restartApplication();
     void watchCommandLog();

@@ -7,6 +7,7 @@
 #include "fakecalls.h"
 #include "isolation.h"
 #include "testroot.h"
+#include "timerdrive.h"
 
 #include "app/mainwindow.h"
 #include "board/eventhandler.h"
@@ -31,20 +32,6 @@
 #include <memory>
 
 namespace {
-
-bool expire(QObject* owner, const char* name) {
-    QTimer* timer = owner->findChild<QTimer*>(QLatin1String(name));
-    if (!timer || !timer->isActive())
-        return false;
-    QSignalSpy fired(timer, &QTimer::timeout);
-    timer->start(0);
-    return fired.wait(2000);
-}
-
-int interval(QObject* owner, const char* name) {
-    QTimer* timer = owner->findChild<QTimer*>(QLatin1String(name));
-    return timer && timer->isActive() ? timer->interval() : 0;
-}
 
 // The screen a page shows; empty for none.
 QString shownScreen(CMainWindow& w) {

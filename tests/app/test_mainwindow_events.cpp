@@ -9,6 +9,7 @@
 #include "boardfixture.h"
 #include "fakecalls.h"
 #include "isolation.h"
+#include "timerdrive.h"
 
 #include "app/mainwindow.h"
 #include "board/eventhandler.h"
@@ -28,24 +29,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-bool expire(QObject* owner, const char* name) {
-    QTimer* timer = owner->findChild<QTimer*>(QLatin1String(name));
-    if (!timer || !timer->isActive())
-        return false;
-    QSignalSpy fired(timer, &QTimer::timeout);
-    timer->start(0);
-    return fired.wait(2000);
-}
-
-int interval(QObject* owner, const char* name) {
-    QTimer* timer = owner->findChild<QTimer*>(QLatin1String(name));
-    return timer && timer->isActive() ? timer->interval() : 0;
-}
-
-} // namespace
 
 class TestMainWindowEvents : public QObject {
     Q_OBJECT

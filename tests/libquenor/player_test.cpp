@@ -266,6 +266,68 @@ TEST_F(Player, MissingSoundOutputPlaysSilent)
     writeConfig(smallConfig(2.0, 15, "audio-output = none\n"));
 }
 
+// Peak of the 16-bit sound a wav file holds so far (its header may still
+// carry the sizes of an unfinished file).
+int wavPeak(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all(bytes.begin(), bytes.end());
+    const size_t data = all.find("data");
+    if (data == std::string::npos)
+        return -1;
+    int peak = 0;
+    for (size_t i = data + 8; i + 1 < all.size(); i += 2) {
+        const int16_t v = int16_t(uint8_t(all[i]) | (uint8_t(all[i + 1]) << 8));
+        peak = std::max(peak, std::abs(int(v)));
+    }
+    return peak;
+}
+
+// The sound plays at the board's speaker level; without a level it plays as
+// recorded.
+TEST_F(Player, SpeakerLevelSetsTheVolume)
+{
+    const std::string wav = onDisk("/run/played.wav");
+    fs::create_directories(onDisk("/run"));
+    struct Case {
+        const char* level; // nullptr: no level file
+        double share;      // of the sound as recorded
+    } cases[] = {{nullptr, 1.0}, {"5\n", 1.0}, {"1\n", 0.2}, {"0\n", 0.0}};
+    int recorded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level ? c.level : "no level");
+        fs::remove(onDisk("/run/speaker-volume"));
+        if (c.level)
+            std::ofstream(onDisk("/run/speaker-volume")) << c.level;
+        fs::remove(wav);
+        writeConfig(smallConfig(2.0, 15,
+                                "audio-output = audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=" + wav +
+                                    "\nspeaker-volume-file = /run/speaker-volume\n"));
+        auto obs = std::make_shared<PlayerObserver>();
+        ASSERT_EQ(quenor::ui::playerStart(player, s_file.c_str(), obs, nullptr), 0);
+        // A second of sound is enough to measure.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until &&
+               (!fs::exists(wav) || fs::file_size(wav) < 44 + 2 * 44100))
+            sleepSecs(0.05);
+        EXPECT_EQ(quenor::ui::playerStop(player), 0);
+        const int peak = wavPeak(wav);
+        ASSERT_GE(peak, 0) << "no sound written";
+        if (!c.level) {
+            recorded = peak;
+            ASSERT_GT(recorded, 1000) << "the recording's sound is a tone";
+        } else if (c.share == 0) {
+            EXPECT_EQ(peak, 0);
+        } else {
+            EXPECT_NEAR(double(peak) / recorded, c.share, 0.05);
+        }
+    }
+    fs::remove(onDisk("/run/speaker-volume"));
+    fs::remove(wav);
+    writeConfig(smallConfig(2.0, 15, "audio-output = none\n"));
+}
+
 TEST_F(Player, StartingAnotherFileStopsTheFirst)
 {
     auto first = std::make_shared<PlayerObserver>();

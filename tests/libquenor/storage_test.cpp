@@ -148,11 +148,51 @@ TEST(Storage, NoRoomAndNothingToDeleteStopsWithStorageFull)
     EXPECT_FALSE(quenor::isRecorderRecording(rec));
     EXPECT_TRUE(exists(evt));
     EXPECT_EQ(quenor::stopRecording(rec), -1) << "it had stopped already";
-    // It starts again once there is room.
+    // Stopped by the caller, it stays stopped when there is room again; a
+    // start records then.
     fs::remove(onDisk(evt));
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
     EXPECT_TRUE(obs->waitFor("started", 1, 10));
     EXPECT_EQ(quenor::stopRecording(rec), 0);
+}
+
+// Another writer fills the card while nothing of ours may go, then frees it
+// again: the recorder reports the full card, stops, and records again by
+// itself once there is room, into a new file.
+TEST(Storage, CardFilledBySomeoneElseThenFreedRecordsAgain)
+{
+    const std::string card = newCard();
+    const std::string filler = card + "/other/filler.bin";
+    writeConfig(smallConfig(1.0, 15, "storage-capacity-bytes = 1500000\nsync-interval-ms = 100\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    makeFile(filler, 1400000, 0);
+    ASSERT_TRUE(obs->waitFor("stopped", 1, 10));
+    ASSERT_EQ(obs->of("error").size(), 1u);
+    EXPECT_EQ(obs->of("error")[0].reason, quenor::kRecordingErrorStorageFull);
+    EXPECT_EQ(obs->of("stopped")[0].reason, quenor::kRecordingStoppedAfterError);
+    EXPECT_FALSE(quenor::isRecorderRecording(rec));
+    EXPECT_TRUE(exists(filler)) << "what is not ours is never deleted";
+    const auto changed = obs->of("file");
+    const std::string before = changed.empty() ? obs->of("started")[0].path : changed.back().path;
+    EXPECT_TRUE(quenor::reader::read(onDisk(before)).ok()) << "the file of the fault is closed whole";
+    EXPECT_EQ(obs->of("started").size(), 1u) << "no start while the card is full";
+
+    fs::remove(onDisk(filler));
+    ASSERT_TRUE(obs->waitFor("started", 2, 10)) << "records again once there is room";
+    EXPECT_TRUE(quenor::isRecorderRecording(rec));
+    const std::string after = obs->of("started")[1].path;
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(exists(before)) << "the last file before the fault is kept";
+    ASSERT_TRUE(obs->waitFor("file", int(obs->of("file").size()) + 1, 10)) << "and goes on cutting files";
+    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    EXPECT_EQ(obs->of("stopped").back().reason, quenor::kRecordingStoppedByRequest);
+    auto r = quenor::reader::read(onDisk(after));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.video(0) && r.video(0)->firstIsKeyframe);
 }
 
 TEST(Storage, FoldersAndNamesThatCannotBeWritten)

@@ -192,6 +192,10 @@ int enableSoundRecording(const ObjectHandle& recorder, bool enable);
 // preview. Returns -1 when already recording or on a bad argument,
 // kRecordingErrorStorageAccess when the folder is missing or read-only,
 // kRecordingErrorNoSource without a front camera.
+// A recording stopped by a full card (onError and onStopped with
+// kRecordingErrorStorageFull) records again by itself once the card has room
+// for a file: onStarted then reports its new first file. Until then the
+// recorder is not recording; startRecording or stopRecording end the wait.
 int startRecording(const ObjectHandle& recorder, std::shared_ptr<MediaObserver> observer,
                    void* user_data, bool parking, const void* header, int header_size);
 // Ends every clip and the recording, closes the files, reports onStopped.
@@ -496,7 +500,9 @@ int previewGetAdasSettings(const ObjectHandle& preview, AdasSettings& settings);
 // Player. Plays an AVI file with H.264 video (our recordings and others) into
 // the player surface of the video layer, placed like the preview's, with the
 // sound to the audio output: the configuration key "audio-output" (GStreamer
-// description, default "autoaudiosink"; "none" plays silent). When that
+// description, default "autoaudiosink"; "none" plays silent), at the volume
+// of the board's speaker level 0 to 5 held in the file the key
+// "speaker-volume-file" names (read at each start; without it, as recorded). When that
 // output cannot be opened, onError(kPlayerErrorSoundOutput) is reported and
 // playing goes on silent.
 //
