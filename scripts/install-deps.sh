@@ -14,7 +14,7 @@ packages=(
   libxml2-utils
   fonts-nanum fonts-dejavu-core
   xfonts-scalable
-  xvfb x11vnc vncsnapshot libx11-dev libxtst6
+  xvfb x11vnc vncsnapshot libx11-dev libxtst6 iproute2
 )
 
 missing=()
