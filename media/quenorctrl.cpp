@@ -708,7 +708,11 @@ int CQuenorCtrl::ObserverCBSlot() {
         if (data.nErr == quenor::kRecordingErrorStorageFull) {
             m_bRecordFault = true;
             q.SetSendMessage(QStringLiteral("EMC-CHECKSD"));
-        } else {
+        } else if (!g_Log.bRecordStopped || g_ShData.bScreenStopRec) {
+            // Stopped for a screen or on the way to another mode: the record
+            // LED shows the recorder is ready. A stop that nothing restarts
+            // (the card went, a stop order) leaves the LEDs as the emergency
+            // procedure set them.
             q.SetBlinkLED(1, 0, 1000, 1, 1, 1000);
         }
         break;

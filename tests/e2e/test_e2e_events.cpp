@@ -136,6 +136,9 @@ private slots:
         QVERIFY(sim.waitForOutput("EmergencyProcedure = 1", 10000, from));
         // The rear camera's power goes last.
         QTRY_COMPARE(sysfs(sim, "/sys/class/gpio/gpio132/value"), QByteArray("0"));
+        // The recorder's stop report comes through the queue after the level
+        // has run; it must not light the record LED again.
+        QVERIFY(sim.waitForOutput("ObserverCBSlot() - nObserverType : 1", 10000, from));
         QCOMPARE(sysfs(sim, "/sys/class/gpio/gpio152/value"), QByteArray("0"));
         QCOMPARE(sysfs(sim, "/sys/class/leds/record/brightness"), QByteArray("0"));
         QCOMPARE(sysfs(sim, "/sys/class/leds/security/brightness"), QByteArray("0"));
