@@ -4,6 +4,7 @@
 // red; parked, a still scene makes no motion clip while the recorder runs on,
 // and movement makes exactly one.
 #include "simharness.h"
+#include "testroot.h"
 
 #include <QDir>
 #include <QImage>
@@ -25,25 +26,10 @@ SimHarness::Options baseOptions() {
 // The version texts of the simulated board, driver assistance at its lowest
 // speed threshold (60 km/h) with the lane warning on.
 QByteArray adasSetup() {
-    return "Product Name            : DC-2CH\n"
-           "H/W Version             : 1.0\n"
-           "S/W Version             : 1.0.0\n"
-           "Acc Trigger Level       : 3\n"
-           "REC Video Qulity        : 2\n"
-           "REC Audio Enable        : 1\n"
-           "SPK Vol                 : 5\n"
-           "Video Channels          : 2\n"
-           "Car Battery Volt        : 0\n"
-           "Battery CutOff Volt     : 3\n"
-           "Power Off Timer         : 2\n"
-           "SD Allocation           : 0\n"
-           "LCD Off Time            : 0\n"
-           "LDWS Set On             : 1\n"
-           "FCWS Set On             : 0\n"
-           "FVSA Set On             : 0\n"
-           "Sensitivity_ADAS        : 1\n"
-           "Night Vision OnOff      : 0\n"
-           "Parking Record          : 1\n";
+    QByteArray lines = defaultSetupFile("DC-2CH", "1.0", "1.0.0");
+    lines.replace("LDWS Set On             : 0\n", "LDWS Set On             : 1\n");
+    lines.replace("Sensitivity_ADAS        : 0\n", "Sensitivity_ADAS        : 1\n");
+    return lines;
 }
 
 // Small still test pictures that follow the simulated board's scene file.
