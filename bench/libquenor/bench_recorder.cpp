@@ -69,19 +69,23 @@ struct FirstFile : quenor::MediaObserver {
     }
 };
 
-// CPU seconds a gst-launch-1.0 pipeline uses in `seconds`.
+// CPU seconds a gst-launch-1.0 pipeline uses in `seconds`. Its encoders get
+// the settings the recorder gives its own for the parameters below (profile,
+// level, CABAC, quantiser bounds, bit rate in kbit/s), so that the two differ
+// only in what the recorder does around them.
 double gstLaunchCpu(int seconds)
 {
     const char* video = "videotestsrc is-live=true pattern=smpte horizontal-speed=4";
-    const char* x264 = "x264enc speed-preset=ultrafast tune=zerolatency key-int-max=15 bframes=0";
+    const std::string x264 = "x264enc byte-stream=true bframes=0 b-adapt=false option-string=\"level=4.2\" "
+                             "speed-preset=ultrafast tune=zerolatency key-int-max=15 cabac=true ";
     std::string cmd = std::string("exec gst-launch-1.0 -q ") + video +
                       " ! video/x-raw,format=I420,width=1920,height=1080,framerate=30/1 ! "
                       "textoverlay text=\"2024/01/31 23:59:00  12.3V  37C\" font-desc=\"Serif 10\" "
                       "color=0xffff8000 wait-text=false shaded-background=false ! queue ! " + x264 +
-                      " bitrate=10240 ! fakesink " + video +
+                      "qp-min=24 qp-max=34 bitrate=10485 ! video/x-h264,profile=high ! fakesink " + video +
                       " ! video/x-raw,format=I420,width=1280,height=720,framerate=30/1 ! queue ! " + x264 +
-                      " bitrate=4096 ! fakesink audiotestsrc is-live=true ! "
-                      "audio/x-raw,format=S16LE,rate=22050,channels=1 ! fakesink";
+                      "qp-min=10 qp-max=45 bitrate=4194 ! video/x-h264,profile=main ! fakesink "
+                      "audiotestsrc is-live=true ! audio/x-raw,format=S16LE,rate=22050,channels=1 ! fakesink";
     pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", cmd.c_str(), nullptr);
