@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/boardroot.h"
+#include "app/polledword.h"
 #include "app/threadend.h"
 #include "app/trace.h"
 #include "board/adcthread.h"
@@ -444,11 +445,11 @@ void CMainWindow::ExeFn(int nExeIDX) {
     switch (nExeIDX) {
     case EX_PREVIEW_REC:
         cDebug(32, "[App] CMainWindow::ExeFn EX_PREVIEW_REC\r\n");
-        g_ShData.bScreenStopRec = false;
+        polledWrite(g_ShData.bScreenStopRec, false);
         g_Quenor.StartRecordAndPreview();
         break;
     case EX_STOP_REC:
-        g_ShData.bScreenStopRec = true;
+        polledWrite(g_ShData.bScreenStopRec, true);
         g_Quenor.StopRecordAndPreview();
         break;
     default:

@@ -2,6 +2,7 @@
 
 #include "app/boardroot.h"
 #include "app/mainwindow.h"
+#include "app/polledword.h"
 #include "app/trace.h"
 #include "board/adctables.h"
 #include "board/ledproc.h"
@@ -243,10 +244,10 @@ int CSystem::addTempSample(int temp) {
 float CSystem::GetBatteryVoltage() {
     std::lock_guard<std::mutex> locker(m_HistoryLock);
     const int raw = GetADC_Raw(1, 0);
-    nBattRaw = raw;
+    polledWrite(nBattRaw, raw);
     const bool pmic = bBoardRevVE;
     const bool is24V = raw > (pmic ? adctables::kPmic24VRaw : adctables::kSoc24VRaw);
-    g_SettingInfo.m_nCarBatteryVolt = is24V ? 1 : 0;
+    polledWrite(g_SettingInfo.m_nCarBatteryVolt, is24V ? 1 : 0);
     const float offset = adctables::voltOffset(RecUserdata().IsScreenStopRec(), bBackLight, bAttachedGPS,
                                                bAttachedRear, is24V, pmic);
     const double volt =
@@ -260,7 +261,7 @@ float CSystem::GetBatteryVoltage() {
 int CSystem::GetTemperature() {
     std::lock_guard<std::mutex> locker(m_HistoryLock);
     const int raw = GetADC_Raw(1, 2);
-    nTempRaw = raw;
+    polledWrite(nTempRaw, raw);
     g_Log.nTempAdc = raw;
     const std::uint16_t* table = bBoardRevVE ? TempTableVE : TempTable;
     int index = 0;

@@ -95,7 +95,9 @@ public:
     CMainWindow* pMainWnd;
     // The ADC thread and the GUI thread both run the conversions; the
     // histories below and the values the conversions store are changed
-    // only while holding m_HistoryLock.
+    // only while holding m_HistoryLock. The raw readings are also shown on
+    // the GUI thread without the lock: they are read and written whole
+    // (app/polledword.h).
     QList<float> VoltList;
     QList<int> TempList;
     bool bFirstVolt;

@@ -1,6 +1,7 @@
 #include "board/workingprocedures.h"
 
 #include "app/boardroot.h"
+#include "app/polledword.h"
 #include "app/trace.h"
 #include "board/system.h"
 #include "config/log.h"
@@ -117,7 +118,7 @@ void CWorkingProcedures::CheckHighTemp() {
 void CWorkingProcedures::LowBattStep(float voltage) {
     const int v = centiVolt(voltage);
     const int level = g_SettingInfo.m_nCutOffVolt;
-    const int system = g_SettingInfo.m_nCarBatteryVolt;
+    const int system = polledRead(g_SettingInfo.m_nCarBatteryVolt);
     if (v < centiVolt(CutOffVoltage(system, level)) - kBandCentiVolt) {
         if (!bLowBattArmed && !g_Log.bACC) {
             cDebug(32, "Low Battery Timer Start");
@@ -224,7 +225,7 @@ void CWorkingProcedures::ChangeAccMode() {
         g_SystemFn.SetGPIO(GPIO_ACC_OUT, true);
         g_Quenor.StartRecordAndPreview();
         g_SystemFn.SetBackLight(true);
-        g_ShData.bScreenStopRec = false;
+        polledWrite(g_ShData.bScreenStopRec, false);
         QTimer::singleShot(m_nRearCheckMs, this, &CWorkingProcedures::CheckRearCam);
         if (g_SettingInfo.m_bNightVision)
             g_Quenor.SetNightVision(false);

@@ -1,5 +1,6 @@
 #include "config/settinginfo.h"
 
+#include "app/polledword.h"
 #include "app/trace.h"
 #include "board/system.h"
 
@@ -45,7 +46,7 @@ void CSettingInfo::restoreDefaults(bool keepSDAllocation) {
     m_nRecAudio = 1;
     m_nSpkVolume = 5;
     m_nVideo_Channel = 2;
-    m_nCarBatteryVolt = 0;
+    polledWrite(m_nCarBatteryVolt, 0);
     m_nCutOffVolt = 3;
     m_nPowerOffTimer = 2;
     m_nLCDOffTime = 0;
@@ -70,7 +71,7 @@ void CSettingInfo::rebuildSetupLines() {
                                            m_nRecAudio,
                                            m_nSpkVolume,
                                            m_nVideo_Channel,
-                                           m_nCarBatteryVolt,
+                                           polledRead(m_nCarBatteryVolt),
                                            m_nCutOffVolt,
                                            m_nPowerOffTimer,
                                            m_nSDAllocation,

@@ -3,6 +3,7 @@
 #include "config/settinginfo.h"
 
 #include "app/boardroot.h"
+#include "app/polledword.h"
 #include "app/trace.h"
 #include "config/cardfile.h"
 
@@ -79,7 +80,7 @@ void CSettingInfo::setFieldFromLine(int index, const QString& value) {
         m_nVideo_Channel = number;
         break;
     case LINE_CAR_BATTERY_VOLT:
-        m_nCarBatteryVolt = number;
+        polledWrite(m_nCarBatteryVolt, number);
         break;
     case LINE_CUTOFF_VOLT:
         m_nCutOffVolt = number;

@@ -2,6 +2,7 @@
 
 #include "adas/elapsedclock.h"
 #include "app/boardroot.h"
+#include "app/polledword.h"
 #include "app/trace.h"
 #include "board/system.h"
 #include "config/log.h"
@@ -650,7 +651,7 @@ void CQuenorCtrl::RecTextOSD(QString text) {
     Calls().setRecordingText(m_Recorder, quenor::kTextTrackOsd, ascii, usec);
 }
 
-bool CQuenorCtrl::IsScreenStopRec() { return g_ShData.bScreenStopRec; }
+bool CQuenorCtrl::IsScreenStopRec() { return polledRead(g_ShData.bScreenStopRec); }
 
 int CQuenorCtrl::RecFileUserdataInfo(QString data) {
     if (m_bRecordFault || g_Log.bRecordStopped)

@@ -2,6 +2,7 @@
 
 #include "app/boardroot.h"
 #include "app/mainwindow.h"
+#include "app/polledword.h"
 #include "app/threadend.h"
 #include "app/trace.h"
 #include "board/eventhandler.h"
@@ -213,7 +214,7 @@ QString CPreviewScreen::RecorderText(const QDateTime& now, float volt) {
         c = 0;
     }
     if (c != 0) {
-        const float cutOff = g_SettingInfo.m_nCarBatteryVolt == 1 ? V24Table[c] : V12Table[c];
+        const float cutOff = polledRead(g_SettingInfo.m_nCarBatteryVolt) == 1 ? V24Table[c] : V12Table[c];
         std::snprintf(text, sizeof(text), "%04d/%02d/%02d %02d:%02d:%02d %0.1fV %dH/%0.1fV", d.year(),
                       d.month(), d.day(), t.hour(), t.minute(), t.second(), double(volt), hours,
                       double(cutOff));
@@ -257,7 +258,7 @@ void CPreviewScreen::TestAdcOSD() {
         QStringLiteral(" S/W Rev          : %1 \n Batt. Raw        : %2 \n PCB R1.3         : %3 \n"
                        " Ext-Temp         : %4 \n GPS  Insert      : %5 \n REAR Insert      : %6   ")
             .arg(g_SettingInfo.m_strVerRev.trimmed())
-            .arg(g_SystemFn.nBattRaw)
+            .arg(polledRead(g_SystemFn.nBattRaw))
             .arg(g_SystemFn.bBoardRevVE ? 1 : 0)
             .arg(m_nTemp)
             .arg(g_SystemFn.bAttachedGPS ? 1 : 0)

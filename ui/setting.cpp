@@ -4,6 +4,7 @@
 #include "ui/setting.h"
 
 #include "app/boardroot.h"
+#include "app/polledword.h"
 #include "app/trace.h"
 #include "board/system.h"
 #include "board/workingprocedures.h"
@@ -405,7 +406,7 @@ void CSetting::UpdateCutoffVol() {
     QString normal = QStringLiteral(":/Setting2/set2_no_nor.png");
     QString pressed = QStringLiteral(":/Setting2/set2_no_press.png");
     if (v >= 1) {
-        const int volts = g_SettingInfo.m_nCarBatteryVolt == 1 ? 24 : 12;
+        const int volts = polledRead(g_SettingInfo.m_nCarBatteryVolt) == 1 ? 24 : 12;
         normal = QStringLiteral(":/Setting2/set2_%1v_nor_%2.png").arg(volts).arg(v - 1);
         pressed = QStringLiteral(":/Setting2/set2_%1v_press_%2.png").arg(volts).arg(v - 1);
     }
