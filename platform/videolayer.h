@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QImage>
-#include <QMutex>
 #include <QWidget>
+
+#include <mutex>
 
 // The video layer: the lowest child of the main window. It paints the media
 // library's latest composed 480 x 320 frame; the translucent screens above it
@@ -28,11 +29,17 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
-    void showFrame(const QImage& frame);
+private slots:
+    // GUI thread: shows the frame waiting in the box.
+    void takeFrame();
 
+private:
     QImage m_frame;
-    mutable QMutex m_countMutex;
+    // The hand-over from the library's threads: the latest frame not yet
+    // shown, and whether a call to take it is already on its way.
+    mutable std::mutex m_boxMutex;
+    QImage m_pending;
+    bool m_wakePosted = false;
     quint64 m_received = 0;
 };
 
