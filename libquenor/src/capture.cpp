@@ -86,7 +86,11 @@ bool Source::startPipeline(std::string& error)
         std::lock_guard<std::mutex> lock(m_errorMutex);
         m_error.clear();
     }
-    m_pipeline = pipeline;
+    {
+        // Published under the sinks' lock, which every frame's call takes.
+        std::lock_guard<std::mutex> lock(m_sinkMutex);
+        m_pipeline = pipeline;
+    }
     if (m_scene)
         m_scene->attach(pipeline);
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -109,6 +113,10 @@ void Source::stop()
     if (!m_pipeline)
         return;
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    // The pipeline's thread has stopped; the lock that each of its calls
+    // held orders them before the teardown, also for the race detector,
+    // which does not see GStreamer's own join.
+    std::lock_guard<std::mutex> lock(m_sinkMutex);
     if (m_scene)
         m_scene->detach();
     gst_object_unref(m_pipeline);
@@ -158,6 +166,8 @@ void Source::removeSink(int id)
 GstFlowReturn Source::onSample(GstElement* sink, gpointer user)
 {
     auto* self = static_cast<Source*>(user);
+    // Held for the whole call (see stop()).
+    std::lock_guard<std::mutex> lock(self->m_sinkMutex);
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_EOS;
@@ -173,7 +183,6 @@ GstFlowReturn Source::onSample(GstElement* sink, gpointer user)
         ++self->m_count;
         if (self->m_scene)
             self->m_scene->picture(t);
-        std::lock_guard<std::mutex> lock(self->m_sinkMutex);
         for (auto& kv : self->m_sinks)
             kv.second(buffer, t);
     }
