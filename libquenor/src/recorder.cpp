@@ -26,6 +26,7 @@
 #include "clock.h"
 #include "cutrule.h"
 #include "encoder.h"
+#include "fileworker.h"
 #include "library.h"
 #include "repair.h"
 
@@ -57,6 +58,28 @@ constexpr size_t kMaxPendingData = 512;
 // Sound blocks and records kept for a next file whose front camera lags:
 // some 20 s of sound.
 constexpr size_t kMaxHeldForNext = 1024;
+// How much longer than usual the ring keeps its pictures while a clip's file
+// is being made on a slow card, so that the clip still reaches back from the
+// time of its call.
+constexpr int64_t kMaxPendingKeep = 10 * kSec;
+
+std::mutex g_cutMutex;
+CutTimes g_cutTimes;
+
+// Time spent at a cut, added while it lasts.
+class CutClock {
+public:
+    explicit CutClock(int64_t& spent) : m_spent(spent), m_from(std::chrono::steady_clock::now()) {}
+    ~CutClock()
+    {
+        m_spent += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_from)
+                       .count();
+    }
+
+private:
+    int64_t& m_spent;
+    std::chrono::steady_clock::time_point m_from;
+};
 
 int64_t secsToNs(double s)
 {
@@ -182,6 +205,8 @@ struct Clip {
 struct Request {
     enum Type { StartClip, StopClip } type = StartClip;
     ClipKind kind = ClipKind::Event;
+    int id = 0;
+    int reason = 0; // why the clip's file could not be made, 0 when it was
     std::unique_ptr<Clip> clip;
 };
 
@@ -226,6 +251,10 @@ private:
     void holdForNext(const PacketPtr& p);
     bool openNext();
     void promote(bool force);
+    void timedPromote(bool force);
+    void makeClipFile(Clip& clip, const std::vector<uint8_t>& header, int& reason);
+    void handle(Request& r);
+    void clipFailed(Request& r);
     void startClipFromHistory(std::unique_ptr<Clip> clip);
     void feedClip(Clip& c, const PacketPtr& p);
     void completeClip(ClipKind kind, media_report_reason_t reason);
@@ -279,7 +308,11 @@ private:
     std::atomic<bool> m_alive{false};
     // The id of the clip of each kind that runs, 0 for none.
     std::atomic<int> m_clipRunning[2] = {{0}, {0}};
+    // Where the pre-event window of a clip whose file is still being made
+    // begins, 0 for none: the ring keeps its pictures for it.
+    std::atomic<int64_t> m_clipPendingFrom[2] = {{0}, {0}};
     int m_nextClipId = 1;
+    FileWorker m_worker;
 
     std::mutex m_inMutex;
     std::condition_variable m_inCv;
@@ -312,6 +345,8 @@ private:
     bool m_needKey[kStreamKinds] = {false, false, false, false};
     CutState m_cut;
     bool m_faulted = false;
+    int64_t m_cutSpent = 0; // writer time at the cut under way
+    media_report_reason_t m_faultReason = kReasonNone;
     bool m_waitingForRoom = false; // stopped on a full card; records again once there is room
     std::unique_ptr<Clip> m_clips[2];
     int64_t m_lastSync = 0;
@@ -419,6 +454,7 @@ int Session::begin(const std::string texts[3])
     Source* mic = m_capture->source(StreamKind::Audio);
     m_soundOn = m_soundWanted && mic && mic->present();
     m_alive = true;
+    m_worker.start();
     m_thread = std::thread([this] { run(); });
 
     const int frontFps = m_baseLayout.frontFps, rearFps = m_baseLayout.rearFps;
@@ -479,6 +515,7 @@ void Session::end()
     }
     m_inCv.notify_all();
     m_thread.join();
+    m_worker.stop();
     m_alive = false;
 }
 
@@ -638,13 +675,20 @@ void Session::run()
             m_lastArrival[k] = p->arrival;
             m_heap.push(std::move(p));
         }
-        if (!m_faulted) {
-            for (auto& r : requests) {
-                if (r.type == Request::StartClip)
-                    startClipFromHistory(std::move(r.clip));
-                else
-                    completeClip(r.kind, kRecordingStoppedByRequest);
+        for (auto& r : requests)
+            handle(r);
+        if (stopping) {
+            // Clip files still being made when the stop came are started
+            // before everything ends, so every start has its reports.
+            m_worker.flush();
+            {
+                std::lock_guard<std::mutex> lock(m_inMutex);
+                requests.swap(m_requests);
             }
+            for (auto& r : requests)
+                handle(r);
+        }
+        if (!m_faulted) {
             release(stopping);
             periodic(monotonicNs());
         } else {
@@ -708,7 +752,13 @@ void Session::dispatch(const PacketPtr& p)
 {
 
     m_history.push_back(p);
-    while (!m_history.empty() && m_history.front()->t < p->t - m_historyKeep)
+    int64_t keepFrom = p->t - m_historyKeep;
+    for (const auto& pending : m_clipPendingFrom) {
+        const int64_t from = pending.load();
+        if (from > 0)
+            keepFrom = std::min(keepFrom, std::max(from - 3 * kSec, p->t - m_historyKeep - kMaxPendingKeep));
+    }
+    while (!m_history.empty() && m_history.front()->t < keepFrom)
         m_history.pop_front();
     feedContinuous(p);
     for (int i = 0; i < 2 && !m_faulted; ++i)
@@ -802,8 +852,11 @@ void Session::feedContinuous(const PacketPtr& p)
         m_pos[k] = m_gen + 1;
         return;
     }
-    if (!m_next && !openNext())
-        return;
+    if (!m_next) {
+        CutClock clock(m_cutSpent);
+        if (!openNext())
+            return;
+    }
     if (d == CutDecision::Split) {
         const size_t frame = size_t(2 * m_baseLayout.channels);
         int64_t headSamples = (cutPoint(m_cut) - p->t) * m_baseLayout.sampleRate / kSec;
@@ -868,7 +921,7 @@ void Session::feedContinuous(const PacketPtr& p)
         }
     }
     m_pos[k] = m_gen + 1;
-    promote(false);
+    timedPromote(false);
 }
 
 void Session::holdForNext(const PacketPtr& p)
@@ -912,6 +965,25 @@ void Session::promote(bool force)
     m_frontEnc.forceKeyframeAt(m_cut.boundary);
     if (m_rearEncoding)
         m_rearEnc.forceKeyframeAt(m_cut.boundary);
+}
+
+void Session::timedPromote(bool force)
+{
+    const int gen = m_gen;
+    const bool cut = m_cur != nullptr;
+    {
+        CutClock clock(m_cutSpent);
+        promote(force);
+    }
+    if (m_gen == gen)
+        return;
+    if (cut) {
+        std::lock_guard<std::mutex> lock(g_cutMutex);
+        ++g_cutTimes.cuts;
+        g_cutTimes.totalNs += m_cutSpent;
+        g_cutTimes.maxNs = std::max(g_cutTimes.maxNs, m_cutSpent);
+    }
+    m_cutSpent = 0;
 }
 
 FileLayout Session::layoutNow() const
@@ -1104,54 +1176,120 @@ bool Session::openNext()
 
 int Session::startClip(ClipKind kind, const std::string& path, const void* header, int size)
 {
-    if (!m_alive || m_clipRunning[int(kind)])
+    if (!m_alive)
         return -1;
     auto clip = std::make_unique<Clip>();
     clip->kind = kind;
     clip->call = monotonicNs();
     clip->pre = m_pre[int(kind)];
     clip->end = clip->call + m_post[int(kind)];
-    FileLayout layout = layoutNow();
-    std::string resolved = resolvePath(path);
-    std::string dir = fs::path(resolved).parent_path().string();
+    clip->name = path;
+    clip->id = m_nextClipId++; // the recorder object's lock keeps the callers apart
+    int none = 0;
+    if (!m_clipRunning[int(kind)].compare_exchange_strong(none, clip->id))
+        return -1;
+    m_clipPendingFrom[int(kind)] = clip->call - clip->pre;
+    const std::string dir = fs::path(resolvePath(path)).parent_path().string();
     {
-        // The folder sets are the writer thread's; it is waiting for requests.
+        // The folder sets guide the space rule on the file worker.
         std::lock_guard<std::mutex> lock(m_inMutex);
         (kind == ClipKind::Event ? m_eventDirs : m_parkDirs).insert(dir);
     }
-    if (!ensureSpace(estimateBytes(layout, clip->pre + m_post[int(kind)])))
-        return kRecordingErrorStorageFull;
-    std::string name = path;
-    int reason = 0;
+    // Room and the file are made on the file worker: the caller (the
+    // application's GUI thread) never waits for the card. The writer takes
+    // the clip from there, or reports that it did not start.
+    auto held = std::make_shared<std::unique_ptr<Clip>>(std::move(clip));
+    std::vector<uint8_t> h;
+    if (header && size > 0)
+        h.assign(static_cast<const uint8_t*>(header), static_cast<const uint8_t*>(header) + size);
+    m_worker.post([this, held, h = std::move(h)] {
+        Request r;
+        r.type = Request::StartClip;
+        r.kind = (*held)->kind;
+        r.id = (*held)->id;
+        makeClipFile(**held, h, r.reason);
+        r.clip = std::move(*held);
+        {
+            std::lock_guard<std::mutex> lock(m_inMutex);
+            m_requests.push_back(std::move(r));
+        }
+        m_inCv.notify_one();
+    });
+    return 0;
+}
+
+// File worker: room for the clip and its file, with the header record.
+void Session::makeClipFile(Clip& c, const std::vector<uint8_t>& header, int& reason)
+{
+    FileLayout layout = layoutNow();
+    if (!ensureSpace(estimateBytes(layout, c.pre + m_post[int(c.kind)]))) {
+        reason = kRecordingErrorStorageFull;
+        return;
+    }
+    std::string name = c.name;
     auto f = createFile(name, layout, reason);
     if (!f)
-        return reason;
-    f->setStart(clip->call - clip->pre);
-    if (header && size > 0)
-        f->writeData(static_cast<const uint8_t*>(header), size_t(size), f->start());
-    clip->file = std::move(f);
-    clip->name = name;
-    clip->id = m_nextClipId++;
-    m_clipRunning[int(kind)] = clip->id;
-    Request r;
-    r.type = Request::StartClip;
-    r.kind = kind;
-    r.clip = std::move(clip);
-    {
-        std::lock_guard<std::mutex> lock(m_inMutex);
-        m_requests.push_back(std::move(r));
+        return;
+    reason = 0;
+    f->setStart(c.call - c.pre);
+    if (!header.empty())
+        f->writeData(header.data(), header.size(), f->start());
+    c.file = std::move(f);
+    c.name = name;
+}
+
+void Session::handle(Request& r)
+{
+    const int kind = int(r.kind);
+    if (r.type == Request::StopClip) {
+        if (!m_faulted && m_clips[kind] && m_clips[kind]->id == r.id)
+            completeClip(r.kind, kRecordingStoppedByRequest);
+        return;
     }
-    m_inCv.notify_one();
-    return 0;
+    m_clipPendingFrom[kind] = 0;
+    if (r.reason != 0 || m_faulted || !r.clip->file) {
+        clipFailed(r);
+        return;
+    }
+    startClipFromHistory(std::move(r.clip));
+    // Stopped while its file was being made: it ends as soon as it began.
+    if (m_clips[kind] && m_clips[kind]->id == r.id && m_clipRunning[kind].load() != r.id)
+        completeClip(r.kind, kRecordingStoppedByRequest);
+}
+
+// A clip that did not start: its start report says why, and it no longer
+// counts as running when that report arrives.
+void Session::clipFailed(Request& r)
+{
+    Clip& c = *r.clip;
+    const media_report_reason_t reason =
+        media_report_reason_t(r.reason ? r.reason : m_faultReason ? m_faultReason : kRecordingErrorStorageAccess);
+    if (c.file) {
+        // Made, but the recording stopped by a fault meanwhile: it holds
+        // nothing but its header.
+        const std::string path = c.file->path();
+        c.file.reset();
+        ::unlink(path.c_str());
+        std::lock_guard<std::mutex> lock(m_pathMutex);
+        m_openPaths.erase(path);
+    }
+    int id = r.id;
+    m_clipRunning[int(r.kind)].compare_exchange_strong(id, 0);
+    if (r.kind == ClipKind::Event)
+        m_observer->onEventRecordingStarted(m_owner, reason, c.name);
+    else
+        m_observer->onMotionRecordingStarted(m_owner, reason, c.name);
 }
 
 int Session::stopClip(ClipKind kind)
 {
-    if (!m_clipRunning[int(kind)].exchange(0))
+    const int id = m_clipRunning[int(kind)].exchange(0);
+    if (!id)
         return -1;
     Request r;
     r.type = Request::StopClip;
     r.kind = kind;
+    r.id = id;
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
         m_requests.push_back(std::move(r));
@@ -1289,7 +1427,7 @@ void Session::periodic(int64_t now)
             completeClip(k, kRecordingCompleted);
     // A rear camera or microphone that stopped does not keep the old file open.
     if (m_cut.frontMoved && m_latest[int(StreamKind::Front)] - m_cut.frontStart > 2 * kSec)
-        promote(true);
+        timedPromote(true);
 
     for (int i = 0; i < 2; ++i) {
         const bool rear = i == 1;
@@ -1344,6 +1482,7 @@ void Session::fault(media_report_reason_t reason)
     if (m_faulted)
         return;
     m_faulted = true;
+    m_faultReason = reason;
     m_alive = false;
     m_observer->onError(m_owner, reason, 0);
     finishAll();
@@ -1385,6 +1524,12 @@ void Session::retryAfterFull(int64_t now)
     if (m_rearEncoding)
         m_rearEnc.forceKeyframeAt(now);
     m_alive = true;
+}
+
+CutTimes writerCutTimes()
+{
+    std::lock_guard<std::mutex> lock(g_cutMutex);
+    return g_cutTimes;
 }
 
 // ---------------------------------------------------------------------------

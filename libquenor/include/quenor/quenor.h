@@ -208,6 +208,15 @@ int isRecorderRecording(const ObjectHandle& recorder);
 // before the call and ends by itself the post-event seconds after it; its data
 // stream holds the records of that whole span. Only while recording, one clip
 // of each kind at a time.
+// The start returns at once: 0 when the clip is taken on (it counts as running
+// from then on), -1 while not recording, while a clip of that kind runs, or on
+// a bad argument. Room and the file are made on a library thread; the start
+// report says how that went: onEventRecordingStarted / onMotionRecordingStarted
+// with kReasonNone when the clip runs, or with kRecordingErrorStorageFull /
+// kRecordingErrorStorageAccess when it did not start (no room, the file cannot
+// be created). After such a report the clip no longer counts as running and
+// no completion report follows. A clip stopped before its file was made still
+// gets both reports, its completion with kRecordingStoppedByRequest.
 int startEventRecording(const ObjectHandle& recorder, const std::string& path, const void* header,
                         int header_size);
 int stopEventRecording(const ObjectHandle& recorder);
