@@ -1,5 +1,7 @@
 #include "avifile.h"
 
+#include "filenames.h"
+
 #include <cerrno>
 #include <cmath>
 #include <vector>
@@ -200,6 +202,20 @@ bool AviFile::isOpen(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(openMutex());
     return openSet().count(normalPath(path)) != 0;
+}
+
+bool AviFile::renameTo(const std::string& path, int& errnum)
+{
+    // Under the lock of the open set, so that nothing finds the new name
+    // without it being counted as open.
+    std::lock_guard<std::mutex> lock(openMutex());
+    errnum = renameNoReplace(m_path, path);
+    if (errnum != 0)
+        return false;
+    openSet().erase(normalPath(m_path));
+    openSet().insert(normalPath(path));
+    m_path = path;
+    return true;
 }
 
 bool AviFile::writePacket(int stream, const uint8_t* data, size_t size, int64_t pts,

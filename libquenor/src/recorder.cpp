@@ -10,6 +10,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <queue>
 #include <set>
 #include <sys/statvfs.h>
@@ -26,6 +27,7 @@
 #include "clock.h"
 #include "cutrule.h"
 #include "encoder.h"
+#include "filenames.h"
 #include "fileworker.h"
 #include "library.h"
 #include "repair.h"
@@ -133,48 +135,6 @@ std::string localTimeName()
     return buf;
 }
 
-// The n-th name to try when `path` exists already (0: the path itself). A
-// name with a date and time in it (PREFIX_YYYYMMDD_HHMMSS_...) gets the
-// following seconds, so that it stays a name the file list reads; any other
-// name gets "-n" before its extension.
-std::string alternativeName(const std::string& path, int n)
-{
-    if (n == 0)
-        return path;
-    const size_t slash = path.find_last_of('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot < base)
-        dot = path.size();
-    auto digits = [&](size_t at, size_t count) {
-        if (at + count > path.size())
-            return false;
-        for (size_t i = at; i < at + count; ++i)
-            if (path[i] < '0' || path[i] > '9')
-                return false;
-        return true;
-    };
-    for (size_t at = base; at + 16 <= dot; ++at) {
-        if (path[at] != '_' || !digits(at + 1, 8) || path[at + 9] != '_' || !digits(at + 10, 6))
-            continue;
-        struct tm tmv {};
-        tmv.tm_year = std::stoi(path.substr(at + 1, 4)) - 1900;
-        tmv.tm_mon = std::stoi(path.substr(at + 5, 2)) - 1;
-        tmv.tm_mday = std::stoi(path.substr(at + 7, 2));
-        tmv.tm_hour = std::stoi(path.substr(at + 10, 2));
-        tmv.tm_min = std::stoi(path.substr(at + 12, 2));
-        tmv.tm_sec = std::stoi(path.substr(at + 14, 2)) + n;
-        const time_t t = timegm(&tmv); // normalises the carry, with no time zone in the way
-        struct tm out {};
-        gmtime_r(&t, &out);
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", out.tm_year + 1900, out.tm_mon + 1,
-                      out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec);
-        return path.substr(0, at + 1) + stamp + path.substr(at + 16);
-    }
-    return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
-}
-
 bool isInside(const std::string& path, const std::string& folder)
 {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
@@ -242,6 +202,7 @@ private:
     void noteCapture(int camera, int64_t t, int fps);
     void updateCounts(bool report);
     void closeContinuous(std::unique_ptr<AviFile>& f);
+    void retire(std::unique_ptr<AviFile> f, std::function<void()> then = {});
     void post(Packet&& p);
     void unqueue(const Packet& p);
     void run();
@@ -634,7 +595,26 @@ void Session::closeContinuous(std::unique_ptr<AviFile>& f)
     m_closedSlots[0] += f->gapFrames(StreamKind::Front);
     m_closedSlots[1] += f->gapFrames(StreamKind::Rear);
     m_closedSilence += f->silenceSamples();
-    f.reset();
+    retire(std::move(f));
+}
+
+// A file the writer is done with is closed (trailer, index, sync) on the file
+// worker while the writer goes on with the next; `then` runs once it is.
+void Session::retire(std::unique_ptr<AviFile> f, std::function<void()> then)
+{
+    if (!f)
+        return;
+    auto held = std::make_shared<std::unique_ptr<AviFile>>(std::move(f));
+    m_worker.post([this, held, then = std::move(then)] {
+        const std::string path = (*held)->path();
+        held->reset();
+        {
+            std::lock_guard<std::mutex> lock(m_pathMutex);
+            m_openPaths.erase(path);
+        }
+        if (then)
+            then();
+    });
 }
 
 int Session::currentPath(std::string& path) const
@@ -949,10 +929,7 @@ void Session::promote(bool force)
         // here, so that the file reaches it like its sound does.
         m_cur->padVideoTo(StreamKind::Front, m_cut.frontStart);
         m_cur->padVideoTo(StreamKind::Rear, m_cut.frontStart);
-        std::string done = m_cur->path();
         closeContinuous(m_cur);
-        std::lock_guard<std::mutex> lock(m_pathMutex);
-        m_openPaths.erase(done);
     }
     m_cur = std::move(m_next);
     m_curName = m_nextName;
@@ -1268,10 +1245,7 @@ void Session::clipFailed(Request& r)
         // Made, but the recording stopped by a fault meanwhile: it holds
         // nothing but its header.
         const std::string path = c.file->path();
-        c.file.reset();
-        ::unlink(path.c_str());
-        std::lock_guard<std::mutex> lock(m_pathMutex);
-        m_openPaths.erase(path);
+        retire(std::move(c.file), [path] { ::unlink(path.c_str()); });
     }
     int id = r.id;
     m_clipRunning[int(r.kind)].compare_exchange_strong(id, 0);
@@ -1403,18 +1377,15 @@ void Session::completeClip(ClipKind kind, media_report_reason_t reason)
     std::unique_ptr<Clip> c = std::move(m_clips[int(kind)]);
     if (!c)
         return;
-    const std::string path = c->file->path();
-    c->file.reset();
-    {
-        std::lock_guard<std::mutex> lock(m_pathMutex);
-        m_openPaths.erase(path);
-    }
     int id = c->id;
     m_clipRunning[int(kind)].compare_exchange_strong(id, 0);
-    if (kind == ClipKind::Event)
-        m_observer->onEventRecordingCompleted(m_owner, reason, c->name);
-    else
-        m_observer->onMotionRecordingCompleted(m_owner, reason, c->name);
+    // Reported once the file is closed on the card.
+    retire(std::move(c->file), [this, kind, reason, name = c->name] {
+        if (kind == ClipKind::Event)
+            m_observer->onEventRecordingCompleted(m_owner, reason, name);
+        else
+            m_observer->onMotionRecordingCompleted(m_owner, reason, name);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -1471,6 +1442,8 @@ void Session::finishAll()
     completeClip(ClipKind::Motion, kRecordingStoppedByRequest);
     closeContinuous(m_next);
     closeContinuous(m_cur);
+    // Every file is closed and synced before the stop is reported.
+    m_worker.flush();
     updateCounts(false);
     std::lock_guard<std::mutex> lock(m_pathMutex);
     m_openPaths.clear();

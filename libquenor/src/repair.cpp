@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "avifile.h"
+#include "filenames.h"
 
 namespace fs = std::filesystem;
 
@@ -245,6 +246,7 @@ void repairLoop() {
         r.queue.pop_front();
         r.busy = true;
         lock.unlock();
+        finishPreparedFiles(folder);
         std::vector<std::string> found;
         scan(folder, ext, found);
         for (const auto& path : found) {
