@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -60,6 +61,9 @@ constexpr size_t kMaxPendingData = 512;
 // Sound blocks and records kept for a next file whose front camera lags:
 // some 20 s of sound.
 constexpr size_t kMaxHeldForNext = 1024;
+// How long before its boundary the next continuous file is made (at most half
+// a file's length), so that the cut only renames it.
+constexpr int64_t kPrepareLead = 3 * kSec;
 // How much longer than usual the ring keeps its pictures while a clip's file
 // is being made on a slow card, so that the clip still reaches back from the
 // time of its call.
@@ -211,6 +215,10 @@ private:
     void feedContinuous(const PacketPtr& p);
     void holdForNext(const PacketPtr& p);
     bool openNext();
+    void prepareNext();
+    std::unique_ptr<AviFile> takePrepared(const FileLayout& layout, const std::string& dir);
+    void discard(std::unique_ptr<AviFile> f);
+    void renameNext(AviFile* f, const std::string& name);
     void promote(bool force);
     void timedPromote(bool force);
     void makeClipFile(Clip& clip, const std::vector<uint8_t>& header, int& reason);
@@ -302,6 +310,17 @@ private:
     int m_gen = -1;
     std::unique_ptr<AviFile> m_cur, m_next;
     std::string m_curName, m_nextName;
+    // The next continuous file, made on the file worker before its turn.
+    struct Prepared {
+        enum State { None, Pending, Ready, Abandoned } state = None;
+        std::unique_ptr<AviFile> file;
+        std::string dir; // on this machine
+        FileLayout layout;
+    };
+    std::mutex m_prepMutex;
+    Prepared m_prepared;
+    bool m_prepareAsked = false;                 // for the file being written
+    std::atomic<int> m_renameFailed{kReasonNone}; // set by the file worker
     int m_pos[kStreamKinds] = {-1, -1, -1, -1};
     bool m_needKey[kStreamKinds] = {false, false, false, false};
     CutState m_cut;
@@ -936,6 +955,7 @@ void Session::promote(bool force)
     ++m_gen;
     m_cut.boundary = m_cut.frontStart + m_fileDuration;
     m_cut.boundaryKnown = true;
+    m_prepareAsked = false;
     m_cut.frontMoved = false;
     m_cut.frontStart = 0;
     // Both cameras begin the next file with a keyframe at the same moment.
@@ -1119,9 +1139,19 @@ bool Session::openNext()
     if (name.empty())
         name = m_folder + "/" + m_settings.text("file-prefix", "REC-") + localTimeName() + "." +
                m_settings.text("file-extension", "avi");
+    const std::string dir = fs::path(resolvePath(name)).parent_path().lexically_normal().string();
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
-        m_contDirs.insert(fs::path(resolvePath(name)).parent_path().string());
+        m_contDirs.insert(dir);
+    }
+    if (auto prepared = takePrepared(layout, dir)) {
+        // Made before its turn: only its name is given now, on the worker,
+        // which reports the file with the name it ends up with.
+        prepared->setStart(m_cut.boundary);
+        m_next = std::move(prepared);
+        m_nextName = name;
+        renameNext(m_next.get(), name);
+        return true;
     }
     if (!ensureSpace(estimateBytes(layout, m_fileDuration))) {
         fault(kRecordingErrorStorageFull);
@@ -1146,6 +1176,104 @@ bool Session::openNext()
     else
         m_observer->onFileChanged(m_owner, name);
     return true;
+}
+
+// The file after the current one is made on the file worker some seconds
+// before its boundary: room, creation and header, under a name no file list
+// shows, in the folder of the current file. At the cut it only gets its name.
+void Session::prepareNext()
+{
+    m_prepareAsked = true;
+    if (m_curName.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_prepMutex);
+        if (m_prepared.state != Prepared::None)
+            return;
+        m_prepared.state = Prepared::Pending;
+    }
+    const FileLayout layout = layoutNow();
+    // Named after the name the next file is likely to get (the current
+    // one's time moved on by a file's length), which a power cut leaves it.
+    const int secs = std::max(1, int(std::llround(double(m_fileDuration) / 1e9)));
+    const std::string name = preparedName(alternativeName(m_curName, secs));
+    m_worker.post([this, name, layout] {
+        std::unique_ptr<AviFile> f;
+        if (ensureSpace(estimateBytes(layout, m_fileDuration))) {
+            std::string made = name;
+            int reason = 0;
+            f = createFile(made, layout, reason);
+            if (f)
+                writeHeader(f.get());
+        }
+        std::unique_lock<std::mutex> lock(m_prepMutex);
+        if (f && m_prepared.state == Prepared::Pending) {
+            m_prepared.dir = fs::path(f->path()).parent_path().lexically_normal().string();
+            m_prepared.layout = layout;
+            m_prepared.file = std::move(f);
+            m_prepared.state = Prepared::Ready;
+            return;
+        }
+        // Not made (the cut then tries itself), or no longer wanted.
+        m_prepared.state = Prepared::None;
+        lock.unlock();
+        discard(std::move(f));
+    });
+}
+
+// The prepared file when it is ready and fits: the same streams, in the
+// folder of the name the next file got.
+std::unique_ptr<AviFile> Session::takePrepared(const FileLayout& layout, const std::string& dir)
+{
+    std::unique_ptr<AviFile> f;
+    {
+        std::lock_guard<std::mutex> lock(m_prepMutex);
+        if (m_prepared.state == Prepared::Pending)
+            m_prepared.state = Prepared::Abandoned; // the worker drops it when done
+        if (m_prepared.state != Prepared::Ready)
+            return nullptr;
+        f = std::move(m_prepared.file);
+        m_prepared.state = Prepared::None;
+        if (m_prepared.dir == dir && m_prepared.layout.rear == layout.rear && m_prepared.layout.sound == layout.sound)
+            return f;
+    }
+    discard(std::move(f));
+    return nullptr;
+}
+
+// A prepared file that is not used: it holds nothing but its header.
+void Session::discard(std::unique_ptr<AviFile> f)
+{
+    if (!f)
+        return;
+    const std::string path = f->path();
+    retire(std::move(f), [path] { ::unlink(path.c_str()); });
+}
+
+// File worker: the prepared file takes the name the next file got, or the
+// next free one; the writer goes on writing into it meanwhile.
+void Session::renameNext(AviFile* f, const std::string& name)
+{
+    m_worker.post([this, f, name] {
+        const std::string temp = f->path();
+        const std::string path = resolvePath(name);
+        std::string given;
+        int err = EEXIST;
+        for (int n = 0; n < 100 && err == EEXIST; ++n)
+            if (f->renameTo(alternativeName(path, n), err))
+                given = alternativeName(name, n);
+        if (given.empty()) {
+            m_renameFailed = kRecordingErrorStorageAccess;
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_pathMutex);
+            m_openPaths.erase(temp);
+            m_openPaths.insert(f->path());
+            m_currentName = given;
+        }
+        m_observer->onFileChanged(m_owner, given);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -1392,6 +1520,13 @@ void Session::completeClip(ClipKind kind, media_report_reason_t reason)
 
 void Session::periodic(int64_t now)
 {
+    if (const int reason = m_renameFailed.exchange(kReasonNone)) {
+        fault(media_report_reason_t(reason));
+        return;
+    }
+    if (m_cur && m_cut.boundaryKnown && !m_prepareAsked &&
+        now >= m_cut.boundary - std::min(kPrepareLead, m_fileDuration / 2))
+        prepareNext();
     // A clip whose front camera went quiet still ends on time.
     for (ClipKind k : {ClipKind::Event, ClipKind::Motion})
         if (m_clips[int(k)] && now > m_clips[int(k)]->end + 2 * kSec)
@@ -1442,8 +1577,20 @@ void Session::finishAll()
     completeClip(ClipKind::Motion, kRecordingStoppedByRequest);
     closeContinuous(m_next);
     closeContinuous(m_cur);
-    // Every file is closed and synced before the stop is reported.
+    // Every file is closed and synced before the stop is reported; a next
+    // file made for a boundary that never came goes.
     m_worker.flush();
+    std::unique_ptr<AviFile> prepared;
+    {
+        std::lock_guard<std::mutex> lock(m_prepMutex);
+        prepared = std::move(m_prepared.file);
+        m_prepared.state = Prepared::None;
+    }
+    if (prepared) {
+        discard(std::move(prepared));
+        m_worker.flush();
+    }
+    m_prepareAsked = false;
     updateCounts(false);
     std::lock_guard<std::mutex> lock(m_pathMutex);
     m_openPaths.clear();

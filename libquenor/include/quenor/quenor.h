@@ -138,7 +138,7 @@ public:
     // The first file of a recording (or playing) is open.
     virtual void onStarted(void* object, const std::string& path);
     virtual void onStopped(void* object, media_report_reason_t reason, int extra);
-    // A continuous recording began its next file.
+    // A continuous recording began its next file, named as it is on the card.
     virtual void onFileChanged(void* object, const std::string& path);
     virtual void onError(void* object, media_report_reason_t reason, int extra);
     virtual void onInfo(void* object, media_report_reason_t reason, int extra);
@@ -156,7 +156,11 @@ public:
     // Asked on a library thread for the name of each new continuous file. Left
     // empty, the recorder names the file itself in its folder from
     // "file-prefix", the local time and "file-extension". A name that exists
-    // already gets "-1", "-2", ... before its extension: nothing is overwritten.
+    // already is never overwritten: a name with its date and time in it
+    // (..._YYYYMMDD_HHMMSS...) moves on to the next free second, any other gets
+    // "-1", "-2", ... before its extension. Asked at each cut, where it should
+    // only read the clock: the file itself was made some seconds before under
+    // a hidden name (".NAME.next") and only gets its name then.
     virtual void queryNewFilePath(void* object, recording_mode_t file_type, bool rear_camera_on,
                                   bool sound_on, std::string& path);
 };
