@@ -24,7 +24,9 @@ void put32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v >> 24);
 }
 
-bool is(const uint8_t* p, const char* fourcc) { return std::memcmp(p, fourcc, 4) == 0; }
+bool is(const uint8_t* p, const char* fourcc) {
+    return std::memcmp(p, fourcc, 4) == 0;
+}
 
 bool writeAll(int fd, const uint8_t* p, size_t size, int64_t offset) {
     while (size > 0) {
