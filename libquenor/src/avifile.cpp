@@ -186,8 +186,10 @@ AviFile::~AviFile()
 {
     if (m_ctx) {
         if (m_headerWritten) {
-            // The muxer finishes the header it wrote itself: a file past one
-            // RIFF gets its OpenDML list where the format chunk now ends.
+            // The muxer finishes the header as it laid it out: past one RIFF
+            // it turns the OpenDML chunk at the offset it noted into a list,
+            // and the format chunk lies there now. So the chunk goes out for
+            // the trailer and back in after it.
             avio_flush(m_io);
             const bool moved = removeDataFormat(m_fd);
             av_write_trailer(m_ctx);
@@ -234,7 +236,7 @@ void AviFile::writeStart(StreamKind kind)
         return;
     // In the stream's own units: frames, or samples for sound. A stream that
     // began before the file (a clip's rear keyframe) starts with it.
-    const int64_t unitsPerSecond = kind == StreamKind::Audio ? m_layout.sampleRate
+    const int64_t unitsPerSecond = kind == StreamKind::Audio  ? m_layout.sampleRate
                                    : kind == StreamKind::Rear ? m_layout.rearFps
                                                               : m_layout.frontFps;
     const int64_t delay = m_first[k] - m_start;

@@ -86,8 +86,8 @@ private:
     int64_t m_next[kStreamKinds] = {0, 0, 0, 0}; // next pts of each stream
     int64_t m_gaps[kStreamKinds] = {0, 0, 0, 0};
     int64_t m_first[kStreamKinds] = {0, 0, 0, 0}; // capture time of each stream's first packet
-    int64_t m_strh[kStreamKinds] = {-1, -1, -1, -1};  // where each stream's strh data is in the file
-    int64_t m_written[kStreamKinds] = {0, 0, 0, 0};   // the start each strh holds
+    int64_t m_strh[kStreamKinds] = {-1, -1, -1, -1}; // where each stream's strh data is in the file
+    int64_t m_written[kStreamKinds] = {0, 0, 0, 0};  // the start each strh holds
     int64_t m_start = 0;
     bool m_headerWritten = false;
     bool m_ok = true;
