@@ -1,5 +1,6 @@
 #include "aviheader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
