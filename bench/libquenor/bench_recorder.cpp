@@ -218,6 +218,9 @@ int main(int argc, char** argv)
                     (cpu / elapsed) / (gst / seconds));
     }
     quenor::ui::cleanup();
-    fs::remove_all(root);
+    if (getenv("BENCH_KEEP"))
+        std::printf("files kept in %s\n", root.c_str());
+    else
+        fs::remove_all(root);
     return 0;
 }
