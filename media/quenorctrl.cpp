@@ -532,8 +532,10 @@ void CQuenorCtrl::ClipNotStarted(bool event, int reason) {
     if (m_bEvtCounted && g_Log.m_nEvtFileNum > 0)
         --g_Log.m_nEvtFileNum;
     m_bEvtCounted = false;
+    // Event mode with no event clip running is never right: a start made
+    // while a failing one still showed it goes back to the recording mode.
     if (m_nRecMode == 4 && !isTrue(Calls().isEventRecording(m_Recorder)))
-        m_nRecMode = m_nModeBeforeEvent;
+        m_nRecMode = m_nModeBeforeEvent != 4 ? m_nModeBeforeEvent : g_Log.bACC ? 1 : 2;
 }
 
 void CQuenorCtrl::MotionTrigger(int camera) {

@@ -663,23 +663,28 @@ private slots:
     // taken back, the mode from before it and the parked count without it.
     void eventClipStartReport_data() {
         QTest::addColumn<bool>("acc");
+        QTest::addColumn<int>("before");
         QTest::addColumn<int>("reason");
         QTest::addColumn<int>("recMode");
         QTest::addColumn<int>("counted");
-        QTest::newRow("started, driving") << true << 0 << 4 << 0;
-        QTest::newRow("started, parked") << false << 0 << 4 << 1;
-        QTest::newRow("card full, driving") << true << int(quenor::kRecordingErrorStorageFull) << 1 << 0;
-        QTest::newRow("file not made, parked") << false << int(quenor::kRecordingErrorStorageAccess) << 2 << 0;
+        const int full = quenor::kRecordingErrorStorageFull;
+        QTest::newRow("started, driving") << true << 1 << 0 << 4 << 0;
+        QTest::newRow("started, parked") << false << 2 << 0 << 4 << 1;
+        QTest::newRow("card full, driving") << true << 1 << full << 1 << 0;
+        QTest::newRow("file not made, parked") << false << 2 << int(quenor::kRecordingErrorStorageAccess) << 2 << 0;
+        // Started while an earlier clip that did not start still showed event mode.
+        QTest::newRow("card full, event mode before") << true << 4 << full << 1 << 0;
     }
     void eventClipStartReport() {
         QFETCH(bool, acc);
+        QFETCH(int, before);
         QFETCH(int, reason);
         QFETCH(int, recMode);
         QFETCH(int, counted);
         g_Log.bACC = acc;
         Rig rig;
         rig.ctrl.StartRecordAndPreview();
-        rig.ctrl.m_nRecMode = acc ? 1 : 2;
+        rig.ctrl.m_nRecMode = before;
         QCOMPARE(rig.ctrl.StartEventRec(), 0);
         // The recorder no longer counts a clip that did not start.
         rig.fake.eventRec = reason == 0;
