@@ -4,7 +4,8 @@
 // pipeline with the same sources and encoder settings. Also prints the time
 // from the start call to the first file and the frames lost, and per file
 // the front and rear frames, the video and sound lengths and the drops the
-// recorder reported.
+// recorder reported, and what the writer spent at each file cut (no packet
+// is written meanwhile).
 //
 //   quenor_bench_recorder [seconds] [file seconds]   (default 20, one file)
 //
@@ -31,6 +32,7 @@
 #include <quenor/quenor.h>
 
 #include "avireader.h"
+#include "recorder.h"
 
 namespace fs = std::filesystem;
 
@@ -205,6 +207,10 @@ int main(int argc, char** argv)
     std::printf("recorded %.1f s: front %lld frames (%.0f expected), rear %lld frames\n", elapsed, front,
                 elapsed * 30, rear);
     std::printf("start to first file: %.3f s\n", firstFile);
+    const quenor::detail::CutTimes cuts = quenor::detail::writerCutTimes();
+    if (cuts.cuts > 0)
+        std::printf("writer at a cut: %lld cuts, %.2f ms on average, %.2f ms at most\n", cuts.cuts,
+                    double(cuts.totalNs) / double(cuts.cuts) / 1e6, double(cuts.maxNs) / 1e6);
     std::printf("libquenor recorder: %.2f CPU s per recorded s\n", cpu / elapsed);
     if (busy < 0) {
         const double gst = gstLaunchCpu(seconds);
@@ -212,6 +218,9 @@ int main(int argc, char** argv)
                     (cpu / elapsed) / (gst / seconds));
     }
     quenor::ui::cleanup();
-    fs::remove_all(root);
+    if (getenv("BENCH_KEEP"))
+        std::printf("files kept in %s\n", root.c_str());
+    else
+        fs::remove_all(root);
     return 0;
 }

@@ -90,6 +90,7 @@ private:
     GstElement* m_text = nullptr;
     std::atomic<uint64_t> m_in{0};
     std::atomic<uint64_t> m_dropped{0};
+    std::atomic<uint64_t> m_out{0}; // frames put out to the writer
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_reordered{false};
     int64_t m_lastOut = -1; // running time of the last frame put out; streaming thread only

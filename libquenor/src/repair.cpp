@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "avifile.h"
+#include "aviheader.h"
+#include "filenames.h"
 
 namespace fs = std::filesystem;
 
@@ -245,6 +247,7 @@ void repairLoop() {
         r.queue.pop_front();
         r.busy = true;
         lock.unlock();
+        finishPreparedFiles(folder);
         std::vector<std::string> found;
         scan(folder, ext, found);
         for (const auto& path : found) {
@@ -389,6 +392,9 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     ok = ok && patch(l.avihData + 16, uint32_t(frames)) && patch(l.avihData + 28, maxChunk);
     if (!ok)
         return fail("cannot write");
+    // A file cut while it was being closed may have lost its data stream's
+    // format chunk; the streams' starts are in the copied header already.
+    addDataFormat(out);
     if (::fdatasync(out) != 0)
         return fail("cannot sync");
     ::close(out);
