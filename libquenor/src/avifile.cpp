@@ -95,15 +95,24 @@ std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayo
     std::unique_ptr<AviFile> f(new AviFile);
     f->m_path = path;
     f->m_layout = layout;
+    // Marked open before it exists, so that a clean-up of the folder running
+    // meanwhile never takes a file between its creation and its first bytes.
+    const std::string marked = normalPath(path);
+    {
+        std::lock_guard<std::mutex> lock(openMutex());
+        if (!openSet().insert(marked).second) {
+            errnum = EEXIST;
+            error = "cannot create " + path + ": " + std::strerror(errnum);
+            return nullptr;
+        }
+    }
     f->m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (f->m_fd < 0) {
         errnum = errno;
         error = "cannot create " + path + ": " + std::strerror(errnum);
-        return nullptr;
-    }
-    {
         std::lock_guard<std::mutex> lock(openMutex());
-        openSet().insert(normalPath(path));
+        openSet().erase(marked);
+        return nullptr;
     }
     auto fail = [&](const char* what, int averr) {
         char buf[128] = {};
