@@ -55,7 +55,7 @@ bool Source::startPipeline(std::string& error)
     const bool video = m_kind != StreamKind::Audio;
     std::string launch = m_description +
                          (video ? " ! videoconvert ! videoscale ! " : " ! audioconvert ! audioresample ! ") +
-                         m_caps + " ! appsink name=sink sync=false max-buffers=8 drop=false";
+                         m_caps + " ! appsink name=sink sync=false max-buffers=8 drop=false enable-last-sample=false";
     GError* err = nullptr;
     GstElement* pipeline = gst_parse_launch(launch.c_str(), &err);
     if (!pipeline || err) {
