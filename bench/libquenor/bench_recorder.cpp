@@ -11,6 +11,10 @@
 //
 //   quenor_bench_recorder [seconds] [file seconds]   (default 20, one file)
 //
+// BENCH_TOGETHER=1 runs the two side by side in each round instead, so that
+// both see the same load; BENCH_THREADS=1 also prints the CPU of each thread
+// of the two (in per cent of one core) beside its counterpart.
+//
 // BENCH_LOAD_CPU=N runs the recorder on core N only, shared with a busy loop
 // that the benchmark starts there and ends by its pid (the slow board);
 // BENCH_LOAD_LOOPS=N gives that loop N threads. Loaded, the recorder runs
@@ -138,6 +142,7 @@ struct Cost {
     double cpu = 0, wall = 0;             // the whole run
     double steadyCpu = 0, steadyWall = 0; // its steady part
     ThreadCpu threads;                    // its steady part, by thread
+    long long drops = 0;                  // frames the recorder reported lost
     double perSecond() const { return wall > 0 ? cpu / wall : 0; }
     double steadyPerSecond() const { return steadyWall > 0 ? steadyCpu / steadyWall : 0; }
 };
@@ -211,6 +216,7 @@ Cost gstLaunch(int seconds)
 Cost record(const quenor::ObjectHandle& rec, const std::shared_ptr<FirstFile>& obs, int seconds, double& firstFile)
 {
     Cost c;
+    const long long drops0 = obs->dropped.load();
     const double cpu0 = selfCpu();
     const auto t0 = std::chrono::steady_clock::now();
     if (quenor::startRecording(rec, obs, nullptr, false, nullptr, 0) != 0) {
@@ -239,6 +245,7 @@ Cost record(const quenor::ObjectHandle& rec, const std::shared_ptr<FirstFile>& o
     quenor::stopRecording(rec);
     c.wall = since(t0);
     c.cpu = selfCpu() - cpu0;
+    c.drops = obs->dropped.load() - drops0;
     firstFile = std::chrono::duration<double>(obs->started - t0).count();
     return c;
 }
@@ -366,10 +373,10 @@ int main(int argc, char** argv)
         for (int i = 0; i < rounds; ++i) {
             const double ratio = ours[i].steadyPerSecond() / plain[i].steadyPerSecond();
             ratios.push_back(ratio);
-            std::printf("round %d (%s first): libquenor recorder %.3f CPU s per recorded s, plain gst-launch-1.0 "
-                        "%.3f; ratio %.3f (start to stop: %.3f against %.3f)\n",
-                        i + 1, i % 2 ? "plain" : "recorder", ours[i].steadyPerSecond(), plain[i].steadyPerSecond(),
-                        ratio, ours[i].perSecond(), plain[i].perSecond());
+            std::printf("round %d (%s): libquenor recorder %.3f CPU s per recorded s, plain gst-launch-1.0 "
+                        "%.3f; ratio %.3f (start to stop: %.3f against %.3f); %lld frames lost\n",
+                        i + 1, together ? "side by side" : i % 2 ? "plain first" : "recorder first", ours[i].steadyPerSecond(),
+                        plain[i].steadyPerSecond(), ratio, ours[i].perSecond(), plain[i].perSecond(), ours[i].drops);
         }
         if (getenv("BENCH_THREADS")) {
             // Per cent of one core, over all rounds, thread name by name.

@@ -300,7 +300,7 @@ void VideoEncoder::push(GstBuffer* frame, int64_t t)
     // it. Otherwise the camera's buffer itself is encoded and goes back to
     // the camera untouched right after.
     const uint64_t waiting = m_in.load() - m_out.load();
-    const bool own = m_text || waiting >= kCameraFramesHeld;
+    const bool own = waiting >= kCameraFramesHeld;
     GstBuffer* b;
     if (own) {
         b = copyToPool(frame);

@@ -84,7 +84,7 @@ private:
     GstBuffer* copyToPool(GstBuffer* frame);
 
     // Camera buffers the encoder may hold before frames are copied instead.
-    static constexpr uint64_t kCameraFramesHeld = 3;
+    static constexpr uint64_t kCameraFramesHeld = 4;
 
     EncoderSettings m_settings;
     int64_t m_origin = 0;
