@@ -119,6 +119,11 @@ CSetting::CSetting(QWidget* parent)
     m_pVoltTimer = new QTimer(this);
     m_pVoltTimer->setObjectName(QStringLiteral("voltageTimer"));
     connect(m_pVoltTimer, &QTimer::timeout, this, &CSetting::DisplayVolt);
+    // The voltage is read only while the page that shows it is up.
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this] {
+        if (ui->stackedWidget->currentWidget() != ui->Page_2)
+            m_pVoltTimer->stop();
+    });
 }
 
 CSetting::~CSetting() {

@@ -409,6 +409,9 @@ int main(int argc, char** argv)
                     median, ratios.front(), ratios.back(), seconds - kWarmSecs, kWarmSecs);
     }
     quenor::ui::cleanup();
-    fs::remove_all(root);
+    if (getenv("BENCH_KEEP"))
+        std::printf("files kept in %s\n", root.c_str());
+    else
+        fs::remove_all(root);
     return 0;
 }

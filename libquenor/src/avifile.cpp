@@ -1,4 +1,5 @@
 #include "avifile.h"
+#include "aviheader.h"
 
 #include <cerrno>
 #include <cmath>
@@ -21,8 +22,7 @@ namespace quenor::detail {
 namespace {
 
 constexpr int kIoBufferSize = 256 * 1024;
-// The data stream's clock: coarse, or the muxer pads every gap with empty chunks.
-constexpr int kDataTimeBase = 100;
+constexpr int kDataTimeBase = kDataTicksPerSecond;
 
 // The recordings this process has open, so that nothing repairs or deletes them.
 std::mutex& openMutex()
@@ -93,7 +93,7 @@ std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayo
     std::unique_ptr<AviFile> f(new AviFile);
     f->m_path = path;
     f->m_layout = layout;
-    f->m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    f->m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (f->m_fd < 0) {
         errnum = errno;
         error = "cannot create " + path + ": " + std::strerror(errnum);
@@ -170,16 +170,35 @@ std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayo
     avio_flush(f->m_io);
     if (f->m_io->error < 0)
         return fail("cannot write", f->m_io->error);
+    // The header is on the card and nothing of it is left in the muxer's
+    // buffer: the data stream gets its format chunk, and the places of the
+    // streams' start fields are noted for their first packets.
+    addDataFormat(f->m_fd);
+    HeaderMap map;
+    if (readHeaderMap(f->m_fd, map))
+        for (int k = 0; k < kStreamKinds; ++k)
+            if (f->m_index[k] >= 0 && size_t(f->m_index[k]) < map.strh.size())
+                f->m_strh[k] = map.strh[size_t(f->m_index[k])];
     return f;
 }
 
 AviFile::~AviFile()
 {
     if (m_ctx) {
-        if (m_headerWritten)
-            av_write_trailer(m_ctx);
-        if (m_io)
+        if (m_headerWritten) {
+            // The muxer finishes the header as it laid it out: past one RIFF
+            // it turns the OpenDML chunk at the offset it noted into a list,
+            // and the format chunk lies there now. So the chunk goes out for
+            // the trailer and back in after it.
             avio_flush(m_io);
+            const bool moved = removeDataFormat(m_fd);
+            av_write_trailer(m_ctx);
+            avio_flush(m_io);
+            if (moved)
+                addDataFormat(m_fd);
+        } else if (m_io) {
+            avio_flush(m_io);
+        }
     }
     if (m_io) {
         av_freep(&m_io->buffer);
@@ -200,6 +219,35 @@ bool AviFile::isOpen(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(openMutex());
     return openSet().count(normalPath(path)) != 0;
+}
+
+void AviFile::setStart(int64_t t)
+{
+    m_start = t;
+    for (StreamKind k : {StreamKind::Front, StreamKind::Rear, StreamKind::Audio})
+        if (m_next[int(k)] > 0)
+            writeStart(k);
+}
+
+void AviFile::writeStart(StreamKind kind)
+{
+    const int k = int(kind);
+    if (m_strh[k] < 0 || !m_ok)
+        return;
+    // In the stream's own units: frames, or samples for sound. A stream that
+    // began before the file (a clip's rear keyframe) starts with it.
+    const int64_t unitsPerSecond = kind == StreamKind::Audio  ? m_layout.sampleRate
+                                   : kind == StreamKind::Rear ? m_layout.rearFps
+                                                              : m_layout.frontFps;
+    const int64_t delay = m_first[k] - m_start;
+    const int64_t start = delay > 0 ? (delay * unitsPerSecond + 500000000LL) / 1000000000LL : 0;
+    if (start == m_written[k])
+        return;
+    // Straight to the card beside the muxer's buffer, which holds only packets
+    // by now, so that a file cut by a power loss keeps it.
+    if (!writeStreamStart(m_fd, m_strh[k], uint32_t(start)))
+        m_ok = false;
+    m_written[k] = start;
 }
 
 bool AviFile::writePacket(int stream, const uint8_t* data, size_t size, int64_t pts,
@@ -243,6 +291,8 @@ bool AviFile::writeVideo(StreamKind camera, const uint8_t* data, size_t size, bo
         }
     }
     next = pts + 1;
+    if (pts == 0)
+        writeStart(camera);
     // The muxer fills the slots it skips with empty chunks.
     return writePacket(s, data, size, pts, 1, key);
 }
@@ -303,6 +353,8 @@ bool AviFile::writeSound(const uint8_t* data, size_t size, int64_t t)
     const int64_t samples = int64_t(size / frame);
     const int64_t pts = next;
     next += samples;
+    if (pts == 0)
+        writeStart(StreamKind::Audio);
     return writePacket(s, data, size, pts, samples, true);
 }
 

@@ -40,9 +40,10 @@ public:
     const std::string& path() const { return m_path; }
     const FileLayout& layout() const { return m_layout; }
 
-    // The recording clock time the file begins at; data records are timed from it.
+    // The recording clock time the file begins at; data records are timed from it,
+    // and a stream whose first packet comes later starts that much into the file.
     int64_t start() const { return m_start; }
-    void setStart(int64_t t) { m_start = t; }
+    void setStart(int64_t t);
 
     // Each packet's place in the file follows its capture time `t` on the
     // recording clock: a frame missing before it leaves an empty slot of its
@@ -72,6 +73,8 @@ private:
     int streamIndex(StreamKind kind) const { return m_index[int(kind)]; }
     bool writePacket(int stream, const uint8_t* data, size_t size, int64_t pts, int64_t duration,
                      bool key);
+    // Writes where the stream begins in the file into its header.
+    void writeStart(StreamKind kind);
 
     std::string m_path;
     FileLayout m_layout;
@@ -83,6 +86,8 @@ private:
     int64_t m_next[kStreamKinds] = {0, 0, 0, 0}; // next pts of each stream
     int64_t m_gaps[kStreamKinds] = {0, 0, 0, 0};
     int64_t m_first[kStreamKinds] = {0, 0, 0, 0}; // capture time of each stream's first packet
+    int64_t m_strh[kStreamKinds] = {-1, -1, -1, -1}; // where each stream's strh data is in the file
+    int64_t m_written[kStreamKinds] = {0, 0, 0, 0};  // the start each strh holds
     int64_t m_start = 0;
     bool m_headerWritten = false;
     bool m_ok = true;

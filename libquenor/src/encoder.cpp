@@ -431,6 +431,7 @@ GstFlowReturn VideoEncoder::onSample(GstElement* sink, gpointer user)
         if (gst_buffer_map(b, &map, GST_MAP_READ)) {
             p.data.assign(map.data, map.data + map.size);
             gst_buffer_unmap(b, &map);
+            ++self->m_out;
             self->m_output(std::move(p));
         }
     }
@@ -475,6 +476,11 @@ bool VideoEncoder::endFinish(std::chrono::steady_clock::time_point deadline)
         drained = m_eosCv.wait_until(lock, deadline, [this] { return m_eos; });
     }
     stopPipeline();
+    // Frames still inside when the time was up are lost there: they count
+    // with the encoder's other losses.
+    const uint64_t settled = m_out.load() + m_dropped.load();
+    if (m_in.load() > settled)
+        m_dropped += m_in.load() - settled;
     return drained;
 }
 

@@ -105,6 +105,7 @@ private:
     int64_t m_offset = 0;
     bool m_offsetSet = false;
     std::atomic<uint64_t> m_dropped{0};
+    std::atomic<uint64_t> m_out{0}; // frames put out to the writer
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_reordered{false};
     int64_t m_lastOut = -1; // running time of the last frame put out; streaming thread only

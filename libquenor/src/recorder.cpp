@@ -217,6 +217,7 @@ private:
     void noteCapture(int camera, int64_t t, int fps);
     void updateCounts(bool report);
     void closeContinuous(std::unique_ptr<AviFile>& f);
+    void padToCaptureEnd();
     void post(Packet&& p);
     void unqueue(const Packet& p);
     void run();
@@ -265,6 +266,7 @@ private:
     int64_t m_frontWait, m_rearWait;
     bool m_frontWaitOnce, m_rearWaitOnce;
     int64_t m_syncInterval;
+    int m_drainMs = kStopDrainMs;
     int64_t m_tolerance;
     int64_t m_capacity;
     bool m_deleteOldest;
@@ -320,6 +322,8 @@ private:
     std::set<std::string> m_contDirs, m_parkDirs, m_eventDirs;
 
     // Frames lost, where they were lost.
+    int64_t m_latestEnd[kStreamKinds] = {0, 0, 0, 0}; // writer thread: where the latest packet of each stream ends
+    int64_t m_stopAt = 0;                             // when the stop took the cameras away; m_inMutex
     int64_t m_lastCapture[2] = {0, 0};              // capture threads, one each
     std::atomic<int64_t> m_captureDrops[2] = {{0}, {0}};
     int64_t m_writerDrops[2] = {0, 0};              // writer thread
@@ -351,6 +355,7 @@ Session::Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool pa
     m_frontWaitOnce = s.flag("front-media-wait-timeout-notify-oneshot", true);
     m_rearWaitOnce = s.flag("rear-media-wait-timeout-notify-oneshot", true);
     m_syncInterval = std::max<int64_t>(50, s.integer("sync-interval-ms", 1000)) * kMs;
+    m_drainMs = int(std::clamp<int64_t>(s.integer("stop-drain-ms", kStopDrainMs), 0, 60000));
     m_capacity = s.integer("storage-capacity-bytes", 0);
     m_deleteOldest = s.flag("delete-oldest-file-on-max-files", true);
     m_maxFiles = s.integer("max-files", 0);
@@ -454,6 +459,10 @@ void Session::end()
     if (!m_thread.joinable())
         return;
     const StreamKind kinds[3] = {StreamKind::Front, StreamKind::Rear, StreamKind::Audio};
+    {
+        std::lock_guard<std::mutex> lock(m_inMutex);
+        m_stopAt = monotonicNs();
+    }
     for (int i = 0; i < 3; ++i)
         if (m_sinks[i]) {
             m_capture->source(kinds[i])->removeSink(m_sinks[i]);
@@ -463,7 +472,7 @@ void Session::end()
     // loaded encoder may be a couple of seconds behind; both drain side by
     // side, within one bound, and the observer is told how long it took.
     const auto drainStart = std::chrono::steady_clock::now();
-    const auto deadline = drainStart + std::chrono::milliseconds(kStopDrainMs);
+    const auto deadline = drainStart + std::chrono::milliseconds(m_drainMs);
     m_frontEnc.beginFinish();
     if (m_rearEncoding)
         m_rearEnc.beginFinish();
@@ -635,6 +644,7 @@ void Session::run()
         for (auto& p : got) {
             int k = int(p->kind);
             m_latest[k] = std::max(m_latest[k], p->t);
+            m_latestEnd[k] = std::max(m_latestEnd[k], p->t + p->duration);
             m_lastArrival[k] = p->arrival;
             m_heap.push(std::move(p));
         }
@@ -657,6 +667,9 @@ void Session::run()
         }
         if (stopping) {
             if (!m_faulted) {
+                // The cameras' sinks are gone: their last times stay put.
+                padToCaptureEnd();
+                updateCounts(true);
                 finishAll();
                 std::string drain;
                 {
@@ -1337,6 +1350,40 @@ void Session::finishAll()
     std::lock_guard<std::mutex> lock(m_pathMutex);
     m_openPaths.clear();
     m_currentName.clear();
+}
+
+void Session::padToCaptureEnd()
+{
+    // A camera that fell behind (a loaded board) or an encoder that had not
+    // put everything out when the drain ended leaves the last file short of
+    // its sound: the missing frames leave their slots up to where the
+    // recording ended, the sound's end or, without sound, the stop, and the
+    // frames the camera never delivered count as its losses.
+    int64_t stopAt;
+    {
+        std::lock_guard<std::mutex> lock(m_inMutex);
+        stopAt = m_stopAt;
+    }
+    const int64_t soundEnd = m_latestEnd[int(StreamKind::Audio)];
+    const int64_t end = m_soundOn && soundEnd > 0 ? std::min(soundEnd, stopAt) : stopAt;
+    const StreamKind cams[2] = {StreamKind::Front, StreamKind::Rear};
+    const int fps[2] = {m_baseLayout.frontFps, m_baseLayout.rearFps};
+    for (int i = 0; i < 2; ++i) {
+        const int64_t last = m_lastCapture[i];
+        if (last <= 0 || fps[i] <= 0 || (i == 1 && !m_rearEncoding))
+            continue;
+        const int64_t frame = kSec / fps[i];
+        if (end - (last + frame) >= frame)
+            m_captureDrops[i] += (end - (last + frame)) / frame;
+        const int k = int(cams[i]);
+        AviFile* f = m_next && (cams[i] == StreamKind::Front ? m_cut.frontMoved : m_pos[k] > m_gen) ? m_next.get()
+                                                                                                  : m_cur.get();
+        if (f)
+            f->padVideoTo(cams[i], end);
+        for (auto& c : m_clips)
+            if (c && c->in[k])
+                c->file->padVideoTo(cams[i], std::min(end, c->end));
+    }
 }
 
 void Session::fault(media_report_reason_t reason)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "avifile.h"
+#include "aviheader.h"
 
 namespace fs = std::filesystem;
 
@@ -389,6 +390,9 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     ok = ok && patch(l.avihData + 16, uint32_t(frames)) && patch(l.avihData + 28, maxChunk);
     if (!ok)
         return fail("cannot write");
+    // A file cut while it was being closed may have lost its data stream's
+    // format chunk; the streams' starts are in the copied header already.
+    addDataFormat(out);
     if (::fdatasync(out) != 0)
         return fail("cannot sync");
     ::close(out);

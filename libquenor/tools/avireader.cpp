@@ -109,12 +109,14 @@ Recording read(const std::string& path)
     while ((r = av_read_frame(ctx, pkt)) >= 0) {
         if (pkt->stream_index >= 0 && size_t(pkt->stream_index) < rec.streams.size()) {
             Stream& s = rec.streams[size_t(pkt->stream_index)];
+            const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (s.packets == 0 && at != AV_NOPTS_VALUE)
+                s.startSecs = double(at) * av_q2d(timeBase[size_t(pkt->stream_index)]);
             if (s.type == "video") {
                 bool key = hasIdr(pkt->data, pkt->size);
                 if (s.packets == 0)
                     s.firstIsKeyframe = key;
                 s.keyframes += key;
-                const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
                 if (at != AV_NOPTS_VALUE)
                     s.spanSecs = std::max(s.spanSecs, double(at + 1) * av_q2d(timeBase[size_t(pkt->stream_index)]));
             } else if (s.type == "audio") {

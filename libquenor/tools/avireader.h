@@ -23,6 +23,7 @@ struct Stream {
     double durationSecs = 0;   // frames / frame rate, or samples / rate
     double spanSecs = 0;       // video: to the end of the last frame's slot, lost frames included
     double headerSecs = 0;     // the length the file's header gives the stream
+    double startSecs = 0;      // where the stream's first packet lies in the file
     double fps = 0;
 };
 

@@ -15,7 +15,7 @@ const char kHelp[] =
     "usage: quenor-read [--gps | --gsensor | --records | --gpx | --csv] FILE...\n"
     "\n"
     "Reads dash camera recordings (AVI) and prints to standard output:\n"
-    "  (no option)  the streams (frames, keyframes, durations) and every data record, as text\n"
+    "  (no option)  the streams (frames, keyframes, durations, starts) and every data record, as text\n"
     "  --records    only the data records, as text: time in the file and the record\n"
     "  --gps        the GPS sentences, one NMEA 0183 line each\n"
     "  --gsensor    the 16-byte G-sensor records in hexadecimal, with their time in the file\n"
@@ -208,14 +208,14 @@ int main(int argc, char** argv)
             for (const auto& s : rec.streams) {
                 if (s.type == "video")
                     std::printf("  stream %d video %s %dx%d %.3g fps: %lld frames, %lld keyframes, "
-                                "first %s, %.2f s\n",
+                                "first %s, %.2f s from %.2f s\n",
                                 s.index, s.codec.c_str(), s.width, s.height, s.fps, (long long)s.packets,
                                 (long long)s.keyframes, s.firstIsKeyframe ? "keyframe" : "NOT keyframe",
-                                s.durationSecs);
+                                s.durationSecs, s.startSecs);
                 else if (s.type == "audio")
-                    std::printf("  stream %d audio %s %d Hz %d ch: %lld samples, %.2f s\n", s.index,
-                                s.codec.c_str(), s.sampleRate, s.channels, (long long)s.samples,
-                                s.durationSecs);
+                    std::printf("  stream %d audio %s %d Hz %d ch: %lld samples, %.2f s from %.2f s\n",
+                                s.index, s.codec.c_str(), s.sampleRate, s.channels, (long long)s.samples,
+                                s.durationSecs, s.startSecs);
                 else
                     std::printf("  stream %d data: %lld records\n", s.index, (long long)s.packets);
             }

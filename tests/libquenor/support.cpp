@@ -212,6 +212,54 @@ double ffprobeDuration(const std::string& file)
     return got && end != buf ? d : -1;
 }
 
+namespace {
+
+// The output of a shell command and its exit status.
+int capture(const std::string& command, std::string& out)
+{
+    out.clear();
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int r = pclose(p);
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+} // namespace
+
+std::vector<std::string> ffprobeStreamTypes(const std::string& file)
+{
+    std::string out;
+    capture("ffprobe -v error -show_entries stream=codec_type -of default=noprint_wrappers=1:nokey=1 '" + file +
+                "' 2>/dev/null",
+            out);
+    std::vector<std::string> types;
+    size_t at = 0;
+    for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        types.push_back(out.substr(at, nl - at));
+    return types;
+}
+
+bool gstreamerPlaysQuietly(const std::string& file, std::string& remarks)
+{
+    std::string out;
+    const int r = capture("GST_DEBUG=avidemux:2 GST_DEBUG_NO_COLOR=1 timeout 60 gst-launch-1.0 -q playbin uri='file://" +
+                              file + "' video-sink='fakesink sync=false' audio-sink='fakesink sync=false' 2>&1",
+                          out);
+    remarks.clear();
+    size_t at = 0;
+    for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string line = out.substr(at, nl - at);
+        if (line.find("avidemux") != std::string::npos)
+            remarks += line + "\n";
+    }
+    return r == 0;
+}
+
 void sleepSecs(double s)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(int(s * 1000)));

@@ -101,4 +101,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Loss{"the_last_frames", {40, 41, 42, 43, 44}, {44}, 0, 0}),
     [](const ::testing::TestParamInfo<Loss>& param) { return std::string(param.param.name); });
 
+// An encoder that cannot keep up (a loaded board) still holds frames when
+// the stop's drain ends: the last file keeps the length of its sound, the
+// frames it never put out leave their slots and are counted as lost.
+TEST(StopUnderLoad, LastFileKeepsItsLengthWhenTheEncoderLags)
+{
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, kFps,
+                            "video-encoder = x264enc speed-preset=ultrafast tune=zerolatency bframes=0 "
+                            "byte-stream=true key-int-max=15 ! identity sleep-time=150000\n"
+                            "stop-drain-ms = 100\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    ASSERT_TRUE(rec);
+    quenor::enableRearCameraRecording(rec, false);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    sleepSecs(2.5);
+    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    quenor::recording_drop_counts_t counts;
+    ASSERT_EQ(quenor::getRecordingDropCounts(rec, counts), 0);
+    EXPECT_GT(counts.encoder[0], 0) << "frames left in the encoder are counted";
+    ASSERT_EQ(obs->files().size(), 1u);
+    auto r = quenor::reader::read(onDisk(obs->files().at(0)));
+    ASSERT_TRUE(r.ok() && r.video(0) && r.audio()) << r.error;
+    // The encoder really fell behind: well short of what the camera took.
+    EXPECT_LT(r.video(0)->packets, int64_t(2.5 * kFps * 3 / 4));
+    EXPECT_NEAR(r.video(0)->headerSecs, r.audio()->durationSecs, 2.0 / kFps);
+}
+
 } // namespace

@@ -538,7 +538,12 @@ private slots:
         goToSecondPage();
         const QString text = m_screen->findChild<QLabel*>("VoltageLabel")->text();
         QVERIFY2(QRegularExpression("^\\d+\\.\\dV$").match(text).hasMatch(), qPrintable(text));
-        QVERIFY(m_screen->findChild<QTimer*>("voltageTimer")->isActive());
+        QTimer* reader = m_screen->findChild<QTimer*>("voltageTimer");
+        QVERIFY(reader->isActive());
+        // Leaving the page ends the readings, whichever page comes next.
+        tap(m_screen, "NextBtn_2");
+        QCOMPARE(page(m_screen), QString("Page_6"));
+        QVERIFY(!reader->isActive());
     }
 
     // Taps on the three zones of the bottom band of the second page, in the

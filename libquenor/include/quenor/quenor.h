@@ -199,8 +199,9 @@ int enableSoundRecording(const ObjectHandle& recorder, bool enable);
 int startRecording(const ObjectHandle& recorder, std::shared_ptr<MediaObserver> observer,
                    void* user_data, bool parking, const void* header, int header_size);
 // Ends every clip and the recording, closes the files, reports onStopped.
-// Returns once the encoders put out what they held (8 s at most) and the
-// files are closed and synced; reported through onInfoEx(kRecordingInfoStopDrain).
+// Returns once the encoders put out what they held (8 s at most, the
+// configuration's "stop-drain-ms") and the files are closed and synced;
+// reported through onInfoEx(kRecordingInfoStopDrain).
 int stopRecording(const ObjectHandle& recorder);
 int isRecorderRecording(const ObjectHandle& recorder);
 
