@@ -294,27 +294,21 @@ void VideoEncoder::push(GstBuffer* frame, int64_t t)
         ++m_dropped;
         return;
     }
-    // Frames the text is drawn on are copied into buffers of our own, so the
-    // text goes on in place. So is every frame while several wait for the
-    // encoder: a camera has only a few buffers, and holding them would stall
-    // it. Otherwise the camera's buffer itself is encoded and goes back to
-    // the camera untouched right after.
-    const uint64_t waiting = m_in.load() - m_out.load();
-    const bool own = waiting >= kCameraFramesHeld;
+    // The camera's buffer itself goes to the encoder, the text drawn on it
+    // in place, and back to the camera once encoded. While several frames
+    // wait for the encoder, and for a camera without timestamps, each is
+    // copied into a buffer of our own instead: a camera has only a few
+    // buffers, and holding them would stall it.
+    const uint64_t waiting = m_in.load() - m_pulled.load();
     GstBuffer* b;
-    if (own) {
+    if (waiting < kCameraFramesHeld && GstClockTime(pts) == cameraPts) {
+        b = gst_buffer_ref(frame);
+    } else {
         b = copyToPool(frame);
         if (!b) {
             ++m_dropped;
             return;
         }
-        GST_BUFFER_PTS(b) = GstClockTime(pts);
-        GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
-        GST_BUFFER_DURATION(b) = GstClockTime(1000000000LL / m_settings.fps);
-    } else if (GstClockTime(pts) == cameraPts) {
-        b = gst_buffer_ref(frame);
-    } else {
-        b = gst_buffer_copy(frame); // a camera without timestamps: shares the memory
         GST_BUFFER_PTS(b) = GstClockTime(pts);
         GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
         GST_BUFFER_DURATION(b) = GstClockTime(1000000000LL / m_settings.fps);
@@ -401,7 +395,7 @@ GstFlowReturn VideoEncoder::onSample(GstElement* sink, gpointer user)
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_EOS;
-    ++self->m_out;
+    ++self->m_pulled;
     GstBuffer* b = gst_sample_get_buffer(sample);
     // Encoders may shift their output segment; the running time is what
     // matches the input's timestamps.

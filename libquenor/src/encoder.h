@@ -95,12 +95,11 @@ private:
     GstElement* m_encoder = nullptr;
     GstElement* m_text = nullptr;
     // Frames that are copied go into buffers of this pool, so that the
-    // camera's buffer goes back to the camera at once and the text is drawn
-    // in place.
+    // camera's buffer goes back to the camera at once.
     GstBufferPool* m_pool = nullptr;
     GstVideoInfo m_info;
     std::atomic<uint64_t> m_in{0};
-    std::atomic<uint64_t> m_out{0}; // frames the encoder put out
+    std::atomic<uint64_t> m_pulled{0}; // frames taken from the encoder, refused ones too
     // Camera time to encoder time, less the origin; capture thread only.
     int64_t m_offset = 0;
     bool m_offsetSet = false;
