@@ -484,12 +484,18 @@ int CQuenorCtrl::StartEventRec() {
     }
     SetUserDataChannel();
     const QString name = ClipFileName(true, m_bEnableRearCam ? 2 : 1);
+    const int modeBefore = m_nRecMode;
     const int ret = q.startEventRecording(m_Recorder, name.toStdString(), m_UserData, kUserDataSize);
     // Event mode only for a clip that really runs: a refused start must not
-    // leave the live view showing one.
+    // leave the live view showing one. The recorder makes the clip's file on
+    // its own thread, so a clip it took on may still turn out not to start:
+    // its start report then takes back the mode and the count set here. They
+    // are set now because the ACC-on screen reads the count at once.
     if (ret == 0) {
+        m_nModeBeforeEvent = modeBefore;
+        m_bEvtCounted = !g_Log.bACC;
         m_nRecMode = 4;
-        if (!g_Log.bACC)
+        if (m_bEvtCounted)
             ++g_Log.m_nEvtFileNum;
         return 0;
     }
@@ -512,6 +518,24 @@ int CQuenorCtrl::StartMotionRec() {
         return 0;
     cDebug(31, "startMotionRecording Error !!");
     return ret;
+}
+
+// The recorder took a clip on but could not make its file (no room, a folder
+// that cannot be made). An event clip's start is taken back: the parked count
+// loses it, and event mode goes back to the mode before the start unless
+// another report changed it since.
+void CQuenorCtrl::ClipNotStarted(bool event, int reason) {
+    cDebug(31, "%s clip not started, reason: %d(%s)", event ? "Event" : "Motion", reason,
+           quenor::mediaReportReasonString(reason));
+    if (!event)
+        return;
+    if (m_bEvtCounted && g_Log.m_nEvtFileNum > 0)
+        --g_Log.m_nEvtFileNum;
+    m_bEvtCounted = false;
+    // Event mode with no event clip running is never right: a start made
+    // while a failing one still showed it goes back to the recording mode.
+    if (m_nRecMode == 4 && !isTrue(Calls().isEventRecording(m_Recorder)))
+        m_nRecMode = m_nModeBeforeEvent != 4 ? m_nModeBeforeEvent : g_Log.bACC ? 1 : 2;
 }
 
 void CQuenorCtrl::MotionTrigger(int camera) {
@@ -731,6 +755,10 @@ int CQuenorCtrl::ObserverCBSlot() {
         break;
     case CB_REC_EVT_STARTED:
     case CB_REC_MOT_STARTED:
+        if (data.nErr != quenor::kReasonNone) {
+            ClipNotStarted(data.nObserverType == CB_REC_EVT_STARTED, data.nErr);
+            break;
+        }
         m_nRecMode = data.nObserverType == CB_REC_EVT_STARTED ? 4 : 2;
         RearmWatchdog("SetWatchdogTimer - 0002");
         q.SetBlinkLED(1, 1, 1000, 1, 1, 300);

@@ -191,6 +191,11 @@ public:
     QTimer* m_pAdasModeTimer;
     QTimer* m_pLanePosTimer;
     int m_nRecMode;
+    // The recording mode when the last event clip was taken on, and whether
+    // it was counted as parked: both are taken back when that clip turns out
+    // not to have started.
+    int m_nModeBeforeEvent = 0;
+    bool m_bEvtCounted = false;
     bool m_bMotionDetect;
     bool m_bAdasTable;
     CElapsedClock m_ParkingElapsed;
@@ -253,6 +258,7 @@ private:
     bool PutAndStartPreview(bool nightVision);
     // The parking-motion clip start of a motion report.
     void MotionTrigger(int camera);
+    void ClipNotStarted(bool event, int reason);
     void LaneWarning(int code);
     void TraceMotionSettings(int camera);
     void RearmWatchdog(const char* callPoint);

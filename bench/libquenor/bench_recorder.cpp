@@ -5,9 +5,10 @@
 // in turn several times (BENCH_ROUNDS, default 3; the one that goes first
 // alternates), each pair and the median ratio printed, so that one noisy
 // stretch of a shared machine does not decide the result. Also prints the
-// time from the start call to the first file and the frames lost, and per
-// file the front and rear frames, the video and sound lengths and the drops
-// the recorder reported.
+// time from the start call to the first file and the frames lost, per file
+// the front and rear frames, the video and sound lengths and the drops the
+// recorder reported, and what the writer spent at each file cut (no packet
+// is written meanwhile).
 //
 //   quenor_bench_recorder [seconds] [file seconds]   (default 20, one file)
 //
@@ -44,6 +45,7 @@
 #include <quenor/quenor.h>
 
 #include "avireader.h"
+#include "recorder.h"
 
 namespace fs = std::filesystem;
 
@@ -363,6 +365,10 @@ int main(int argc, char** argv)
     std::printf("recorded %.1f s: front %lld frames (%.0f expected), rear %lld frames\n", elapsed, front,
                 elapsed * 30, rear);
     std::printf("start to first file: %.3f s\n", firstFile);
+    const quenor::detail::CutTimes cuts = quenor::detail::writerCutTimes();
+    if (cuts.cuts > 0)
+        std::printf("writer at a cut: %lld cuts, %.2f ms on average, %.2f ms at most\n", cuts.cuts,
+                    double(cuts.totalNs) / double(cuts.cuts) / 1e6, double(cuts.maxNs) / 1e6);
     if (busy > 0) {
         std::printf("libquenor recorder: %.2f CPU s per recorded s\n", ours[0].perSecond());
     } else {

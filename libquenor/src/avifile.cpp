@@ -1,6 +1,8 @@
 #include "avifile.h"
 #include "aviheader.h"
 
+#include "filenames.h"
+
 #include <cerrno>
 #include <cmath>
 #include <vector>
@@ -93,15 +95,24 @@ std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayo
     std::unique_ptr<AviFile> f(new AviFile);
     f->m_path = path;
     f->m_layout = layout;
+    // Marked open before it exists, so that a clean-up of the folder running
+    // meanwhile never takes a file between its creation and its first bytes.
+    const std::string marked = normalPath(path);
+    {
+        std::lock_guard<std::mutex> lock(openMutex());
+        if (!openSet().insert(marked).second) {
+            errnum = EEXIST;
+            error = "cannot create " + path + ": " + std::strerror(errnum);
+            return nullptr;
+        }
+    }
     f->m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (f->m_fd < 0) {
         errnum = errno;
         error = "cannot create " + path + ": " + std::strerror(errnum);
-        return nullptr;
-    }
-    {
         std::lock_guard<std::mutex> lock(openMutex());
-        openSet().insert(normalPath(path));
+        openSet().erase(marked);
+        return nullptr;
     }
     auto fail = [&](const char* what, int averr) {
         char buf[128] = {};
@@ -219,6 +230,20 @@ bool AviFile::isOpen(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(openMutex());
     return openSet().count(normalPath(path)) != 0;
+}
+
+bool AviFile::renameTo(const std::string& path, int& errnum)
+{
+    // Under the lock of the open set, so that nothing finds the new name
+    // without it being counted as open.
+    std::lock_guard<std::mutex> lock(openMutex());
+    errnum = renameNoReplace(m_path, path);
+    if (errnum != 0)
+        return false;
+    openSet().erase(normalPath(m_path));
+    openSet().insert(normalPath(path));
+    m_path = path;
+    return true;
 }
 
 void AviFile::setStart(int64_t t)

@@ -36,6 +36,11 @@ public:
     // Whether this process has `path` open for writing as a recording.
     static bool isOpen(const std::string& path);
 
+    // Moves the open file to `path`, never over an existing file (false with
+    // EEXIST in `errnum` then); writing goes on into it. path() must not be
+    // read on another thread meanwhile.
+    bool renameTo(const std::string& path, int& errnum);
+
     bool has(StreamKind kind) const { return streamIndex(kind) >= 0; }
     const std::string& path() const { return m_path; }
     const FileLayout& layout() const { return m_layout; }

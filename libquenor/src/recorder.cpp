@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <queue>
 #include <set>
 #include <sys/statvfs.h>
@@ -26,6 +28,8 @@
 #include "clock.h"
 #include "cutrule.h"
 #include "encoder.h"
+#include "filenames.h"
+#include "fileworker.h"
 #include "library.h"
 #include "repair.h"
 
@@ -57,6 +61,31 @@ constexpr size_t kMaxPendingData = 512;
 // Sound blocks and records kept for a next file whose front camera lags:
 // some 20 s of sound.
 constexpr size_t kMaxHeldForNext = 1024;
+// How long before its boundary the next continuous file is made (at most half
+// a file's length), so that the cut only renames it.
+constexpr int64_t kPrepareLead = 3 * kSec;
+// How much longer than usual the ring keeps its pictures while a clip's file
+// is being made on a slow card, so that the clip still reaches back from the
+// time of its call.
+constexpr int64_t kMaxPendingKeep = 10 * kSec;
+
+std::mutex g_cutMutex;
+CutTimes g_cutTimes;
+
+// Time spent at a cut, added while it lasts.
+class CutClock {
+public:
+    explicit CutClock(int64_t& spent) : m_spent(spent), m_from(std::chrono::steady_clock::now()) {}
+    ~CutClock()
+    {
+        m_spent += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_from)
+                       .count();
+    }
+
+private:
+    int64_t& m_spent;
+    std::chrono::steady_clock::time_point m_from;
+};
 
 int64_t secsToNs(double s)
 {
@@ -110,48 +139,6 @@ std::string localTimeName()
     return buf;
 }
 
-// The n-th name to try when `path` exists already (0: the path itself). A
-// name with a date and time in it (PREFIX_YYYYMMDD_HHMMSS_...) gets the
-// following seconds, so that it stays a name the file list reads; any other
-// name gets "-n" before its extension.
-std::string alternativeName(const std::string& path, int n)
-{
-    if (n == 0)
-        return path;
-    const size_t slash = path.find_last_of('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot < base)
-        dot = path.size();
-    auto digits = [&](size_t at, size_t count) {
-        if (at + count > path.size())
-            return false;
-        for (size_t i = at; i < at + count; ++i)
-            if (path[i] < '0' || path[i] > '9')
-                return false;
-        return true;
-    };
-    for (size_t at = base; at + 16 <= dot; ++at) {
-        if (path[at] != '_' || !digits(at + 1, 8) || path[at + 9] != '_' || !digits(at + 10, 6))
-            continue;
-        struct tm tmv {};
-        tmv.tm_year = std::stoi(path.substr(at + 1, 4)) - 1900;
-        tmv.tm_mon = std::stoi(path.substr(at + 5, 2)) - 1;
-        tmv.tm_mday = std::stoi(path.substr(at + 7, 2));
-        tmv.tm_hour = std::stoi(path.substr(at + 10, 2));
-        tmv.tm_min = std::stoi(path.substr(at + 12, 2));
-        tmv.tm_sec = std::stoi(path.substr(at + 14, 2)) + n;
-        const time_t t = timegm(&tmv); // normalises the carry, with no time zone in the way
-        struct tm out {};
-        gmtime_r(&t, &out);
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", out.tm_year + 1900, out.tm_mon + 1,
-                      out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec);
-        return path.substr(0, at + 1) + stamp + path.substr(at + 16);
-    }
-    return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
-}
-
 bool isInside(const std::string& path, const std::string& folder)
 {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
@@ -182,6 +169,8 @@ struct Clip {
 struct Request {
     enum Type { StartClip, StopClip } type = StartClip;
     ClipKind kind = ClipKind::Event;
+    int id = 0;
+    int reason = 0; // why the clip's file could not be made, 0 when it was
     std::unique_ptr<Clip> clip;
 };
 
@@ -217,6 +206,7 @@ private:
     void noteCapture(int camera, int64_t t, int fps);
     void updateCounts(bool report);
     void closeContinuous(std::unique_ptr<AviFile>& f);
+    void retire(std::unique_ptr<AviFile> f, std::function<void()> then = {});
     void padToCaptureEnd();
     void post(Packet&& p);
     void unqueue(const Packet& p);
@@ -226,7 +216,15 @@ private:
     void feedContinuous(const PacketPtr& p);
     void holdForNext(const PacketPtr& p);
     bool openNext();
+    void prepareNext();
+    std::unique_ptr<AviFile> takePrepared(const FileLayout& layout, const std::string& dir);
+    void discard(std::unique_ptr<AviFile> f);
+    void renameNext(AviFile* f, const std::string& name);
     void promote(bool force);
+    void timedPromote(bool force);
+    void makeClipFile(Clip& clip, const std::vector<uint8_t>& header, int& reason);
+    void handle(Request& r);
+    void clipFailed(Request& r);
     void startClipFromHistory(std::unique_ptr<Clip> clip);
     void feedClip(Clip& c, const PacketPtr& p);
     void completeClip(ClipKind kind, media_report_reason_t reason);
@@ -281,7 +279,11 @@ private:
     std::atomic<bool> m_alive{false};
     // The id of the clip of each kind that runs, 0 for none.
     std::atomic<int> m_clipRunning[2] = {{0}, {0}};
+    // Where the pre-event window of a clip whose file is still being made
+    // begins, 0 for none: the ring keeps its pictures for it.
+    std::atomic<int64_t> m_clipPendingFrom[2] = {{0}, {0}};
     int m_nextClipId = 1;
+    FileWorker m_worker;
 
     std::mutex m_inMutex;
     std::condition_variable m_inCv;
@@ -310,10 +312,23 @@ private:
     int m_gen = -1;
     std::unique_ptr<AviFile> m_cur, m_next;
     std::string m_curName, m_nextName;
+    // The next continuous file, made on the file worker before its turn.
+    struct Prepared {
+        enum State { None, Pending, Ready, Abandoned } state = None;
+        std::unique_ptr<AviFile> file;
+        std::string dir; // on this machine
+        FileLayout layout;
+    };
+    std::mutex m_prepMutex;
+    Prepared m_prepared;
+    bool m_prepareAsked = false;                 // for the file being written
+    std::atomic<int> m_renameFailed{kReasonNone}; // set by the file worker
     int m_pos[kStreamKinds] = {-1, -1, -1, -1};
     bool m_needKey[kStreamKinds] = {false, false, false, false};
     CutState m_cut;
     bool m_faulted = false;
+    int64_t m_cutSpent = 0; // writer time at the cut under way
+    media_report_reason_t m_faultReason = kReasonNone;
     bool m_waitingForRoom = false; // stopped on a full card; records again once there is room
     std::unique_ptr<Clip> m_clips[2];
     int64_t m_lastSync = 0;
@@ -424,6 +439,7 @@ int Session::begin(const std::string texts[3])
     Source* mic = m_capture->source(StreamKind::Audio);
     m_soundOn = m_soundWanted && mic && mic->present();
     m_alive = true;
+    m_worker.start();
     m_thread = std::thread([this] { run(); });
 
     const int frontFps = m_baseLayout.frontFps, rearFps = m_baseLayout.rearFps;
@@ -488,6 +504,7 @@ void Session::end()
     }
     m_inCv.notify_all();
     m_thread.join();
+    m_worker.stop();
     m_alive = false;
 }
 
@@ -606,7 +623,26 @@ void Session::closeContinuous(std::unique_ptr<AviFile>& f)
     m_closedSlots[0] += f->gapFrames(StreamKind::Front);
     m_closedSlots[1] += f->gapFrames(StreamKind::Rear);
     m_closedSilence += f->silenceSamples();
-    f.reset();
+    retire(std::move(f));
+}
+
+// A file the writer is done with is closed (trailer, index, sync) on the file
+// worker while the writer goes on with the next; `then` runs once it is.
+void Session::retire(std::unique_ptr<AviFile> f, std::function<void()> then)
+{
+    if (!f)
+        return;
+    auto held = std::make_shared<std::unique_ptr<AviFile>>(std::move(f));
+    m_worker.post([this, held, then = std::move(then)] {
+        const std::string path = (*held)->path();
+        held->reset();
+        {
+            std::lock_guard<std::mutex> lock(m_pathMutex);
+            m_openPaths.erase(path);
+        }
+        if (then)
+            then();
+    });
 }
 
 int Session::currentPath(std::string& path) const
@@ -648,13 +684,21 @@ void Session::run()
             m_lastArrival[k] = p->arrival;
             m_heap.push(std::move(p));
         }
-        if (!m_faulted) {
-            for (auto& r : requests) {
-                if (r.type == Request::StartClip)
-                    startClipFromHistory(std::move(r.clip));
-                else
-                    completeClip(r.kind, kRecordingStoppedByRequest);
+        for (auto& r : requests)
+            handle(r);
+        if (stopping) {
+            // Clip files still being made when the stop came are started
+            // before everything ends, so every start has its reports.
+            m_worker.flush();
+            requests.clear();
+            {
+                std::lock_guard<std::mutex> lock(m_inMutex);
+                requests.swap(m_requests);
             }
+            for (auto& r : requests)
+                handle(r);
+        }
+        if (!m_faulted) {
             release(stopping);
             periodic(monotonicNs());
         } else {
@@ -721,7 +765,13 @@ void Session::dispatch(const PacketPtr& p)
 {
 
     m_history.push_back(p);
-    while (!m_history.empty() && m_history.front()->t < p->t - m_historyKeep)
+    int64_t keepFrom = p->t - m_historyKeep;
+    for (const auto& pending : m_clipPendingFrom) {
+        const int64_t from = pending.load();
+        if (from > 0)
+            keepFrom = std::min(keepFrom, std::max(from - 3 * kSec, p->t - m_historyKeep - kMaxPendingKeep));
+    }
+    while (!m_history.empty() && m_history.front()->t < keepFrom)
         m_history.pop_front();
     feedContinuous(p);
     for (int i = 0; i < 2 && !m_faulted; ++i)
@@ -815,8 +865,11 @@ void Session::feedContinuous(const PacketPtr& p)
         m_pos[k] = m_gen + 1;
         return;
     }
-    if (!m_next && !openNext())
-        return;
+    if (!m_next) {
+        CutClock clock(m_cutSpent);
+        if (!openNext())
+            return;
+    }
     if (d == CutDecision::Split) {
         const size_t frame = size_t(2 * m_baseLayout.channels);
         int64_t headSamples = (cutPoint(m_cut) - p->t) * m_baseLayout.sampleRate / kSec;
@@ -881,7 +934,7 @@ void Session::feedContinuous(const PacketPtr& p)
         }
     }
     m_pos[k] = m_gen + 1;
-    promote(false);
+    timedPromote(false);
 }
 
 void Session::holdForNext(const PacketPtr& p)
@@ -909,22 +962,39 @@ void Session::promote(bool force)
         // here, so that the file reaches it like its sound does.
         m_cur->padVideoTo(StreamKind::Front, m_cut.frontStart);
         m_cur->padVideoTo(StreamKind::Rear, m_cut.frontStart);
-        std::string done = m_cur->path();
         closeContinuous(m_cur);
-        std::lock_guard<std::mutex> lock(m_pathMutex);
-        m_openPaths.erase(done);
     }
     m_cur = std::move(m_next);
     m_curName = m_nextName;
     ++m_gen;
     m_cut.boundary = m_cut.frontStart + m_fileDuration;
     m_cut.boundaryKnown = true;
+    m_prepareAsked = false;
     m_cut.frontMoved = false;
     m_cut.frontStart = 0;
     // Both cameras begin the next file with a keyframe at the same moment.
     m_frontEnc.forceKeyframeAt(m_cut.boundary);
     if (m_rearEncoding)
         m_rearEnc.forceKeyframeAt(m_cut.boundary);
+}
+
+void Session::timedPromote(bool force)
+{
+    const int gen = m_gen;
+    const bool cut = m_cur != nullptr;
+    {
+        CutClock clock(m_cutSpent);
+        promote(force);
+    }
+    if (m_gen == gen)
+        return;
+    if (cut) {
+        std::lock_guard<std::mutex> lock(g_cutMutex);
+        ++g_cutTimes.cuts;
+        g_cutTimes.totalNs += m_cutSpent;
+        g_cutTimes.maxNs = std::max(g_cutTimes.maxNs, m_cutSpent);
+    }
+    m_cutSpent = 0;
 }
 
 FileLayout Session::layoutNow() const
@@ -1083,9 +1153,19 @@ bool Session::openNext()
     if (name.empty())
         name = m_folder + "/" + m_settings.text("file-prefix", "REC-") + localTimeName() + "." +
                m_settings.text("file-extension", "avi");
+    const std::string dir = fs::path(resolvePath(name)).parent_path().lexically_normal().string();
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
-        m_contDirs.insert(fs::path(resolvePath(name)).parent_path().string());
+        m_contDirs.insert(dir);
+    }
+    if (auto prepared = takePrepared(layout, dir)) {
+        // Made before its turn: only its name is given now, on the worker,
+        // which reports the file with the name it ends up with.
+        prepared->setStart(m_cut.boundary);
+        m_next = std::move(prepared);
+        m_nextName = name;
+        renameNext(m_next.get(), name);
+        return true;
     }
     if (!ensureSpace(estimateBytes(layout, m_fileDuration))) {
         fault(kRecordingErrorStorageFull);
@@ -1112,59 +1192,220 @@ bool Session::openNext()
     return true;
 }
 
+// The file after the current one is made on the file worker some seconds
+// before its boundary: room, creation and header, under a name no file list
+// shows, in the folder of the current file. At the cut it only gets its name.
+void Session::prepareNext()
+{
+    m_prepareAsked = true;
+    if (m_curName.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_prepMutex);
+        if (m_prepared.state != Prepared::None)
+            return;
+        m_prepared.state = Prepared::Pending;
+    }
+    const FileLayout layout = layoutNow();
+    // Named after the name the next file is likely to get (the current
+    // one's time moved on by a file's length), which a power cut leaves it.
+    const int secs = std::max(1, int(std::llround(double(m_fileDuration) / 1e9)));
+    const std::string name = preparedName(alternativeName(m_curName, secs));
+    m_worker.post([this, name, layout] {
+        std::unique_ptr<AviFile> f;
+        if (ensureSpace(estimateBytes(layout, m_fileDuration))) {
+            std::string made = name;
+            int reason = 0;
+            f = createFile(made, layout, reason);
+            if (f)
+                writeHeader(f.get());
+        }
+        std::unique_lock<std::mutex> lock(m_prepMutex);
+        if (f && m_prepared.state == Prepared::Pending) {
+            m_prepared.dir = fs::path(f->path()).parent_path().lexically_normal().string();
+            m_prepared.layout = layout;
+            m_prepared.file = std::move(f);
+            m_prepared.state = Prepared::Ready;
+            return;
+        }
+        // Not made (the cut then tries itself), or no longer wanted.
+        m_prepared.state = Prepared::None;
+        lock.unlock();
+        discard(std::move(f));
+    });
+}
+
+// The prepared file when it is ready and fits: the same streams, in the
+// folder of the name the next file got.
+std::unique_ptr<AviFile> Session::takePrepared(const FileLayout& layout, const std::string& dir)
+{
+    std::unique_ptr<AviFile> f;
+    {
+        std::lock_guard<std::mutex> lock(m_prepMutex);
+        if (m_prepared.state == Prepared::Pending)
+            m_prepared.state = Prepared::Abandoned; // the worker drops it when done
+        if (m_prepared.state != Prepared::Ready)
+            return nullptr;
+        f = std::move(m_prepared.file);
+        m_prepared.state = Prepared::None;
+        if (m_prepared.dir == dir && m_prepared.layout.rear == layout.rear && m_prepared.layout.sound == layout.sound)
+            return f;
+    }
+    discard(std::move(f));
+    return nullptr;
+}
+
+// A prepared file that is not used: it holds nothing but its header.
+void Session::discard(std::unique_ptr<AviFile> f)
+{
+    if (!f)
+        return;
+    const std::string path = f->path();
+    retire(std::move(f), [path] { ::unlink(path.c_str()); });
+}
+
+// File worker: the prepared file takes the name the next file got, or the
+// next free one; the writer goes on writing into it meanwhile.
+void Session::renameNext(AviFile* f, const std::string& name)
+{
+    m_worker.post([this, f, name] {
+        const std::string temp = f->path();
+        const std::string path = resolvePath(name);
+        std::string given;
+        int err = EEXIST;
+        for (int n = 0; n < 100 && err == EEXIST; ++n)
+            if (f->renameTo(alternativeName(path, n), err))
+                given = alternativeName(name, n);
+        if (given.empty()) {
+            m_renameFailed = kRecordingErrorStorageAccess;
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_pathMutex);
+            m_openPaths.erase(temp);
+            m_openPaths.insert(f->path());
+            m_currentName = given;
+        }
+        m_observer->onFileChanged(m_owner, given);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Clips
 
 int Session::startClip(ClipKind kind, const std::string& path, const void* header, int size)
 {
-    if (!m_alive || m_clipRunning[int(kind)])
+    if (!m_alive)
         return -1;
     auto clip = std::make_unique<Clip>();
     clip->kind = kind;
     clip->call = monotonicNs();
     clip->pre = m_pre[int(kind)];
     clip->end = clip->call + m_post[int(kind)];
-    FileLayout layout = layoutNow();
-    std::string resolved = resolvePath(path);
-    std::string dir = fs::path(resolved).parent_path().string();
+    clip->name = path;
+    clip->id = m_nextClipId++; // the recorder object's lock keeps the callers apart
+    int none = 0;
+    if (!m_clipRunning[int(kind)].compare_exchange_strong(none, clip->id))
+        return -1;
+    m_clipPendingFrom[int(kind)] = clip->call - clip->pre;
+    const std::string dir = fs::path(resolvePath(path)).parent_path().string();
     {
-        // The folder sets are the writer thread's; it is waiting for requests.
+        // The folder sets guide the space rule on the file worker.
         std::lock_guard<std::mutex> lock(m_inMutex);
         (kind == ClipKind::Event ? m_eventDirs : m_parkDirs).insert(dir);
     }
-    if (!ensureSpace(estimateBytes(layout, clip->pre + m_post[int(kind)])))
-        return kRecordingErrorStorageFull;
-    std::string name = path;
-    int reason = 0;
+    // Room and the file are made on the file worker: the caller (the
+    // application's GUI thread) never waits for the card. The writer takes
+    // the clip from there, or reports that it did not start.
+    auto held = std::make_shared<std::unique_ptr<Clip>>(std::move(clip));
+    std::vector<uint8_t> h;
+    if (header && size > 0)
+        h.assign(static_cast<const uint8_t*>(header), static_cast<const uint8_t*>(header) + size);
+    m_worker.post([this, held, h = std::move(h)] {
+        Request r;
+        r.type = Request::StartClip;
+        r.kind = (*held)->kind;
+        r.id = (*held)->id;
+        makeClipFile(**held, h, r.reason);
+        r.clip = std::move(*held);
+        {
+            std::lock_guard<std::mutex> lock(m_inMutex);
+            m_requests.push_back(std::move(r));
+        }
+        m_inCv.notify_one();
+    });
+    return 0;
+}
+
+// File worker: room for the clip and its file, with the header record.
+void Session::makeClipFile(Clip& c, const std::vector<uint8_t>& header, int& reason)
+{
+    FileLayout layout = layoutNow();
+    if (!ensureSpace(estimateBytes(layout, c.pre + m_post[int(c.kind)]))) {
+        reason = kRecordingErrorStorageFull;
+        return;
+    }
+    std::string name = c.name;
     auto f = createFile(name, layout, reason);
     if (!f)
-        return reason;
-    f->setStart(clip->call - clip->pre);
-    if (header && size > 0)
-        f->writeData(static_cast<const uint8_t*>(header), size_t(size), f->start());
-    clip->file = std::move(f);
-    clip->name = name;
-    clip->id = m_nextClipId++;
-    m_clipRunning[int(kind)] = clip->id;
-    Request r;
-    r.type = Request::StartClip;
-    r.kind = kind;
-    r.clip = std::move(clip);
-    {
-        std::lock_guard<std::mutex> lock(m_inMutex);
-        m_requests.push_back(std::move(r));
+        return;
+    reason = 0;
+    f->setStart(c.call - c.pre);
+    if (!header.empty())
+        f->writeData(header.data(), header.size(), f->start());
+    c.file = std::move(f);
+    c.name = name;
+}
+
+void Session::handle(Request& r)
+{
+    const int kind = int(r.kind);
+    if (r.type == Request::StopClip) {
+        if (!m_faulted && m_clips[kind] && m_clips[kind]->id == r.id)
+            completeClip(r.kind, kRecordingStoppedByRequest);
+        return;
     }
-    m_inCv.notify_one();
-    return 0;
+    m_clipPendingFrom[kind] = 0;
+    if (r.reason != 0 || m_faulted || !r.clip->file) {
+        clipFailed(r);
+        return;
+    }
+    startClipFromHistory(std::move(r.clip));
+    // Stopped while its file was being made: it ends as soon as it began.
+    if (m_clips[kind] && m_clips[kind]->id == r.id && m_clipRunning[kind].load() != r.id)
+        completeClip(r.kind, kRecordingStoppedByRequest);
+}
+
+// A clip that did not start: its start report says why, and it no longer
+// counts as running when that report arrives.
+void Session::clipFailed(Request& r)
+{
+    Clip& c = *r.clip;
+    const media_report_reason_t reason =
+        media_report_reason_t(r.reason ? r.reason : m_faultReason ? m_faultReason : kRecordingErrorStorageAccess);
+    if (c.file) {
+        // Made, but the recording stopped by a fault meanwhile: it holds
+        // nothing but its header.
+        const std::string path = c.file->path();
+        retire(std::move(c.file), [path] { ::unlink(path.c_str()); });
+    }
+    int id = r.id;
+    m_clipRunning[int(r.kind)].compare_exchange_strong(id, 0);
+    if (r.kind == ClipKind::Event)
+        m_observer->onEventRecordingStarted(m_owner, reason, c.name);
+    else
+        m_observer->onMotionRecordingStarted(m_owner, reason, c.name);
 }
 
 int Session::stopClip(ClipKind kind)
 {
-    if (!m_clipRunning[int(kind)].exchange(0))
+    const int id = m_clipRunning[int(kind)].exchange(0);
+    if (!id)
         return -1;
     Request r;
     r.type = Request::StopClip;
     r.kind = kind;
+    r.id = id;
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
         m_requests.push_back(std::move(r));
@@ -1278,31 +1519,35 @@ void Session::completeClip(ClipKind kind, media_report_reason_t reason)
     std::unique_ptr<Clip> c = std::move(m_clips[int(kind)]);
     if (!c)
         return;
-    const std::string path = c->file->path();
-    c->file.reset();
-    {
-        std::lock_guard<std::mutex> lock(m_pathMutex);
-        m_openPaths.erase(path);
-    }
     int id = c->id;
     m_clipRunning[int(kind)].compare_exchange_strong(id, 0);
-    if (kind == ClipKind::Event)
-        m_observer->onEventRecordingCompleted(m_owner, reason, c->name);
-    else
-        m_observer->onMotionRecordingCompleted(m_owner, reason, c->name);
+    // Reported once the file is closed on the card.
+    retire(std::move(c->file), [this, kind, reason, name = c->name] {
+        if (kind == ClipKind::Event)
+            m_observer->onEventRecordingCompleted(m_owner, reason, name);
+        else
+            m_observer->onMotionRecordingCompleted(m_owner, reason, name);
+    });
 }
 
 // ---------------------------------------------------------------------------
 
 void Session::periodic(int64_t now)
 {
+    if (const int reason = m_renameFailed.exchange(kReasonNone)) {
+        fault(media_report_reason_t(reason));
+        return;
+    }
+    if (m_cur && m_cut.boundaryKnown && !m_prepareAsked &&
+        now >= m_cut.boundary - std::min(kPrepareLead, m_fileDuration / 2))
+        prepareNext();
     // A clip whose front camera went quiet still ends on time.
     for (ClipKind k : {ClipKind::Event, ClipKind::Motion})
         if (m_clips[int(k)] && now > m_clips[int(k)]->end + 2 * kSec)
             completeClip(k, kRecordingCompleted);
     // A rear camera or microphone that stopped does not keep the old file open.
     if (m_cut.frontMoved && m_latest[int(StreamKind::Front)] - m_cut.frontStart > 2 * kSec)
-        promote(true);
+        timedPromote(true);
 
     for (int i = 0; i < 2; ++i) {
         const bool rear = i == 1;
@@ -1346,6 +1591,20 @@ void Session::finishAll()
     completeClip(ClipKind::Motion, kRecordingStoppedByRequest);
     closeContinuous(m_next);
     closeContinuous(m_cur);
+    // Every file is closed and synced before the stop is reported; a next
+    // file made for a boundary that never came goes.
+    m_worker.flush();
+    std::unique_ptr<AviFile> prepared;
+    {
+        std::lock_guard<std::mutex> lock(m_prepMutex);
+        prepared = std::move(m_prepared.file);
+        m_prepared.state = Prepared::None;
+    }
+    if (prepared) {
+        discard(std::move(prepared));
+        m_worker.flush();
+    }
+    m_prepareAsked = false;
     updateCounts(false);
     std::lock_guard<std::mutex> lock(m_pathMutex);
     m_openPaths.clear();
@@ -1391,6 +1650,7 @@ void Session::fault(media_report_reason_t reason)
     if (m_faulted)
         return;
     m_faulted = true;
+    m_faultReason = reason;
     m_alive = false;
     m_observer->onError(m_owner, reason, 0);
     finishAll();
@@ -1432,6 +1692,12 @@ void Session::retryAfterFull(int64_t now)
     if (m_rearEncoding)
         m_rearEnc.forceKeyframeAt(now);
     m_alive = true;
+}
+
+CutTimes writerCutTimes()
+{
+    std::lock_guard<std::mutex> lock(g_cutMutex);
+    return g_cutTimes;
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,16 @@ class Session;
 
 enum class ClipKind { Event = 0, Motion = 1 };
 
+// What the writers of this process spent at their file cuts (asking the next
+// name, opening the next file, letting go of the previous one): the time no
+// packet is written. For the benchmarks.
+struct CutTimes {
+    long long cuts = 0;
+    int64_t totalNs = 0;
+    int64_t maxNs = 0;
+};
+CutTimes writerCutTimes();
+
 // The recorder object behind a handle: its parameters between recordings and
 // the session of the recording in progress.
 class RecorderObject : public Object {

@@ -16,6 +16,7 @@
 
 #include "avifile.h"
 #include "aviheader.h"
+#include "filenames.h"
 
 namespace fs = std::filesystem;
 
@@ -246,6 +247,7 @@ void repairLoop() {
         r.queue.pop_front();
         r.busy = true;
         lock.unlock();
+        finishPreparedFiles(folder);
         std::vector<std::string> found;
         scan(folder, ext, found);
         for (const auto& path : found) {

@@ -138,17 +138,37 @@ TEST_F(Clips, StopEventRecordingEndsTheClipAtOnce)
     EXPECT_GT(r.video(0)->packets, 5) << "what was held before the call is in";
 }
 
-TEST_F(Clips, ANameThatCannotBeCreatedIsRefused)
+// The clip's file is made on a library thread: a start whose file cannot be
+// created returns at once, and its start report tells that it did not start.
+TEST_F(Clips, AClipWhoseFileCannotBeCreatedIsReportedAndTheNextOneRuns)
 {
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
     ASSERT_TRUE(obs->waitFor("started"));
     // A plain file where the folder should be.
-    { FILE* f = std::fopen(onDisk(card + "/EVENT").c_str(), "w"); if (f) std::fclose(f); }
-    EXPECT_EQ(quenor::startEventRecording(rec, card + "/EVENT/EVT_x.avi", h.data(), 18),
-              quenor::kRecordingErrorStorageAccess);
-    EXPECT_FALSE(quenor::isEventRecording(rec));
+    const std::string blocker = onDisk(card + "/EVENT");
+    { FILE* f = std::fopen(blocker.c_str(), "w"); if (f) std::fclose(f); }
+    const std::string refused = card + "/EVENT/EVT_x.avi";
+    ASSERT_EQ(quenor::startEventRecording(rec, refused, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("evt-start", 1, 10));
+    const auto report = obs->of("evt-start")[0];
+    EXPECT_EQ(report.reason, quenor::kRecordingErrorStorageAccess);
+    EXPECT_EQ(report.path, refused);
+    EXPECT_FALSE(quenor::isEventRecording(rec)) << "a clip that did not start is not running";
     EXPECT_EQ(quenor::startEventRecording(rec, "", h.data(), 18), -1);
-    EXPECT_TRUE(quenor::isRecorderRecording(rec));
+    EXPECT_TRUE(quenor::isRecorderRecording(rec)) << "the continuous recording goes on";
+
+    // The folder can be made again: the next clip runs and ends as usual.
+    std::remove(blocker.c_str());
+    const std::string evt = card + "/EVENT/EVT_y.avi";
+    ASSERT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("evt-done", 1, 10));
+    ASSERT_EQ(obs->of("evt-start").size(), 2u);
+    EXPECT_EQ(obs->of("evt-start")[1].reason, quenor::kReasonNone);
+    EXPECT_EQ(obs->of("evt-done").size(), 1u) << "no completion for the clip that did not start";
+    EXPECT_EQ(obs->of("evt-done")[0].path, evt);
+    auto r = quenor::reader::read(onDisk(evt));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.video(0)->firstIsKeyframe);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "filenames.h"
 #include "repair.h"
 #include "support.h"
 
@@ -247,9 +248,69 @@ TEST(Storage, FoldersAndNamesThatCannotBeWritten)
     EXPECT_EQ(fs::file_size(onDisk(card3 + "/DRIVING/REC_20241231_235959_1.avi")), 1000u) << "never overwritten";
 }
 
-// Runs a writer in a child process for `secs` after its file appeared and
-// kills it; returns how long the file had been on the card at the kill.
-double recordAndKill(const std::string& card, const std::string& file, double secs)
+// Hidden files and anything but recordings below a folder on this machine.
+std::vector<std::string> strayFiles(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && (e.path().filename().string()[0] == '.' || e.path().extension() != ".avi"))
+            found.push_back(e.path().string());
+    return found;
+}
+
+// The next file is made before its turn and only named at the cut: every
+// file is reported under the name it has on the card, the current one is the
+// last reported, and nothing the file list cannot show is left behind.
+TEST(Storage, NextFileIsMadeBeforeItsBoundaryAndNamedAtTheCut)
+{
+    const std::string card = newCard();
+    writeConfig(smallConfig(1.0, 15));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    // Names with the time in them, the second one taken already: the file
+    // moves on to the next free second.
+    makeFile(card + "/DRIVING/REC_20240131_120002_2.avi", 1000, 10);
+    obs->naming = [card](int n) { return card + "/DRIVING/REC_20240131_12000" + std::to_string(n) + "_2.avi"; };
+    const auto h = header(true);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), int(h.size())), 0);
+    bool prepared = false;
+    for (int i = 0; i < 400 && obs->of("file").size() < 3; ++i) {
+        for (const auto& e : fs::directory_iterator(onDisk(card + "/DRIVING")))
+            prepared = prepared || e.path().filename().string().find(quenor::detail::kPreparedSuffix) != std::string::npos;
+        sleepSecs(0.01);
+    }
+    ASSERT_GE(obs->of("file").size(), 3u);
+    EXPECT_TRUE(prepared) << "a next file waits before its boundary";
+    const auto changed = obs->of("file");
+    EXPECT_EQ(changed[0].path, card + "/DRIVING/REC_20240131_120003_2.avi") << "never over an existing file";
+    for (size_t i = 0; i < changed.size(); ++i)
+        EXPECT_TRUE(exists(changed[i].path)) << changed[i].path;
+    std::string current;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(quenor::getCurrentRecordingFilePath(rec, current), 0);
+        if (current == obs->of("file").back().path)
+            break;
+        sleepSecs(0.01);
+    }
+    EXPECT_EQ(current, obs->of("file").back().path);
+    ASSERT_EQ(quenor::stopRecording(rec), 0);
+
+    EXPECT_EQ(strayFiles(onDisk(card)), std::vector<std::string>{}) << "no prepared file is left";
+    EXPECT_EQ(fs::file_size(onDisk(card + "/DRIVING/REC_20240131_120002_2.avi")), 1000u);
+    for (const auto& f : obs->of("file")) {
+        auto r = quenor::reader::read(onDisk(f.path));
+        ASSERT_TRUE(r.ok()) << f.path << ": " << r.error;
+        EXPECT_TRUE(r.video(0)->firstIsKeyframe);
+        ASSERT_FALSE(r.records.empty());
+        EXPECT_EQ(r.records[0].bytes, h) << "every file begins with the recording header";
+    }
+}
+
+// Runs a writer in a child process until `until` is on the card and `secs`
+// more, and kills it; returns how long it had been there at the kill.
+double recordAndKill(const std::string& card, const std::string& until, double secs)
 {
     pid_t child = fork();
     if (child < 0)
@@ -259,15 +320,15 @@ double recordAndKill(const std::string& card, const std::string& file, double se
         execl("/proc/self/exe", "quenor_storage_test", "--gtest_filter=-*", nullptr);
         _exit(127);
     }
-    for (int i = 0; i < 200 && !fs::exists(file); ++i)
+    for (int i = 0; i < 200 && !fs::exists(until); ++i)
         sleepSecs(0.05);
     const auto appeared = std::chrono::steady_clock::now();
-    if (fs::exists(file))
+    if (fs::exists(until))
         sleepSecs(secs);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    if (!fs::exists(file))
+    if (!fs::exists(until))
         return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - appeared).count();
 }
@@ -308,6 +369,40 @@ TEST(Storage, FileOfAKilledWriterIsRepairedAtTheNextStart)
     ASSERT_FALSE(r.records.empty());
     EXPECT_EQ(r.records[0].bytes, header(true)) << "the recording header survives";
     EXPECT_TRUE(gstreamerPlays(file));
+}
+
+// A power cut while a next file waits for its turn, or just after the cut
+// before that file got its name: at the next start a prepared file without
+// pictures goes, one with pictures is finished and moved to the name it was
+// made for (the next free one), where the file list shows it.
+TEST(Storage, PreparedFilesLeftByAPowerCutAreFinishedOrRemoved)
+{
+    const std::string card = newCard();
+    writeConfig(smallConfig(4, 15, "sync-interval-ms = 250\n"));
+    const std::string file = onDisk(card + "/DRIVING/REC_killed.avi");
+    const std::string waiting = quenor::detail::preparedName(onDisk(card + "/DRIVING/REC_killed-4.avi"));
+    ASSERT_GT(recordAndKill(card, waiting, 0.2), 0) << "the writer never made its next file";
+    ASSERT_TRUE(fs::exists(file));
+
+    // A file that had pictures written into it under its prepared name; the
+    // name it was made for is taken meanwhile.
+    const std::string taken = onDisk(card + "/DRIVING/REC_20240131_120100_2.avi");
+    const std::string written = quenor::detail::preparedName(taken);
+    fs::copy_file(file, written);
+    makeFile(card + "/DRIVING/REC_20240131_120100_2.avi", 1000, 10);
+
+    restartOn(card);
+    EXPECT_FALSE(fs::exists(waiting)) << "a prepared file without pictures goes";
+    EXPECT_FALSE(fs::exists(written));
+    EXPECT_EQ(fs::file_size(taken), 1000u) << "never overwritten";
+    const std::string moved = onDisk(card + "/DRIVING/REC_20240131_120101_2.avi");
+    ASSERT_TRUE(fs::exists(moved)) << "moved to the next free second, a name the file list reads";
+    EXPECT_FALSE(quenor::detail::isUnfinished(moved));
+    auto r = quenor::reader::read(moved);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.video(0) && r.video(0)->firstIsKeyframe);
+    EXPECT_TRUE(gstreamerPlays(moved));
+    EXPECT_EQ(strayFiles(onDisk(card)), std::vector<std::string>{});
 }
 
 // A card's last sectors may hold any part of a chunk.

@@ -488,6 +488,9 @@ private slots:
         QTest::newRow("3 error 413") << true << 3 << 413 << 0 << same << 0 << Calls() << false << false;
         QTest::newRow("5 event started") << true << 5 << 0 << 0 << 4 << 80000 << ledClip << false << false;
         QTest::newRow("7 motion started") << false << 7 << 0 << 0 << 2 << 43800000 << ledClip << false << false;
+        // A clip that did not start changes no mode, LED or watchdog.
+        QTest::newRow("5 event not started 409") << true << 5 << 409 << 0 << same << 0 << Calls() << false << false;
+        QTest::newRow("7 motion not started 403") << false << 7 << 403 << 0 << same << 0 << Calls() << false << false;
         QTest::newRow("6 event done, ACC on") << true << 6 << 2 << 0 << 1 << 0 << ledDriving << false << false;
         QTest::newRow("6 event done, ACC off") << false << 6 << 2 << 0 << 2 << 0 << ledParked << false << false;
         QTest::newRow("8 motion done, ACC off") << false << 8 << 2 << 0 << 2 << 0 << ledParked << false << false;
@@ -653,6 +656,48 @@ private slots:
                         .hasMatch());
             QCOMPARE(rig.fake.lastHeader.right(4), QByteArray("CH:2"));
         }
+    }
+
+    // A clip the recorder took on but whose file it could not make (no room,
+    // a folder it cannot make) is reported by its start report: the start is
+    // taken back, the mode from before it and the parked count without it.
+    void eventClipStartReport_data() {
+        QTest::addColumn<bool>("acc");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<int>("recMode");
+        QTest::addColumn<int>("counted");
+        const int full = quenor::kRecordingErrorStorageFull;
+        QTest::newRow("started, driving") << true << 1 << 0 << 4 << 0;
+        QTest::newRow("started, parked") << false << 2 << 0 << 4 << 1;
+        QTest::newRow("card full, driving") << true << 1 << full << 1 << 0;
+        QTest::newRow("file not made, parked") << false << 2 << int(quenor::kRecordingErrorStorageAccess) << 2 << 0;
+        // Started while an earlier clip that did not start still showed event mode.
+        QTest::newRow("card full, event mode before") << true << 4 << full << 1 << 0;
+    }
+    void eventClipStartReport() {
+        QFETCH(bool, acc);
+        QFETCH(int, before);
+        QFETCH(int, reason);
+        QFETCH(int, recMode);
+        QFETCH(int, counted);
+        g_Log.bACC = acc;
+        Rig rig;
+        rig.ctrl.StartRecordAndPreview();
+        rig.ctrl.m_nRecMode = before;
+        QCOMPARE(rig.ctrl.StartEventRec(), 0);
+        // The recorder no longer counts a clip that did not start.
+        rig.fake.eventRec = reason == 0;
+        StdoutCapture out;
+        g_Log.bDebugMode = true;
+        rig.ctrl.m_RecObserver->onEventRecordingStarted(nullptr, quenor::media_report_reason_t(reason),
+                                                        "/mnt/extsd/EVENT/EVT_x_2.avi");
+        rig.ctrl.ObserverCBSlot();
+        g_Log.bDebugMode = false;
+        QCOMPARE(rig.ctrl.m_nRecMode, recMode);
+        QCOMPARE(g_Log.m_nEvtFileNum, counted);
+        if (reason != 0)
+            QVERIFY(out.text().contains("Event clip not started, reason: " + QByteArray::number(reason)));
     }
 
     void layouts_data() {

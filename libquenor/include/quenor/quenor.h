@@ -138,7 +138,7 @@ public:
     // The first file of a recording (or playing) is open.
     virtual void onStarted(void* object, const std::string& path);
     virtual void onStopped(void* object, media_report_reason_t reason, int extra);
-    // A continuous recording began its next file.
+    // A continuous recording began its next file, named as it is on the card.
     virtual void onFileChanged(void* object, const std::string& path);
     virtual void onError(void* object, media_report_reason_t reason, int extra);
     virtual void onInfo(void* object, media_report_reason_t reason, int extra);
@@ -156,7 +156,11 @@ public:
     // Asked on a library thread for the name of each new continuous file. Left
     // empty, the recorder names the file itself in its folder from
     // "file-prefix", the local time and "file-extension". A name that exists
-    // already gets "-1", "-2", ... before its extension: nothing is overwritten.
+    // already is never overwritten: a name with its date and time in it
+    // (..._YYYYMMDD_HHMMSS...) moves on to the next free second, any other gets
+    // "-1", "-2", ... before its extension. Asked at each cut, where it should
+    // only read the clock: the file itself was made some seconds before under
+    // a hidden name (".NAME.next") and only gets its name then.
     virtual void queryNewFilePath(void* object, recording_mode_t file_type, bool rear_camera_on,
                                   bool sound_on, std::string& path);
 };
@@ -209,6 +213,15 @@ int isRecorderRecording(const ObjectHandle& recorder);
 // before the call and ends by itself the post-event seconds after it; its data
 // stream holds the records of that whole span. Only while recording, one clip
 // of each kind at a time.
+// The start returns at once: 0 when the clip is taken on (it counts as running
+// from then on), -1 while not recording, while a clip of that kind runs, or on
+// a bad argument. Room and the file are made on a library thread; the start
+// report says how that went: onEventRecordingStarted / onMotionRecordingStarted
+// with kReasonNone when the clip runs, or with kRecordingErrorStorageFull /
+// kRecordingErrorStorageAccess when it did not start (no room, the file cannot
+// be created). After such a report the clip no longer counts as running and
+// no completion report follows. A clip stopped before its file was made still
+// gets both reports, its completion with kRecordingStoppedByRequest.
 int startEventRecording(const ObjectHandle& recorder, const std::string& path, const void* header,
                         int header_size);
 int stopEventRecording(const ObjectHandle& recorder);
