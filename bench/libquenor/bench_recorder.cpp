@@ -1,27 +1,40 @@
 // Recorder cost: records a fixed number of seconds of the full set (1080p30
 // front at 10 Mbit/s, 720p30 rear at 4 Mbit/s, sound, a text line a second)
 // and prints CPU seconds per recorded second beside a plain gst-launch-1.0
-// pipeline with the same sources and encoder settings. Also prints the time
-// from the start call to the first file and the frames lost, and per file
+// pipeline with the same sources and encoder settings. The two are measured
+// in turn several times (BENCH_ROUNDS, default 3; the one that goes first
+// alternates), each pair and the median ratio printed, so that one noisy
+// stretch of a shared machine does not decide the result. Also prints the
+// time from the start call to the first file and the frames lost, per file
 // the front and rear frames, the video and sound lengths and the drops the
 // recorder reported, and what the writer spent at each file cut (no packet
 // is written meanwhile).
 //
 //   quenor_bench_recorder [seconds] [file seconds]   (default 20, one file)
 //
+// BENCH_TOGETHER=1 runs the two side by side in each round instead, so that
+// both see the same load; BENCH_THREADS=1 also prints the CPU of each thread
+// of the two (in per cent of one core) beside its counterpart.
+//
 // BENCH_LOAD_CPU=N runs the recorder on core N only, shared with a busy loop
 // that the benchmark starts there and ends by its pid (the slow board);
-// BENCH_LOAD_LOOPS=N gives that loop N threads.
+// BENCH_LOAD_LOOPS=N gives that loop N threads. Loaded, the recorder runs
+// once and nothing is compared.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <sched.h>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,11 +84,100 @@ struct FirstFile : quenor::MediaObserver {
     }
 };
 
-// CPU seconds a gst-launch-1.0 pipeline uses in `seconds`. Its encoders get
-// the settings the recorder gives its own for the parameters below (profile,
-// level, CABAC, quantiser bounds, bit rate in kbit/s), so that the two differ
-// only in what the recorder does around them.
-double gstLaunchCpu(int seconds)
+// CPU seconds so far of each thread of a process, by thread name: the
+// encoders' worker threads take the name of the thread that started them.
+using ThreadCpu = std::map<std::string, double>;
+
+// Element numbers grow with every recording; the even one is the front
+// camera's and the odd one the rear's in both pipelines ("queue3:src" is the
+// rear encoder of the second recording), so that is what is kept.
+std::string threadGroup(const std::string& name)
+{
+    const size_t colon = name.find(':');
+    size_t digits = colon == std::string::npos ? name.size() : colon;
+    while (digits > 0 && std::isdigit((unsigned char)name[digits - 1]))
+        --digits;
+    const size_t end = colon == std::string::npos ? name.size() : colon;
+    if (digits == end)
+        return name;
+    const int n = std::atoi(name.substr(digits, end - digits).c_str());
+    const bool video = name.compare(0, 5, "queue") == 0 || name.compare(0, 12, "videotestsrc") == 0;
+    return name.substr(0, digits) + (video ? (n % 2 ? "(rear)" : "(front)") : "") + name.substr(end);
+}
+
+ThreadCpu threadCpu(pid_t pid)
+{
+    ThreadCpu out;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(dir, ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string skip;
+        for (int i = 3; i < 14; ++i)
+            fields >> skip;
+        unsigned long long utime = 0, stime = 0;
+        fields >> utime >> stime;
+        out[threadGroup(stat.substr(open + 1, close - open - 1))] +=
+            double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
+    return out;
+}
+
+// `after` less `before`, name by name.
+ThreadCpu threadCpuSince(const ThreadCpu& before, const ThreadCpu& after)
+{
+    ThreadCpu d = after;
+    for (const auto& kv : before)
+        d[kv.first] -= kv.second;
+    return d;
+}
+
+// CPU use of one run: over the whole run, start and stop included, and over
+// its steady part, from kWarmSecs after the start to the stop call, which
+// leaves out what loading plugins and fonts costs the first time.
+struct Cost {
+    double cpu = 0, wall = 0;             // the whole run
+    double steadyCpu = 0, steadyWall = 0; // its steady part
+    ThreadCpu threads;                    // its steady part, by thread
+    long long drops = 0;                  // frames the recorder reported lost
+    double perSecond() const { return wall > 0 ? cpu / wall : 0; }
+    double steadyPerSecond() const { return steadyWall > 0 ? steadyCpu / steadyWall : 0; }
+};
+
+constexpr int kWarmSecs = 2;
+
+double since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// CPU seconds of every thread of a child process so far.
+double processCpu(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')'); // the name may hold spaces
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string skip;
+    for (int i = 3; i < 14; ++i) // state .. cmajflt
+        fields >> skip;
+    unsigned long long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// What a gst-launch-1.0 pipeline uses when it runs for `seconds`. Its
+// encoders get the settings the recorder gives its own for the parameters
+// below (profile, level, CABAC, quantiser bounds, bit rate in kbit/s), so
+// that the two differ only in what the recorder does around them.
+Cost gstLaunch(int seconds)
 {
     const char* video = "videotestsrc is-live=true pattern=smpte horizontal-speed=4";
     const std::string x264 = "x264enc byte-stream=true bframes=0 b-adapt=false option-string=\"level=4.2\" "
@@ -88,24 +190,73 @@ double gstLaunchCpu(int seconds)
                       " ! video/x-raw,format=I420,width=1280,height=720,framerate=30/1 ! queue ! " + x264 +
                       "qp-min=10 qp-max=45 bitrate=4194 ! video/x-h264,profile=main ! fakesink "
                       "audiotestsrc is-live=true ! audio/x-raw,format=S16LE,rate=22050,channels=1 ! fakesink";
+    Cost c;
+    const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", cmd.c_str(), nullptr);
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::this_thread::sleep_for(std::chrono::seconds(kWarmSecs));
+    const auto t1 = std::chrono::steady_clock::now();
+    const double cpu1 = processCpu(pid);
+    const ThreadCpu threads1 = threadCpu(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds - kWarmSecs));
+    c.steadyCpu = processCpu(pid) - cpu1;
+    c.threads = threadCpuSince(threads1, threadCpu(pid));
+    c.steadyWall = since(t1);
     kill(pid, SIGINT);
     int status = 0;
     rusage r{};
     wait4(pid, &status, 0, &r);
-    return cpuSeconds(r);
+    c.cpu = cpuSeconds(r);
+    c.wall = since(t0);
+    return c;
+}
+
+// One recording of `seconds` with a new text line every second.
+Cost record(const quenor::ObjectHandle& rec, const std::shared_ptr<FirstFile>& obs, int seconds, double& firstFile)
+{
+    Cost c;
+    const long long drops0 = obs->dropped.load();
+    const double cpu0 = selfCpu();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (quenor::startRecording(rec, obs, nullptr, false, nullptr, 0) != 0) {
+        std::fprintf(stderr, "cannot start recording\n");
+        std::exit(1);
+    }
+    double cpu1 = 0;
+    ThreadCpu threads1;
+    std::chrono::steady_clock::time_point t1;
+    for (int i = 0; i < seconds; ++i) {
+        if (i == kWarmSecs) {
+            t1 = std::chrono::steady_clock::now();
+            cpu1 = selfCpu();
+            threads1 = threadCpu(getpid());
+        }
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        char line[64];
+        std::snprintf(line, sizeof line, "2024/01/31 23:59:%02d  12.3V  37C", i % 60);
+        quenor::setRecordingText(rec, quenor::kTextTrackOsd, line, int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    c.steadyCpu = selfCpu() - cpu1;
+    c.steadyWall = since(t1);
+    c.threads = threadCpuSince(threads1, threadCpu(getpid()));
+    quenor::stopRecording(rec);
+    c.wall = since(t0);
+    c.cpu = selfCpu() - cpu0;
+    c.drops = obs->dropped.load() - drops0;
+    firstFile = std::chrono::duration<double>(obs->started - t0).count();
+    return c;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
+    const int seconds = argc > 1 ? std::max(kWarmSecs + 2, std::atoi(argv[1])) : 20;
     const int fileSecs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3600;
     pid_t busy = -1;
     if (const char* cpu = getenv("BENCH_LOAD_CPU")) {
@@ -155,23 +306,31 @@ int main(int argc, char** argv)
     auto obs = std::make_shared<FirstFile>();
     obs->card = "/mnt/extsd";
 
-    const double cpu0 = selfCpu();
-    const auto t0 = std::chrono::steady_clock::now();
-    if (quenor::startRecording(rec, obs, nullptr, false, nullptr, 0) != 0) {
-        std::fprintf(stderr, "cannot start recording\n");
-        return 1;
+    // Loaded, only the recorder runs. Quiet, the recorder and the plain
+    // pipeline take turns, the first of a pair alternating, so that a busy
+    // stretch of the machine falls on both about equally.
+    const int rounds = busy > 0 ? 1 : std::max(1, getenv("BENCH_ROUNDS") ? std::atoi(getenv("BENCH_ROUNDS")) : 3);
+    std::vector<Cost> ours, plain;
+    double firstFile = 0, elapsed = 0;
+    const bool together = busy < 0 && getenv("BENCH_TOGETHER");
+    for (int i = 0; i < rounds; ++i) {
+        std::thread side;
+        Cost sideCost;
+        if (together)
+            side = std::thread([&] { sideCost = gstLaunch(seconds); });
+        else if (busy < 0 && i % 2 == 1)
+            plain.push_back(gstLaunch(seconds));
+        double first = 0;
+        ours.push_back(record(rec, obs, seconds, first));
+        elapsed += ours.back().wall;
+        if (i == 0)
+            firstFile = first;
+        if (together) {
+            side.join();
+            plain.push_back(sideCost);
+        } else if (busy < 0 && i % 2 == 0)
+            plain.push_back(gstLaunch(seconds));
     }
-    for (int i = 0; i < seconds; ++i) {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        char line[64];
-        std::snprintf(line, sizeof line, "2024/01/31 23:59:%02d  12.3V  37C", i % 60);
-        quenor::setRecordingText(rec, quenor::kTextTrackOsd, line, int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    quenor::stopRecording(rec);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = selfCpu() - cpu0;
 
     if (busy > 0) {
         kill(busy, SIGKILL);
@@ -203,7 +362,6 @@ int main(int argc, char** argv)
                 obs->dropped.load(), obs->reports.load(), c.capture[0], c.capture[1], c.encoder[0], c.encoder[1],
                 c.writer[0], c.writer[1], c.gap_slots[0], c.gap_slots[1], c.silence_ms);
     std::printf("largest video/sound length difference in a file: %.3f s (one frame is %.3f s)\n", worst, 1.0 / 30);
-    const double firstFile = std::chrono::duration<double>(obs->started - t0).count();
     std::printf("recorded %.1f s: front %lld frames (%.0f expected), rear %lld frames\n", elapsed, front,
                 elapsed * 30, rear);
     std::printf("start to first file: %.3f s\n", firstFile);
@@ -211,11 +369,50 @@ int main(int argc, char** argv)
     if (cuts.cuts > 0)
         std::printf("writer at a cut: %lld cuts, %.2f ms on average, %.2f ms at most\n", cuts.cuts,
                     double(cuts.totalNs) / double(cuts.cuts) / 1e6, double(cuts.maxNs) / 1e6);
-    std::printf("libquenor recorder: %.2f CPU s per recorded s\n", cpu / elapsed);
-    if (busy < 0) {
-        const double gst = gstLaunchCpu(seconds);
-        std::printf("plain gst-launch-1.0: %.2f CPU s per recorded s; ratio %.3f\n", gst / seconds,
-                    (cpu / elapsed) / (gst / seconds));
+    if (busy > 0) {
+        std::printf("libquenor recorder: %.2f CPU s per recorded s\n", ours[0].perSecond());
+    } else {
+        // The steady parts decide: a recorder runs for hours, and the plain
+        // pipeline would otherwise pay its start (plugins, fonts) in every
+        // round and the recorder only in the first.
+        std::vector<double> ratios;
+        for (int i = 0; i < rounds; ++i) {
+            const double ratio = ours[i].steadyPerSecond() / plain[i].steadyPerSecond();
+            ratios.push_back(ratio);
+            std::printf("round %d (%s): libquenor recorder %.3f CPU s per recorded s, plain gst-launch-1.0 "
+                        "%.3f; ratio %.3f (start to stop: %.3f against %.3f); %lld frames lost\n",
+                        i + 1, together ? "side by side" : i % 2 ? "plain first" : "recorder first", ours[i].steadyPerSecond(),
+                        plain[i].steadyPerSecond(), ratio, ours[i].perSecond(), plain[i].perSecond(), ours[i].drops);
+        }
+        if (getenv("BENCH_THREADS")) {
+            // Per cent of one core, over all rounds, thread name by name.
+            ThreadCpu a, b;
+            double wa = 0, wb = 0;
+            for (int i = 0; i < rounds; ++i) {
+                for (const auto& kv : ours[i].threads)
+                    a[kv.first] += kv.second;
+                for (const auto& kv : plain[i].threads)
+                    b[kv.first] += kv.second;
+                wa += ours[i].steadyWall;
+                wb += plain[i].steadyWall;
+            }
+            std::map<std::string, int> names;
+            for (const auto& kv : a)
+                names[kv.first];
+            for (const auto& kv : b)
+                names[kv.first];
+            std::printf("%-18s %9s %9s %9s   (per cent of one core)\n", "thread", "recorder", "plain", "more");
+            for (const auto& kv : names) {
+                const double x = 100 * a[kv.first] / wa, y = 100 * b[kv.first] / wb;
+                if (x >= 0.05 || y >= 0.05)
+                    std::printf("%-18s %9.2f %9.2f %9.2f\n", kv.first.c_str(), x, y, x - y);
+            }
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const size_t n = ratios.size();
+        const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+        std::printf("median ratio of %zu rounds: %.3f (lowest %.3f, highest %.3f), each over %d s after %d s\n", n,
+                    median, ratios.front(), ratios.back(), seconds - kWarmSecs, kWarmSecs);
     }
     quenor::ui::cleanup();
     if (getenv("BENCH_KEEP"))

@@ -1,7 +1,5 @@
 #include "capture.h"
 
-#include <gst/app/gstappsink.h>
-
 #include "boardroot.h"
 #include "clock.h"
 
@@ -53,9 +51,12 @@ bool Source::startPipeline(std::string& error)
         return false;
     }
     const bool video = m_kind != StreamKind::Audio;
+    // The buffers are taken at the sink's pad: an application sink would keep
+    // the last one until the next came, and so leave a camera buffer that the
+    // encoder draws the text on shared, to be copied for every frame.
     std::string launch = m_description +
                          (video ? " ! videoconvert ! videoscale ! " : " ! audioconvert ! audioresample ! ") +
-                         m_caps + " ! appsink name=sink sync=false max-buffers=8 drop=false";
+                         m_caps + " ! fakesink name=sink sync=false enable-last-sample=false";
     GError* err = nullptr;
     GstElement* pipeline = gst_parse_launch(launch.c_str(), &err);
     if (!pipeline || err) {
@@ -72,9 +73,9 @@ bool Source::startPipeline(std::string& error)
     gst_object_unref(clock);
 
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = [](GstAppSink* s, gpointer self) { return onSample(GST_ELEMENT(s), self); };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onBuffer, this, nullptr);
+    gst_object_unref(pad);
     gst_object_unref(sink);
 
     GstBus* bus = gst_element_get_bus(pipeline);
@@ -163,15 +164,12 @@ void Source::removeSink(int id)
     m_sinks.erase(id);
 }
 
-GstFlowReturn Source::onSample(GstElement* sink, gpointer user)
+GstPadProbeReturn Source::onBuffer(GstPad*, GstPadProbeInfo* info, gpointer user)
 {
     auto* self = static_cast<Source*>(user);
     // Held for the whole call (see stop()).
     std::lock_guard<std::mutex> lock(self->m_sinkMutex);
-    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
-    if (!sample)
-        return GST_FLOW_EOS;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (buffer) {
         int64_t t;
         GstClockTime pts = GST_BUFFER_PTS(buffer);
@@ -186,8 +184,7 @@ GstFlowReturn Source::onSample(GstElement* sink, gpointer user)
         for (auto& kv : self->m_sinks)
             kv.second(buffer, t);
     }
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
+    return GST_PAD_PROBE_OK;
 }
 
 GstBusSyncReply Source::onBus(GstBus*, GstMessage* msg, gpointer user)

@@ -58,7 +58,7 @@ public:
 
 private:
     bool startPipeline(std::string& error);
-    static GstFlowReturn onSample(GstElement* sink, gpointer self);
+    static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static GstBusSyncReply onBus(GstBus* bus, GstMessage* msg, gpointer self);
 
     StreamKind m_kind;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -76,6 +77,7 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
 {
     m_settings = settings;
     m_origin = origin;
+    m_offsetSet = false;
     m_output = std::move(output);
     const EncoderSettings& s = settings;
     const std::string raw = "video/x-raw,format=I420,width=" + std::to_string(s.width) +
@@ -103,7 +105,13 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
                                "queue max-size-buffers=8 max-size-bytes=0 max-size-time=0 ! videoconvert ! " +
                                encoder +
                                " ! video/x-h264,stream-format=byte-stream,alignment=au" + profileCaps +
-                               " ! appsink name=sink sync=false";
+                               " ! appsink name=sink sync=false enable-last-sample=false";
+    GstCaps* caps = gst_caps_from_string(raw.c_str());
+    const bool pooled = startPool(caps, error);
+    if (caps)
+        gst_caps_unref(caps);
+    if (!pooled)
+        return false;
     GError* err = nullptr;
     GstElement* pipeline = gst_parse_launch(launch.c_str(), &err);
     if (!pipeline || err) {
@@ -112,6 +120,7 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
             g_error_free(err);
         if (pipeline)
             gst_object_unref(pipeline);
+        stopPipeline();
         return false;
     }
     m_pipeline = pipeline;
@@ -162,7 +171,9 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
         gst_util_set_object_arg(G_OBJECT(m_text), "halignment", s.horzAlign.c_str());
         gst_util_set_object_arg(G_OBJECT(m_text), "valignment", s.vertAlign.c_str());
         GstPad* pad = gst_element_get_static_pad(m_text, "video_sink");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onTextProbe, this, nullptr);
+        gst_segment_init(&m_textSegment, GST_FORMAT_TIME);
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          onTextProbe, this, nullptr);
         gst_object_unref(pad);
     }
 
@@ -191,6 +202,71 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
     return true;
 }
 
+namespace {
+
+// One copy a plane where the lines are laid out alike, which lets memcpy
+// take its fast path for large blocks; line by line otherwise.
+void copyFrame(GstVideoFrame& out, const GstVideoFrame& in)
+{
+    for (guint i = 0; i < GST_VIDEO_FRAME_N_PLANES(&in); ++i) {
+        const int inStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, i);
+        const int outStride = GST_VIDEO_FRAME_PLANE_STRIDE(&out, i);
+        if (inStride != outStride) {
+            gst_video_frame_copy_plane(&out, &in, i);
+            continue;
+        }
+        const size_t size = size_t(inStride) * size_t(GST_VIDEO_FRAME_COMP_HEIGHT(&in, i));
+        std::memcpy(GST_VIDEO_FRAME_PLANE_DATA(&out, i), GST_VIDEO_FRAME_PLANE_DATA(&in, i), size);
+    }
+}
+
+} // namespace
+
+bool VideoEncoder::startPool(const GstCaps* caps, std::string& error)
+{
+    if (!caps || !gst_video_info_from_caps(&m_info, caps)) {
+        error = "cannot read the frame format";
+        return false;
+    }
+    // Enough for every frame the encoder may hold: the source's queue, the
+    // queue in front of the encoder, the one being drawn on and the ones
+    // being encoded. Past that a frame is dropped, never waited for.
+    const guint most = guint(2 * m_settings.fps) + 8 + 4;
+    m_pool = gst_video_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(m_pool);
+    gst_buffer_pool_config_set_params(config, const_cast<GstCaps*>(caps), guint(m_info.size), 4, most);
+    if (!gst_buffer_pool_set_config(m_pool, config) || !gst_buffer_pool_set_active(m_pool, TRUE)) {
+        error = "cannot allocate frames for the encoder";
+        gst_object_unref(m_pool);
+        m_pool = nullptr;
+        return false;
+    }
+    return true;
+}
+
+GstBuffer* VideoEncoder::copyToPool(GstBuffer* frame)
+{
+    GstBuffer* b = nullptr;
+    GstBufferPoolAcquireParams params{};
+    params.flags = GST_BUFFER_POOL_ACQUIRE_FLAG_DONTWAIT;
+    if (gst_buffer_pool_acquire_buffer(m_pool, &b, &params) != GST_FLOW_OK || !b)
+        return nullptr;
+    GstVideoFrame in, out;
+    if (!gst_video_frame_map(&in, &m_info, frame, GST_MAP_READ)) {
+        gst_buffer_unref(b);
+        return nullptr;
+    }
+    if (!gst_video_frame_map(&out, &m_info, b, GST_MAP_WRITE)) {
+        gst_video_frame_unmap(&in);
+        gst_buffer_unref(b);
+        return nullptr;
+    }
+    copyFrame(out, in);
+    gst_video_frame_unmap(&out);
+    gst_video_frame_unmap(&in);
+    return b;
+}
+
 void VideoEncoder::push(GstBuffer* frame, int64_t t)
 {
     if (!m_accepting || t < m_origin)
@@ -201,10 +277,42 @@ void VideoEncoder::push(GstBuffer* frame, int64_t t)
         ++m_dropped;
         return;
     }
-    GstBuffer* b = gst_buffer_copy(frame); // shares the memory, own timestamps
-    GST_BUFFER_PTS(b) = GstClockTime(t - m_origin);
-    GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(b) = GstClockTime(1000000000LL / m_settings.fps);
+    // The encoder's time is the camera's time moved by one offset, set on
+    // the source's pad before the first frame, so that the camera's own
+    // buffers pass unchanged.
+    const int64_t running = t - m_origin;
+    const GstClockTime cameraPts = GST_BUFFER_PTS(frame);
+    if (!m_offsetSet) {
+        m_offset = GST_CLOCK_TIME_IS_VALID(cameraPts) ? running - int64_t(cameraPts) : 0;
+        GstPad* pad = gst_element_get_static_pad(m_src, "src");
+        gst_pad_set_offset(pad, m_offset);
+        gst_object_unref(pad);
+        m_offsetSet = true;
+    }
+    const int64_t pts = running - m_offset;
+    if (pts < 0) {
+        ++m_dropped;
+        return;
+    }
+    // The camera's buffer itself goes to the encoder, the text drawn on it
+    // in place, and back to the camera once encoded. While several frames
+    // wait for the encoder, and for a camera without timestamps, each is
+    // copied into a buffer of our own instead: a camera has only a few
+    // buffers, and holding them would stall it.
+    const uint64_t waiting = m_in.load() - m_pulled.load();
+    GstBuffer* b;
+    if (waiting < kCameraFramesHeld && GstClockTime(pts) == cameraPts) {
+        b = gst_buffer_ref(frame);
+    } else {
+        b = copyToPool(frame);
+        if (!b) {
+            ++m_dropped;
+            return;
+        }
+        GST_BUFFER_PTS(b) = GstClockTime(pts);
+        GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DURATION(b) = GstClockTime(1000000000LL / m_settings.fps);
+    }
     ++m_in;
     gst_app_src_push_buffer(GST_APP_SRC(m_src), b);
 }
@@ -243,10 +351,26 @@ void VideoEncoder::setText(int64_t t, const std::string& text)
 GstPadProbeReturn VideoEncoder::onTextProbe(GstPad*, GstPadProbeInfo* info, gpointer user)
 {
     auto* self = static_cast<VideoEncoder*>(user);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (event && GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            if (segment && segment->format == GST_FORMAT_TIME)
+                gst_segment_copy_into(segment, &self->m_textSegment);
+        }
+        return GST_PAD_PROBE_OK;
+    }
     GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!b || !GST_BUFFER_PTS_IS_VALID(b))
         return GST_PAD_PROBE_OK;
-    const int64_t t = self->m_origin + int64_t(GST_BUFFER_PTS(b));
+    // The segment carries the source pad's offset: its running time is the
+    // recording's time less the origin.
+    const GstClockTime running =
+        gst_segment_to_running_time(&self->m_textSegment, GST_FORMAT_TIME, GST_BUFFER_PTS(b));
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+        return GST_PAD_PROBE_OK;
+    const int64_t t = self->m_origin + int64_t(running);
     std::string text;
     bool change = false;
     {
@@ -271,6 +395,7 @@ GstFlowReturn VideoEncoder::onSample(GstElement* sink, gpointer user)
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_EOS;
+    ++self->m_pulled;
     GstBuffer* b = gst_sample_get_buffer(sample);
     // Encoders may shift their output segment; the running time is what
     // matches the input's timestamps.
@@ -356,22 +481,28 @@ bool VideoEncoder::endFinish(std::chrono::steady_clock::time_point deadline)
 void VideoEncoder::stopPipeline()
 {
     m_accepting = false;
-    if (!m_pipeline)
-        return;
-    gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    GstElement* elements[3];
-    {
-        std::lock_guard<std::mutex> lock(m_elementMutex);
-        elements[0] = m_src;
-        elements[1] = m_encoder;
-        elements[2] = m_text;
-        m_src = m_encoder = m_text = nullptr;
+    if (m_pipeline) {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        GstElement* elements[3];
+        {
+            std::lock_guard<std::mutex> lock(m_elementMutex);
+            elements[0] = m_src;
+            elements[1] = m_encoder;
+            elements[2] = m_text;
+            m_src = m_encoder = m_text = nullptr;
+        }
+        for (GstElement* e : elements)
+            if (e)
+                gst_object_unref(e);
+        gst_object_unref(m_pipeline);
+        m_pipeline = nullptr;
     }
-    for (GstElement* e : elements)
-        if (e)
-            gst_object_unref(e);
-    gst_object_unref(m_pipeline);
-    m_pipeline = nullptr;
+    // Buffers still out hold the pool until they come back.
+    if (m_pool) {
+        gst_buffer_pool_set_active(m_pool, FALSE);
+        gst_object_unref(m_pool);
+        m_pool = nullptr;
+    }
 }
 
 } // namespace quenor::detail

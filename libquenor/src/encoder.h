@@ -10,6 +10,7 @@
 #include <string>
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include "config.h"
 #include "packet.h"
@@ -79,6 +80,11 @@ private:
     static GstPadProbeReturn onTextProbe(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static GstBusSyncReply onBus(GstBus* bus, GstMessage* msg, gpointer self);
     void stopPipeline();
+    bool startPool(const GstCaps* caps, std::string& error);
+    GstBuffer* copyToPool(GstBuffer* frame);
+
+    // Camera buffers the encoder may hold before frames are copied instead.
+    static constexpr uint64_t kCameraFramesHeld = 4;
 
     EncoderSettings m_settings;
     int64_t m_origin = 0;
@@ -88,7 +94,15 @@ private:
     GstElement* m_src = nullptr;
     GstElement* m_encoder = nullptr;
     GstElement* m_text = nullptr;
+    // Frames that are copied go into buffers of this pool, so that the
+    // camera's buffer goes back to the camera at once.
+    GstBufferPool* m_pool = nullptr;
+    GstVideoInfo m_info;
     std::atomic<uint64_t> m_in{0};
+    std::atomic<uint64_t> m_pulled{0}; // frames taken from the encoder, refused ones too
+    // Camera time to encoder time, less the origin; capture thread only.
+    int64_t m_offset = 0;
+    bool m_offsetSet = false;
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<uint64_t> m_out{0}; // frames put out to the writer
     std::atomic<bool> m_failed{false};
@@ -99,6 +113,7 @@ private:
     std::mutex m_textMutex;
     std::deque<std::pair<int64_t, std::string>> m_texts;
     std::string m_shownText;
+    GstSegment m_textSegment; // of the text element's input; streaming thread only
 
     std::mutex m_eosMutex;
     std::condition_variable m_eosCv;

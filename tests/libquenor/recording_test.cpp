@@ -163,11 +163,22 @@ TEST(ContinuousRecordingErrors, RearCameraThatStopsIsReportedOnceAndRecordingGoe
     EXPECT_FALSE(obs->lastRearOn());
 }
 
-TEST(RecordingText, TrackTwoIsBurnedIntoTheFrontVideoFromItsTimestamp)
+// Whether the cameras were already running for the preview, so that their
+// clock began long before the recording's.
+class RecordingText : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RecordingText, TrackTwoIsBurnedIntoTheFrontVideoFromItsTimestamp)
 {
+    const bool previewFirst = GetParam();
     const std::string card = newCard();
     writeConfig(smallConfig(30, 15, "front-source = videotestsrc is-live=true pattern=black\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
+    quenor::ObjectHandle preview;
+    if (previewFirst) {
+        preview = quenor::ui::createPreview(0, {});
+        ASSERT_EQ(quenor::ui::previewStart(preview), 0);
+        sleepSecs(1.5);
+    }
     auto params = recorderParams();
     params["front-osd-font-size"] = "28"; // the font file named is missing: the face is used
     auto rec = quenor::createRecorder(card, params);
@@ -177,10 +188,16 @@ TEST(RecordingText, TrackTwoIsBurnedIntoTheFrontVideoFromItsTimestamp)
     EXPECT_EQ(quenor::setRecordingText(rec, quenor::kTextTrack1, "TRACK ONE", nowUsec()), 0);
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
     ASSERT_TRUE(obs->waitFor("started"));
-    sleepSecs(1.0);
-    EXPECT_EQ(quenor::setRecordingText(rec, quenor::kTextTrackOsd, "2024/01/31 23:59:59 12.3V", nowUsec()), 0);
-    sleepSecs(1.0);
+    // Given ahead of its time, so that the frames before it pass the text
+    // element while it waits.
+    EXPECT_EQ(quenor::setRecordingText(rec, quenor::kTextTrackOsd, "2024/01/31 23:59:59 12.3V", nowUsec() + 1000000),
+              0);
+    sleepSecs(2.0);
     ASSERT_EQ(quenor::stopRecording(rec), 0);
+    if (preview) {
+        quenor::ui::previewStop(preview);
+        quenor::ui::destroyPreview(preview);
+    }
 
     const std::string path = onDisk(obs->files()[0]);
     auto r = quenor::reader::read(path);
@@ -201,6 +218,11 @@ TEST(RecordingText, TrackTwoIsBurnedIntoTheFrontVideoFromItsTimestamp)
     EXPECT_EQ(orangeInLowerLeft(3), 0) << "no text before its time";
     EXPECT_GT(orangeInLowerLeft(frames - 2), 30) << "the text in orange, lower left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cameras, RecordingText, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "AlreadyRunningForThePreview" : "StartedByTheRecording");
+                         });
 
 // A configuration naming an element this GStreamer lacks (a board-only
 // camera element on a PC, say) is told by name, not left to record nothing.
