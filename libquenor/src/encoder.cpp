@@ -384,7 +384,11 @@ GstPadProbeReturn VideoEncoder::onTextProbe(GstPad*, GstPadProbeInfo* info, gpoi
     // The text element reads its text when this buffer reaches it, right after.
     if (change && text != self->m_shownText) {
         self->m_shownText = text;
-        g_object_set(self->m_text, "text", text.c_str(), nullptr);
+        // Under the elements' lock: the stop takes the element away after
+        // this thread has ended, an order the race detector cannot see.
+        std::lock_guard<std::mutex> lock(self->m_elementMutex);
+        if (self->m_text)
+            g_object_set(self->m_text, "text", text.c_str(), nullptr);
     }
     return GST_PAD_PROBE_OK;
 }

@@ -47,6 +47,18 @@ protected:
     }
     // Waits until the new layout reached the screen.
     void settle(LayerSpy& spy) { ASSERT_TRUE(spy.waitFrames(4)) << "composed frames keep coming"; }
+    // Until a camera's picture has reached the screen: a slow start (a loaded
+    // machine) composes black frames first.
+    static bool showsUp(LayerSpy& spy, int x, int y, Colour colour)
+    {
+        for (int i = 0; i < 300; ++i) {
+            if (spy.colourAt(x, y) == colour)
+                return true;
+            if (!spy.waitFrames(1))
+                return false;
+        }
+        return false;
+    }
 
     quenor::ObjectHandle fixed, preview;
 };
@@ -89,6 +101,9 @@ TEST_F(Composition, PictureInPictureFollowsItsSizeAlignmentAndVisibility)
     LayerSpy spy;
     ASSERT_EQ(quenor::ui::previewStart(preview), 0);
     layout(2);
+    // The default picture-in-picture: front around, rear in the bottom-left quarter.
+    ASSERT_TRUE(showsUp(spy, 240, 80, Colour::Red)) << "the front camera";
+    ASSERT_TRUE(showsUp(spy, 60, 280, Colour::Blue)) << "the rear camera";
     struct Case {
         const char* name;
         int w, h, horz, vert;
