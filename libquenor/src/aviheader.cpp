@@ -6,41 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "riffio.h"
+
 namespace quenor::detail {
 
 namespace {
+
+using namespace riff;
 
 // More than the header of any file we write (about 4 KiB per stream).
 constexpr size_t kMaxHeader = 256 * 1024;
 constexpr uint16_t kDataFormatVersion = 1;
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 bool is(const uint8_t* p, const char* fourcc) {
     return std::memcmp(p, fourcc, 4) == 0;
-}
-
-bool writeAll(int fd, const uint8_t* p, size_t size, int64_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, p, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-        offset += n;
-    }
-    return true;
 }
 
 // The header bytes up to the movie list, and where its parts are.
@@ -59,15 +38,8 @@ bool read(int fd, Header& h) {
     if (fstat(fd, &st) != 0)
         return false;
     h.bytes.resize(size_t(std::min<int64_t>(int64_t(st.st_size), int64_t(kMaxHeader))));
-    size_t got = 0;
-    while (got < h.bytes.size()) {
-        ssize_t n = ::pread(fd, h.bytes.data() + got, h.bytes.size() - got, off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += size_t(n);
-    }
+    if (!readAt(fd, h.bytes.data(), h.bytes.size(), 0))
+        return false;
     const uint8_t* b = h.bytes.data();
     const int64_t size = int64_t(h.bytes.size());
     if (size < 12 || !is(b, "RIFF") || !is(b + 8, "AVI "))
@@ -156,7 +128,7 @@ bool shift(int fd, Header& h, int64_t at, int64_t by, const uint8_t* insert) {
     put32(out.data() + h.dataStrl + 4, uint32_t(int64_t(le32(b.data() + h.dataStrl + 4)) + by));
     put32(out.data() + h.hdrl + 4, uint32_t(int64_t(le32(b.data() + h.hdrl + 4)) + by));
     const int64_t from = h.hdrl + 4;
-    return writeAll(fd, out.data() + from, size_t(h.movi - from), from);
+    return writeAt(fd, out.data() + from, size_t(h.movi - from), from);
 }
 
 } // namespace
@@ -202,7 +174,7 @@ bool removeDataFormat(int fd) {
 bool writeStreamStart(int fd, int64_t strhData, uint32_t start) {
     uint8_t v[4];
     put32(v, start);
-    return writeAll(fd, v, 4, strhData + 28);
+    return writeAt(fd, v, 4, strhData + 28);
 }
 
 } // namespace quenor::detail

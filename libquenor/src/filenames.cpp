@@ -103,9 +103,8 @@ bool isPreparedName(const std::string& path, std::string& expected) {
     return true;
 }
 
-void finishPreparedFiles(const std::string& folder) {
+void forEachFileBelow(const std::string& folder, const std::function<void(const std::string&)>& fn) {
     std::error_code ec;
-    std::vector<std::pair<std::string, std::string>> found; // prepared, expected
     for (auto it =
              fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -114,10 +113,15 @@ void finishPreparedFiles(const std::string& folder) {
             continue;
         }
         std::error_code ec2;
-        if (!it->is_regular_file(ec2))
-            continue;
-        const std::string path = it->path().string();
-        const std::string torn = std::string(kPreparedSuffix) + kRepairSuffix;
+        if (it->is_regular_file(ec2))
+            fn(it->path().string());
+    }
+}
+
+void finishPreparedFiles(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> found; // prepared, expected
+    const std::string torn = std::string(kPreparedSuffix) + kRepairSuffix;
+    forEachFileBelow(folder, [&](const std::string& path) {
         std::string expected;
         if (endsWith(path, torn)) {
             // An interrupted repair of a prepared file: that file is as it was.
@@ -126,7 +130,7 @@ void finishPreparedFiles(const std::string& folder) {
         } else if (isPreparedName(path, expected)) {
             found.emplace_back(path, expected);
         }
-    }
+    });
     for (const auto& [path, expected] : found) {
         if (AviFile::isOpen(path))
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace quenor::detail {
@@ -24,6 +25,10 @@ extern const char* const kPreparedSuffix;
 std::string preparedName(const std::string& expected);
 // Whether `path` is a prepared name; `expected` gets the name it was made from.
 bool isPreparedName(const std::string& path, std::string& expected);
+
+// Calls `fn` with the path of every regular file below `folder`, a few
+// folders deep at most (deeper ones are not ours).
+void forEachFileBelow(const std::string& folder, const std::function<void(const std::string&)>& fn);
 
 // What a power cut left of prepared files below `folder` (a path on this
 // machine): one that holds pictures is finished like any recording left

@@ -17,6 +17,7 @@
 #include "avifile.h"
 #include "aviheader.h"
 #include "filenames.h"
+#include "riffio.h"
 
 namespace fs = std::filesystem;
 
@@ -26,54 +27,13 @@ const char* const kRepairSuffix = ".repair";
 
 namespace {
 
+using namespace riff;
+
 constexpr uint32_t kPlaceholder = 0xFFFFFFFFu; // what the muxer writes until the file is closed
 constexpr uint32_t kKeyframeFlag = 0x10;       // AVIIF_KEYFRAME
 constexpr int kMaxStreams = 16;
 // Enough of a video chunk to pass the parameter sets and SEI before the picture.
 constexpr size_t kNalScan = 4096;
-// Deeper folders than this are not ours.
-constexpr int kMaxDepth = 4;
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-bool readAt(int fd, void* buf, size_t size, int64_t offset) {
-    auto* p = static_cast<uint8_t*>(buf);
-    while (size > 0) {
-        ssize_t n = ::pread(fd, p, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-        offset += n;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* buf, size_t size, int64_t offset) {
-    auto* p = static_cast<const uint8_t*>(buf);
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, p, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-        offset += n;
-    }
-    return true;
-}
 
 bool copyRange(int from, int to, int64_t size) {
     loff_t in = 0, out = 0;
@@ -90,7 +50,7 @@ bool copyRange(int from, int to, int64_t size) {
     std::vector<uint8_t> buf(1 << 20);
     while (size > 0) {
         size_t want = size_t(std::min<int64_t>(size, int64_t(buf.size())));
-        if (!readAt(from, buf.data(), want, in) || !writeAll(to, buf.data(), want, out))
+        if (!readAt(from, buf.data(), want, in) || !writeAt(to, buf.data(), want, out))
             return false;
         in += loff_t(want);
         out += loff_t(want);
@@ -212,30 +172,19 @@ Repairs& repairs() {
 }
 
 void scan(const std::string& folder, const std::string& ext, std::vector<std::string>& found) {
-    std::error_code ec;
-    for (auto it =
-             fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it.depth() >= kMaxDepth) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        std::error_code ec2;
-        if (!it->is_regular_file(ec2))
-            continue;
-        const std::string path = it->path().string();
-        const std::string suffix = ext + kRepairSuffix;
+    const std::string suffix = ext + kRepairSuffix;
+    forEachFileBelow(folder, [&](const std::string& path) {
         if (path.size() > suffix.size() &&
             path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
             const std::string original = path.substr(0, path.size() - std::strlen(kRepairSuffix));
             if (!AviFile::isOpen(original))
                 ::unlink(path.c_str()); // an interrupted repair: the original is still as it was
-            continue;
+            return;
         }
         if (path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0 &&
             !AviFile::isOpen(path) && isUnfinished(path))
             found.push_back(path);
-    }
+    });
 }
 
 void repairLoop() {
@@ -354,7 +303,7 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     int64_t at = end;
     if (padMissing) {
         const uint8_t zero = 0;
-        if (!writeAll(out, &zero, 1, at++))
+        if (!writeAt(out, &zero, 1, at++))
             return fail("cannot write");
     }
     const int64_t moviSize = at - l.moviFourcc;
@@ -369,7 +318,7 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
         put32(e + 8, index[i].offset);
         put32(e + 12, index[i].size);
     }
-    if (!writeAll(out, idx.data(), idx.size(), at))
+    if (!writeAt(out, idx.data(), idx.size(), at))
         return fail("cannot write");
     at += int64_t(idx.size());
 
@@ -377,7 +326,7 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     uint8_t v[4];
     auto patch = [&](int64_t offset, uint32_t value) {
         put32(v, value);
-        return writeAll(out, v, 4, offset);
+        return writeAt(out, v, 4, offset);
     };
     int64_t frames = 0;
     uint32_t maxChunk = 0;
