@@ -90,6 +90,7 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pSerialListener = new CSerialListener(this);
     connect(m_pSerialListener, &QObject::destroyed, m_pSerialListener, &QObject::deleteLater);
     connect(m_pSerialListener, &CSerialListener::UpdateGPSMode, this, &CMainWindow::UpdateGPSModeSlot);
+    connect(m_pSerialListener, &CSerialListener::LostGPSFix, this, &CMainWindow::LostGPSFixSlot);
     connect(m_pSerialListener, &CSerialListener::GetSpeedCourseSignal, this,
             &CMainWindow::GetSpeedCourseGPSSlot);
 
@@ -460,8 +461,22 @@ void CMainWindow::ExeFn(int nExeIDX) {
 void CMainWindow::UpdateGPSModeSlot() {
     if (g_Log.bGPSFix)
         g_SystemFn.PlaySound(78, true);
+    ShowGPSFix();
+}
+
+void CMainWindow::LostGPSFixSlot() {
+    if (g_Log.bACC)
+        g_Quenor.SetEnableMotionDetect(false);
+    // Without a fix the speed is no longer the receiver's.
+    g_Quenor.AdasGpsSpeed(0);
+    ShowGPSFix();
+}
+
+void CMainWindow::ShowGPSFix() {
     if (m_pMainScreen->isVisible())
         DrawMainScreenGPS();
+    if (FindWg(m_pSetting))
+        m_pSetting->UpdateSetTime();
 }
 
 void CMainWindow::RecBeep() {

@@ -112,6 +112,9 @@ private slots:
     void SDFormat(int mode);
     int RevCommMsg(int code);
     void UpdateGPSModeSlot();
+    // The receiver lost its fix: no GPS on the screens, no GPS speed for
+    // driver assistance, the clock free to set by hand.
+    void LostGPSFixSlot();
     void GetSpeedCourseGPSSlot(float speed, float course);
     void SetUserMotion();
     void StartGSensor();
@@ -139,5 +142,7 @@ private:
     CVideoPlayer* CreateVideoPlayer();
     // The main menu's GPS indicator; the settings' driver-assistance button.
     void DrawMainScreenGPS();
+    // The fix as the open screens show it: the menu's icon, the time page.
+    void ShowGPSFix();
     void SettingUpdateADASBtn();
 };

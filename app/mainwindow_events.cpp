@@ -135,6 +135,7 @@ void CMainWindow::DetectInputDevice(int gps, int rear) {
         m_bGpsCur = m_bGpsNew = gps != 0;
         m_bRearCur = m_bRearNew = rear != 0;
         m_bFirstDetect = false;
+        g_Log.bGPSDevice = gps != 0;
         return;
     }
     const bool rearNow = rear != 0;
@@ -169,10 +170,7 @@ void CMainWindow::SetGPSData() {
         cDebug(32, "Attached GPS.");
     } else {
         g_Log.bGPSFix = false;
-        if (g_Log.bACC)
-            g_Quenor.SetEnableMotionDetect(false);
-        if (m_pMainScreen->isVisible())
-            DrawMainScreenGPS();
+        LostGPSFixSlot();
         m_pSerialListener->GPS_Off();
         cDebug(32, "Detached GPS.");
     }
@@ -209,7 +207,9 @@ void CMainWindow::StartGSensor() {
     m_bGSensorHold = false;
 }
 
-void CMainWindow::SetUserMotion() { g_SettingInfo.LoadFileMotionSetup(); }
+void CMainWindow::SetUserMotion() {
+    g_SettingInfo.LoadFileMotionSetup();
+}
 
 void CMainWindow::SDFormat(int mode) {
     m_pComm->SetCmdFormat(mode);

@@ -8,7 +8,9 @@ CADCThread::CADCThread(QObject* parent)
     : QObject(parent), nStep(0), bRunning(true), m_nStepSleepMs(500), m_nGapSleepMs(100) {}
 
 void CADCThread::run() {
-    int gps = 0;
+    // Both read before the first report, so that it tells the receiver as
+    // it is attached and not as absent.
+    int gps = g_SystemFn.CheckDetach(ADC_GPS);
     int rear = 0;
     while (bRunning && !g_SystemFn.bSystemReboot && !g_SystemFn.bSystemDestory) {
         if (nStep >= 3)

@@ -9,52 +9,51 @@
 #include <QDate>
 #include <QTimer>
 
+#include <cstdlib>
+
 namespace {
 
-// More than this waiting on the port is a backlog from a time nobody read;
-// it is dropped rather than parsed.
-constexpr qint64 kMaxBacklog = 200;
-// An NMEA sentence is at most 82 characters from its "$" to its line end;
-// anything longer without an end is noise, not a sentence.
-constexpr int kMaxSentence = 82;
+// While nobody reads (ACC off, no receiver detected) the port's buffer would
+// grow for as long as the vehicle is parked: beyond this it is cleared.
+constexpr qint64 kMaxBacklog = 4096;
+// Fixes more than this many years after the build year are not believed.
+constexpr int kYearsAhead = 10;
+// Two fixes in a row agree when the second is this much later at most.
+constexpr qint64 kAgreeMs = 5000;
+// A clock this far from the receiver's time is set again.
+constexpr qint64 kClockToleranceMs = 3000;
 
-int number(const QString& text) {
-    bool ok = false;
-    const uint value = text.toUInt(&ok, 10);
-    return ok ? int(value) : 0;
+int buildYear() {
+    const char* date = __DATE__; // "Mmm dd yyyy"
+    return std::atoi(date + 7);
 }
 
-double real(const QString& text) {
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok ? value : 0.0;
-}
-
-double single(const QString& text) {
-    bool ok = false;
-    const float value = text.toFloat(&ok);
-    return ok ? double(value) : 0.0;
-}
-
-int daysInMonth(int year, int month) {
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12)
-        return 31;
-    return (month == 2 && QDate::isLeapYear(year)) ? 29 : days[month - 1];
-}
-
-void pickChar(char& field, const QString& text, char first, char second) {
-    if (text.contains(QLatin1Char(first)))
-        field = first;
-    else if (text.contains(QLatin1Char(second)))
-        field = second;
+void pickChar(char& field, char value) {
+    if (value)
+        field = value;
 }
 
 } // namespace
 
 CSerialListener::CSerialListener(QObject* parent)
-    : QObject(parent), m_nClockDelayMs(500), pPort(nullptr), stRMCData{}, nStillCount(0),
-      bPending(false), GPSTime{}, m_nDroppedChars(0) {
+    : QObject(parent), m_nClockDelayMs(500), m_nFixTimeoutMs(3000), m_nDropTraceMs(60000),
+      m_nBuildYear(buildYear()), pPort(nullptr), stRMCData{}, nStillCount(0), bPending(false), GPSTime{},
+      m_nDroppedChars(0), m_nOverlong(0), m_nBadChecksum(0), m_nUnreadable(0), m_pFixTimer(new QTimer(this)),
+      m_pClockTimer(new QTimer(this)), m_pDropTraceTimer(new QTimer(this)), m_nTracedDrops(0),
+      m_bPrevFix(false), m_nPrevFixMs(0), m_bClockRef(false), m_nClockRefMs(0), m_nPendingClockMs(0) {
+    m_pFixTimer->setObjectName(QStringLiteral("gpsFixTimer"));
+    m_pFixTimer->setSingleShot(true);
+    m_pClockTimer->setObjectName(QStringLiteral("gpsClockTimer"));
+    m_pClockTimer->setSingleShot(true);
+    connect(m_pClockTimer, &QTimer::timeout, this, &CSerialListener::SetGPSTime);
+    m_pDropTraceTimer->setObjectName(QStringLiteral("gpsDropTraceTimer"));
+    connect(m_pFixTimer, &QTimer::timeout, this, [this] { loseFix("no valid sentence"); });
+    m_pDropTraceTimer->setSingleShot(true);
+    connect(m_pDropTraceTimer, &QTimer::timeout, this, [this] {
+        if (m_nDroppedChars + m_nOverlong + m_nBadChecksum + m_nUnreadable != m_nTracedDrops)
+            noteDrop();
+    });
+    m_Zone.load();
     pPort = new QSerialPort();
     pPort->setPortName(boardroot::path(QStringLiteral("/dev/ttyS2")));
     pPort->setBaudRate(QSerialPort::Baud9600);
@@ -116,22 +115,9 @@ void CSerialListener::onDsrChanged(bool status) {
 
 void CSerialListener::SetGPSTime() {
     g_SystemFn.SetSystemTime(GPSTime);
-}
-
-void CSerialListener::ToLocalTime(int& year, int& month, int& day, int& hour) {
-    hour += 9;
-    while (hour >= 24) {
-        hour -= 24;
-        ++day;
-        const int days = daysInMonth(year, month);
-        if (day > days) {
-            day = 1;
-            if (++month > 12) {
-                month = 1;
-                ++year;
-            }
-        }
-    }
+    // The clock runs from the moment it is set.
+    m_nClockRefMs = m_nPendingClockMs;
+    m_ClockRef.start();
 }
 
 int CSerialListener::onReadyRead() {
@@ -147,8 +133,10 @@ int CSerialListener::onReadyRead() {
         // Unread data would pile up in the port's buffer for as long as the
         // vehicle is parked; more than a backlog's worth is dropped anyway
         // at the next read.
-        if (pPort->isOpen() && pPort->bytesAvailable() > kMaxBacklog)
+        if (pPort->isOpen() && pPort->bytesAvailable() > kMaxBacklog) {
+            cDebug(33, "[onReadyRead] Buffer clear.... %d", int(pPort->bytesAvailable()));
             pPort->clear(QSerialPort::Input);
+        }
         return -1;
     }
 
@@ -161,129 +149,159 @@ int CSerialListener::onReadyRead() {
         ~Unlock() { mutex.unlock(); }
     } unlock{m_Mutex};
 
-    const qint64 available = pPort->bytesAvailable();
-    if (available <= 0)
+    if (pPort->bytesAvailable() <= 0)
         return -1;
-    if (available > kMaxBacklog) {
-        cDebug(33, "[onReadyRead] Buffer clear.... %d", int(available));
-        pPort->clear(QSerialPort::Input);
-        return -1;
-    }
-    QByteArray bytes = pPort->readAll();
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
+    // Everything waiting is taken, however much piled up while the GUI
+    // thread was busy: each sentence in it counts.
+    return takeBytes(pPort->readAll());
+}
+
+int CSerialListener::takeBytes(const QByteArray& bytes) {
     m_strReadBuf = QString::fromLatin1(bytes);
-    if (m_strReadBuf.isEmpty())
-        return -1;
-
-    // Sentences are assembled character by character, whatever the split of
-    // the reads: each starts at a "$" and ends with its line end or at the
-    // next "$". Every complete "$GPRMC" is parsed once; other sentences are
-    // passed over. Text outside a sentence is noise and is dropped.
     int result = 0;
-    int noise = 0;
-    for (const QChar c : qAsConst(m_strReadBuf)) {
-        if (c == QLatin1Char('$')) {
-            if (bPending)
-                result = takeSentence();
-            strSentence = c;
-            bPending = true;
-            continue;
-        }
-        if (!bPending) {
-            ++noise;
-            continue;
-        }
-        strSentence += c;
-        if (c == QLatin1Char('\n')) {
-            result = takeSentence();
-        } else if (strSentence.size() > kMaxSentence) {
-            noise += strSentence.size();
-            strSentence.clear();
-            bPending = false;
-        }
-    }
-    if (noise > 0) {
-        m_nDroppedChars += noise;
-        cDebug(33, "[onReadyRead] %d characters outside a sentence dropped (%lld in all)", noise,
-               m_nDroppedChars);
-    }
+    std::string sentence;
+    const qint64 noise = qint64(m_Assembler.noiseChars());
+    const qint64 overlong = qint64(m_Assembler.overlong());
+    for (const char c : bytes)
+        if (m_Assembler.push(c, sentence))
+            result = takeSentence(sentence);
+    bPending = m_Assembler.pending();
+    m_nDroppedChars = qint64(m_Assembler.noiseChars());
+    m_nOverlong = qint64(m_Assembler.overlong());
+    if (m_nDroppedChars != noise || m_nOverlong != overlong)
+        noteDrop();
     return result;
 }
 
-int CSerialListener::takeSentence() {
-    bPending = false;
-    if (!strSentence.startsWith(QLatin1String("$GPRMC"))) {
-        strSentence.clear();
+int CSerialListener::takeSentence(const std::string& sentence) {
+    using quenor::nmea::RmcResult;
+    quenor::nmea::Rmc rmc;
+    const RmcResult result = quenor::nmea::parseRmc(sentence, rmc);
+    if (result == RmcResult::NotRmc)
         return 0;
-    }
-    const int result = parseSentence();
-    strSentence.clear();
-    m_FieldList.clear();
-    return result;
-}
-
-int CSerialListener::parseSentence() {
-    if (strSentence.isEmpty())
-        return 0;
-    m_FieldList = strSentence.split(QLatin1Char(','), Qt::KeepEmptyParts);
-    if (m_FieldList.size() < 12 || m_FieldList.size() > 14)
+    if (result == RmcResult::BadChecksum || result == RmcResult::Bad) {
+        ++(result == RmcResult::BadChecksum ? m_nBadChecksum : m_nUnreadable);
+        noteDrop();
         return -1;
-    const QStringList& f = m_FieldList;
-
-    stRMCData.Year = number(f.at(9).mid(4, 2)) + 2000;
-    stRMCData.Month = number(f.at(9).mid(2, 2));
-    stRMCData.Day = number(f.at(9).mid(0, 2));
-    stRMCData.Hour = number(f.at(1).mid(0, 2));
-    stRMCData.Minute = number(f.at(1).mid(2, 2));
-    stRMCData.Second = number(f.at(1).mid(4, 2));
-    stRMCData.MilliSec = number(f.at(1).mid(7, 3));
-    int year = stRMCData.Year, month = stRMCData.Month, day = stRMCData.Day, hour = stRMCData.Hour;
-    ToLocalTime(year, month, day, hour);
-    stRMCData.Year = year;
-    stRMCData.Month = month;
-    stRMCData.Day = day;
-    stRMCData.Hour = hour;
-    pickChar(stRMCData.Status, f.at(2), 'A', 'V');
-    stRMCData.Latitude = real(f.at(3));
-    pickChar(stRMCData.LatDir, f.at(4), 'N', 'S');
-    stRMCData.Longitude = real(f.at(5));
-    pickChar(stRMCData.LonDir, f.at(6), 'E', 'W');
-    stRMCData.SpeedOverGround = single(f.at(7));
-    stRMCData.CourseOverGround = single(f.at(8));
-    stRMCData.MagVariation = real(f.at(10));
-    pickChar(stRMCData.MagVarDir, f.at(11), 'E', 'W');
-    emit GetSpeedCourseSignal(float(stRMCData.SpeedOverGround), float(stRMCData.CourseOverGround));
-
-    if (stRMCData.Status == 'A') {
-        if (!g_Log.bGPSFix || g_Log.bGPSTimeSync) {
-            GPSTime = __DATE_DATASTRUCT{stRMCData.Year,   stRMCData.Month,  stRMCData.Day,     stRMCData.Hour,
-                                        stRMCData.Minute, stRMCData.Second, stRMCData.MilliSec};
-            if (stRMCData.Year > 2018 && !g_SystemFn.bClockSet)
-                QTimer::singleShot(m_nClockDelayMs, this, &CSerialListener::SetGPSTime);
-            nStillCount = 0;
-            g_Log.bGPSFix = true;
-            g_Log.bGPSTimeSync = false;
-            emit UpdateGPSMode();
-            cDebug(32, "%s", qPrintable(strSentence));
-        }
-        if (g_Log.bACC && g_SettingInfo.m_bFVSA) {
-            const int speed = int(stRMCData.SpeedOverGround);
-            cDebug(32, "[FVSA][%c] stRMCData.SpeedOverGround = %d", stRMCData.Status, speed);
-            if (speed == 0) {
-                if (++nStillCount == 2) {
-                    RecUserdata().SetEnableMotionDetect(true);
-                    cDebug(32, "[FVSA] START!!");
-                }
-            } else {
-                nStillCount = 0;
-                RecUserdata().SetEnableMotionDetect(false);
-                cDebug(32, "[FVSA] END!!");
-            }
-        }
     }
-
+    strSentence = QString::fromLatin1(sentence.data(), int(sentence.size()));
+    if (result == RmcResult::Fix) {
+        takeFix(rmc);
+    } else {
+        stRMCData.Status = 'V';
+        // A receiver without a fix gives no speed, and a fix it had is gone.
+        m_pFixTimer->stop();
+        m_bPrevFix = false;
+        loseFix("void sentence");
+    }
     RecUserdata().RecFileUserdataInfo(strSentence);
     return 0;
+}
+
+void CSerialListener::takeFix(const quenor::nmea::Rmc& r) {
+    const QDateTime local = m_Zone.toLocal(QDateTime(
+        QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, qMin(r.second, 59), r.millis), Qt::UTC));
+    stRMCData.Year = local.date().year();
+    stRMCData.Month = local.date().month();
+    stRMCData.Day = local.date().day();
+    stRMCData.Hour = local.time().hour();
+    stRMCData.Minute = local.time().minute();
+    stRMCData.Second = local.time().second();
+    stRMCData.MilliSec = r.millis;
+    stRMCData.Status = r.status;
+    stRMCData.Latitude = r.latRaw;
+    pickChar(stRMCData.LatDir, r.latDir);
+    stRMCData.Longitude = r.lonRaw;
+    pickChar(stRMCData.LonDir, r.lonDir);
+    stRMCData.SpeedOverGround = double(float(r.speedKnots));
+    stRMCData.CourseOverGround = double(float(r.courseDeg));
+    stRMCData.MagVariation = r.magVar;
+    pickChar(stRMCData.MagVarDir, r.magVarDir);
+    m_pFixTimer->start(m_nFixTimeoutMs);
+    emit GetSpeedCourseSignal(float(stRMCData.SpeedOverGround), float(stRMCData.CourseOverGround));
+
+    if (!g_Log.bGPSFix || g_Log.bGPSTimeSync) {
+        nStillCount = 0;
+        g_Log.bGPSFix = true;
+        g_Log.bGPSTimeSync = false;
+        emit UpdateGPSMode();
+        cDebug(32, "%s", qPrintable(strSentence.trimmed()));
+    }
+    considerClock(r);
+    if (g_Log.bACC && g_SettingInfo.m_bFVSA) {
+        const int speed = int(stRMCData.SpeedOverGround);
+        cDebug(32, "[FVSA][%c] stRMCData.SpeedOverGround = %d", stRMCData.Status, speed);
+        if (speed == 0) {
+            if (++nStillCount == 2) {
+                RecUserdata().SetEnableMotionDetect(true);
+                cDebug(32, "[FVSA] START!!");
+            }
+        } else {
+            nStillCount = 0;
+            RecUserdata().SetEnableMotionDetect(false);
+            cDebug(32, "[FVSA] END!!");
+        }
+    }
+}
+
+// The clock is taken only from a fix dated within the years the program can
+// run in, and only when the fix before it agrees; a receiver just after a
+// cold start or a corrupted sentence never sets it. Once set, a later run of
+// agreeing fixes that the clock no longer matches sets it again.
+void CSerialListener::considerClock(const quenor::nmea::Rmc& r) {
+    const qint64 utcMs = qint64(r.utcSecs * 1000.0 + 0.5);
+    const bool agrees = m_bPrevFix && utcMs > m_nPrevFixMs && utcMs - m_nPrevFixMs <= kAgreeMs;
+    m_bPrevFix = true;
+    m_nPrevFixMs = utcMs;
+    if (r.year < m_nBuildYear || r.year > m_nBuildYear + kYearsAhead) {
+        m_bPrevFix = false;
+        return;
+    }
+    if (!agrees)
+        return;
+    bool wanted = !g_SystemFn.bClockSet;
+    if (!wanted && m_bClockRef) {
+        const qint64 clockMs = m_nClockRefMs + m_ClockRef.elapsed();
+        wanted = qAbs(clockMs - utcMs) > kClockToleranceMs;
+        if (wanted)
+            cDebug(33, "[GPS] clock off by %lld ms: set again", clockMs - utcMs);
+    }
+    if (!wanted || m_pClockTimer->isActive())
+        return;
+    GPSTime = __DATE_DATASTRUCT{stRMCData.Year,   stRMCData.Month,  stRMCData.Day,     stRMCData.Hour,
+                                stRMCData.Minute, stRMCData.Second, stRMCData.MilliSec};
+    m_nPendingClockMs = utcMs;
+    // The reference is taken now, so that fixes until the clock is set do not
+    // ask for it again.
+    m_bClockRef = true;
+    m_nClockRefMs = utcMs;
+    m_ClockRef.start();
+    m_pClockTimer->start(m_nClockDelayMs);
+}
+
+void CSerialListener::loseFix(const char* why) {
+    nStillCount = 0;
+    if (!g_Log.bGPSFix)
+        return;
+    g_Log.bGPSFix = false;
+    m_bPrevFix = false;
+    cDebug(33, "[GPS] fix lost: %s", why);
+    emit LostGPSFix();
+}
+
+// The first drop is traced at once, later ones at most once a minute with
+// the counts so far.
+void CSerialListener::noteDrop() {
+    if (m_pDropTraceTimer->isActive())
+        return;
+    traceDrops();
+    m_pDropTraceTimer->start(m_nDropTraceMs);
+}
+
+void CSerialListener::traceDrops() {
+    m_nTracedDrops = m_nDroppedChars + m_nOverlong + m_nBadChecksum + m_nUnreadable;
+    cDebug(33,
+           "[GPS] dropped: %lld with a missing or wrong checksum, %lld unreadable, %lld too long, "
+           "%lld characters of noise",
+           m_nBadChecksum, m_nUnreadable, m_nOverlong, m_nDroppedChars);
 }

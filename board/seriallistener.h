@@ -2,14 +2,20 @@
 
 #include "board/system.h"
 
+#include "board/localzone.h"
+#include "nmea.h"
+
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
 
-// The last "$GPRMC" sentence; date and time are local (UTC + 9 h). The first
-// seven fields have the layout of __DATE_DATASTRUCT.
+class QTimer;
+
+// The last recommended-minimum sentence; date and time are local (the
+// board's zone). The first seven fields have the layout of __DATE_DATASTRUCT.
 #pragma pack(push, 1)
 struct __RMC_DATASTRUCT {
     int Year;
@@ -31,11 +37,13 @@ struct __RMC_DATASTRUCT {
 };
 #pragma pack(pop)
 
-// The GPS receiver on the serial port "ttyS2": assembles the "$GPRMC"
-// sentences across reads, reports speed and course, announces the first
-// fix, sets the clock from the GPS time once per power cycle, drives the
-// front-vehicle-start alarm's motion detection and hands every sentence to
-// the recording. Lives on the GUI thread.
+// The GPS receiver on the serial port "ttyS2": cuts the sentences out of the
+// line however its bytes arrive, takes the recommended-minimum sentence of
+// every satellite system's talker once its checksum matches, reports speed
+// and course, announces a fix and its loss, sets the clock from agreeing
+// fixes, drives the front-vehicle-start alarm's motion detection and hands
+// every checked sentence to the recording as received. Lives on the GUI
+// thread.
 class CSerialListener : public QObject {
     Q_OBJECT
 public:
@@ -47,25 +55,39 @@ public:
 
     // Delay from a fix to setting the clock; tests shorten it.
     int m_nClockDelayMs;
+    // Without a valid fix for this long the fix counts as lost.
+    int m_nFixTimeoutMs;
+    // Dropped sentences are traced at most once in this time.
+    int m_nDropTraceMs;
+    // Fixes dated before this year, or more than a few years after it, do
+    // not set the clock: the year the program was built in.
+    int m_nBuildYear;
 
     QSerialPort* pPort;
     QMutex m_Mutex;
     __RMC_DATASTRUCT stRMCData;
-    QStringList m_FieldList;
     QString m_strReadBuf;
-    // The sentence being assembled across reads, from its "$" on.
+    // The last sentence cut out of the line, as received.
     QString strSentence;
     int nStillCount;
-    // strSentence holds the start of a sentence whose end has not arrived.
+    // The start of a sentence is held and its end is awaited.
     bool bPending;
     __DATE_DATASTRUCT GPSTime;
-    // Characters of noise dropped so far: text outside a sentence, and
-    // sentences that ran past their longest length without a line end.
-    qint64 m_nDroppedChars;
+    CLocalZone m_Zone;
 
-    // UTC date and time of a sentence moved to local time (+9 h), carried
-    // into the day, month and year.
-    static void ToLocalTime(int& year, int& month, int& day, int& hour);
+    // Counts of what was dropped: characters of noise between sentences,
+    // sentences longer than a sentence can be, recommended-minimum
+    // sentences with a missing or wrong checksum, and checked ones whose
+    // fields are not what the sentence holds.
+    qint64 m_nDroppedChars;
+    qint64 m_nOverlong;
+    qint64 m_nBadChecksum;
+    qint64 m_nUnreadable;
+
+    // Takes bytes as the line delivered them; what onReadyRead() does with
+    // the bytes read from the port. Returns 0, or -1 when the last sentence
+    // taken was refused.
+    int takeBytes(const QByteArray& bytes);
 
 public slots:
     int onReadyRead();
@@ -74,13 +96,31 @@ public slots:
 
 signals:
     void UpdateGPSMode();
+    // A fix was held and is gone: a 'V' sentence, or no valid fix in time.
+    void LostGPSFix();
     void GetSpeedCourseSignal(float speed, float course);
 
 private:
     void openPort();
     void onPortError(QSerialPort::SerialPortError error);
-    int parseSentence();
-    // Hands the sentence just completed in strSentence to the parser when it
-    // is a "$GPRMC", then empties it.
-    int takeSentence();
+    int takeSentence(const std::string& sentence);
+    void takeFix(const quenor::nmea::Rmc& rmc);
+    void considerClock(const quenor::nmea::Rmc& rmc);
+    void loseFix(const char* why);
+    void noteDrop();
+    void traceDrops();
+
+    quenor::nmea::Assembler m_Assembler;
+    QTimer* m_pFixTimer;
+    QTimer* m_pClockTimer;
+    QTimer* m_pDropTraceTimer;
+    qint64 m_nTracedDrops;
+    // The previous valid fix (UTC, ms), to tell whether the next agrees.
+    bool m_bPrevFix;
+    qint64 m_nPrevFixMs;
+    // What the clock was last set to (UTC, ms) and the time since.
+    bool m_bClockRef;
+    qint64 m_nClockRefMs;
+    qint64 m_nPendingClockMs;
+    QElapsedTimer m_ClockRef;
 };

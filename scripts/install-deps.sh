@@ -11,7 +11,7 @@ packages=(
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-x
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libfontconfig-dev libgtest-dev
-  libxml2-utils
+  libxml2-utils gpsbabel tzdata
   fonts-nanum fonts-dejavu-core
   xfonts-scalable
   xvfb x11vnc vncsnapshot libx11-dev libxtst6 iproute2

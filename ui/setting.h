@@ -41,6 +41,8 @@ public:
     // The driver-assistance page's four pictures from the settings record;
     // also when a GPS receiver comes or goes.
     void UpdateADASBtn();
+    // The time button: usable only while the receiver has no fix.
+    void UpdateSetTime();
 
     // Milliseconds without a touch after which the screen closes.
     static constexpr int kInactivityMs = 10000;
@@ -121,7 +123,6 @@ private:
     void initSetTime();
     void LoadCurrentTime();
     void ValidCheckDay();
-    void UpdateSetTime();
     bool Get_leapyear(int year);
     void OpenSetTime();
     int DaysOfEditedMonth();

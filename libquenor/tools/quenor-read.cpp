@@ -7,12 +7,13 @@
 #include <string>
 
 #include "avireader.h"
+#include "nmea.h"
 #include "trackexport.h"
 
 namespace {
 
 const char kHelp[] =
-    "usage: quenor-read [--gps | --gsensor | --records | --gpx | --csv] FILE...\n"
+    "usage: quenor-read [--gps | --gsensor | --records | --gpx | --gpx10 | --csv] FILE...\n"
     "\n"
     "Reads dash camera recordings (AVI) and prints to standard output:\n"
     "  (no option)  the streams (frames, keyframes, durations, starts) and every data record, as text\n"
@@ -26,26 +27,26 @@ const char kHelp[] =
     "               offset in the file (s), board time, the three ranges and raw values;\n"
     "               recordings in time order\n"
     "  --help       this text\n"
-    "Records that cannot be read are skipped and counted on standard error.\n";
+    "GPS sentences of every satellite system's talker are read; a sentence whose checksum is\n"
+    "missing or wrong is dropped. Records that cannot be read are skipped and counted on\n"
+    "standard error.\n";
 
-void usage()
-{
+void usage() {
     std::fprintf(stderr, "%s", kHelp);
 }
 
 // Several recordings are exported in the order of their first timed record;
 // recordings without one keep their order after the others.
 template <class Key>
-void sortByTime(std::vector<std::pair<Key, size_t>>& order)
-{
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+void sortByTime(std::vector<std::pair<Key, size_t>>& order) {
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-int exportGpx(const std::vector<std::string>& files)
-{
+int exportGpx(const std::vector<std::string>& files, bool gpx10) {
     using namespace quenor::reader;
     int status = 0;
-    long skipped = 0, noFix = 0;
+    long skipped = 0, noFix = 0, unchecked = 0;
     std::vector<std::vector<TrackPoint>> segments;
     std::vector<std::pair<double, size_t>> order;
     for (const std::string& file : files) {
@@ -57,13 +58,23 @@ int exportGpx(const std::vector<std::string>& files)
         }
         std::vector<TrackPoint> points;
         for (const auto& r : rec.records) {
-            if (r.bytes.size() < 6 || r.text().compare(0, 6, "$GPRMC") != 0)
+            const std::string text = r.text();
+            if (!quenor::nmea::isRmc(text))
                 continue;
             TrackPoint p;
-            switch (parseRmc(r.text(), p)) {
-            case RmcResult::Point: points.push_back(p); break;
-            case RmcResult::NoFix: ++noFix; break;
-            case RmcResult::Bad: ++skipped; break;
+            switch (parseRmc(text, p)) {
+            case RmcResult::Point:
+                points.push_back(p);
+                break;
+            case RmcResult::NoFix:
+                ++noFix;
+                break;
+            case RmcResult::Bad:
+                ++skipped;
+                break;
+            case RmcResult::Unchecked:
+                ++unchecked;
+                break;
             }
         }
         if (points.empty())
@@ -77,7 +88,10 @@ int exportGpx(const std::vector<std::string>& files)
     std::vector<std::vector<TrackPoint>> sorted;
     for (const auto& o : order)
         sorted.push_back(std::move(segments[o.second]));
-    std::fputs(gpxDocument(sorted).c_str(), stdout);
+    std::fputs((gpx10 ? gpx10Document(sorted) : gpxDocument(sorted)).c_str(), stdout);
+    if (unchecked)
+        std::fprintf(stderr, "quenor-read: %ld GPS records with a missing or wrong checksum were dropped\n",
+                     unchecked);
     if (skipped)
         std::fprintf(stderr, "quenor-read: %ld GPS records could not be read and were skipped\n", skipped);
     if (noFix)
@@ -85,8 +99,7 @@ int exportGpx(const std::vector<std::string>& files)
     return status;
 }
 
-int exportCsv(const std::vector<std::string>& files)
-{
+int exportCsv(const std::vector<std::string>& files) {
     using namespace quenor::reader;
     int status = 0;
     long skipped = 0;
@@ -122,20 +135,19 @@ int exportCsv(const std::vector<std::string>& files)
     for (const auto& o : order)
         std::fputs(bodies[o.second].c_str(), stdout);
     if (skipped)
-        std::fprintf(stderr, "quenor-read: %ld G-sensor records could not be read and were skipped\n", skipped);
+        std::fprintf(stderr, "quenor-read: %ld G-sensor records could not be read and were skipped\n",
+                     skipped);
     return status;
 }
 
-bool printable(const std::vector<uint8_t>& b)
-{
+bool printable(const std::vector<uint8_t>& b) {
     for (uint8_t c : b)
         if ((c < 0x20 || c > 0x7e) && c != '\r' && c != '\n')
             return false;
     return true;
 }
 
-std::string hex(const std::vector<uint8_t>& b)
-{
+std::string hex(const std::vector<uint8_t>& b) {
     std::string s;
     char buf[4];
     for (uint8_t c : b) {
@@ -147,9 +159,8 @@ std::string hex(const std::vector<uint8_t>& b)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    enum { All, Gps, GSensor, Records, Gpx, Csv } mode = All;
+int main(int argc, char** argv) {
+    enum { All, Gps, GSensor, Records, Gpx, Gpx10, Csv } mode = All;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (!std::strcmp(argv[first], "--help") || !std::strcmp(argv[first], "-h")) {
@@ -158,6 +169,8 @@ int main(int argc, char** argv)
         }
         if (!std::strcmp(argv[first], "--gpx"))
             mode = Gpx;
+        else if (!std::strcmp(argv[first], "--gpx10"))
+            mode = Gpx10;
         else if (!std::strcmp(argv[first], "--csv"))
             mode = Csv;
         else if (!std::strcmp(argv[first], "--gps"))
@@ -175,9 +188,9 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
-    if (mode == Gpx || mode == Csv) {
+    if (mode == Gpx || mode == Gpx10 || mode == Csv) {
         const std::vector<std::string> files(argv + first, argv + argc);
-        return mode == Gpx ? exportGpx(files) : exportCsv(files);
+        return mode == Csv ? exportCsv(files) : exportGpx(files, mode == Gpx10);
     }
     int status = 0;
     for (int i = first; i < argc; ++i) {
@@ -189,7 +202,7 @@ int main(int argc, char** argv)
         }
         if (mode == Gps) {
             for (const auto& r : rec.records)
-                if (r.bytes.size() > 1 && r.bytes[0] == '$' && r.bytes[1] == 'G') {
+                if (quenor::nmea::isSentence(r.text())) {
                     std::string line = r.text();
                     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
                         line.pop_back();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Turning the data records of recordings into files that other tools read:
-// the GPS track as GPX 1.1 and the G-sensor trace as CSV.
+// the GPS track as GPX 1.1 or 1.0 and the G-sensor trace as CSV.
 
 #include <cstdint>
 #include <string>
@@ -18,18 +18,23 @@ struct TrackPoint {
 };
 
 enum class RmcResult {
-    Point, // a position with a valid fix
-    NoFix, // a well-formed sentence of a receiver without a fix
-    Bad,   // not a recommended-minimum sentence we can read
+    Point,     // a position with a valid fix
+    NoFix,     // a well-formed sentence of a receiver without a fix
+    Bad,       // not a recommended-minimum sentence we can read
+    Unchecked, // its checksum is missing or wrong: nothing in it is trusted
 };
 
-// Reads one "$GPRMC" sentence (with or without its checksum; a checksum that
-// does not match makes it Bad).
+// Reads one recommended-minimum sentence of any satellite system's talker;
+// only a sentence whose checksum matches gives a point.
 RmcResult parseRmc(const std::string& sentence, TrackPoint& point);
 
 // A GPX 1.1 document with one track and one segment per entry of segments;
 // speed (m/s) and course go in the widely read track-point extension.
 std::string gpxDocument(const std::vector<std::vector<TrackPoint>>& segments);
+
+// The same track as GPX 1.0, whose track points carry <course> and <speed>
+// (m/s) themselves: the form older and simpler readers take.
+std::string gpx10Document(const std::vector<std::vector<TrackPoint>>& segments);
 
 // The 16-byte "$M" motion record of the G-sensor reader.
 struct MotionRow {

@@ -332,8 +332,9 @@ private slots:
 
         QCOMPARE(finish, QList<int>{0});
         QVERIFY(measure.size() >= 3);
-        // Rear first (GPS not known yet), then GPS, then the measurements.
-        QCOMPARE(detect.at(0), QVariantList({0, 1}));
+        // Rear first, then GPS, then the measurements; the first report
+        // already tells the receiver as it is attached.
+        QCOMPARE(detect.at(0), QVariantList({1, 1}));
         QCOMPARE(detect.at(1), QVariantList({1, 1}));
         for (const QVariantList& m : measure) {
             QCOMPARE(m.at(0).toInt(), 25);

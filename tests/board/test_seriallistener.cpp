@@ -6,6 +6,8 @@
 #include "config/log.h"
 #include "config/settinginfo.h"
 
+#include "timerdrive.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -17,12 +19,45 @@
 
 namespace {
 
-const QByteArray kExample = "$GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
-const QByteArray kNext = "\r\n$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+// A sentence as a receiver sends it: body between "$" and "*", its checksum
+// and the line end.
+QByteArray nmea(const QByteArray& body) {
+    quint8 sum = 0;
+    for (char c : body)
+        sum ^= quint8(c);
+    return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
+}
 
-QByteArray rmc(const char* time, char status, const char* speed, const char* date) {
-    return QByteArray("$GPRMC,") + time + "," + status + ",3731.000,N,12658.000,E," + speed + ",90.0," +
-           date + ",,,A*00";
+const QByteArray kExample = nmea("GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
+const QByteArray kNext = nmea("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+
+// A fix (or a void sentence) of the given UTC time and date, NMEA 2.3.
+QByteArray rmc(const char* time, char status, const char* speed, const char* date,
+               const char* talker = "GP") {
+    return nmea(QByteArray(talker) + "RMC," + time + "," + status + ",3731.000,N,12658.000,E," + speed +
+                ",90.0," + date + ",,," + (status == 'A' ? "A" : "N"));
+}
+
+QByteArray withWrongChecksum(QByteArray sentence) {
+    const int star = sentence.indexOf('*');
+    sentence[star + 2] = sentence[star + 2] == '0' ? '1' : '0';
+    return sentence;
+}
+
+QList<float> speeds(const QSignalSpy& spy) {
+    QList<float> got;
+    for (const QList<QVariant>& args : spy)
+        got << args.at(0).toFloat();
+    return got;
+}
+
+// The RMC lines of a receiver log, as the receiver sent them.
+QByteArrayList rmcLines(const QByteArray& log) {
+    QByteArrayList lines;
+    for (const QByteArray& line : log.split('\n'))
+        if (line.size() > 6 && line.startsWith('$') && line.mid(3, 4) == "RMC,")
+            lines << line + "\n";
+    return lines;
 }
 
 } // namespace
@@ -86,7 +121,7 @@ private slots:
         g_SystemFn.bSystemReboot = false;
         m_media = new boardtest::RecordingMedia;
         m_gps = new CSerialListener;
-        m_gps->m_nClockDelayMs = 10;
+        m_gps->m_nBuildYear = 2024;
         QVERIFY(m_gps->pPort->isOpen());
     }
 
@@ -100,6 +135,9 @@ private slots:
         m_master = -1;
         QFile::remove(m_root.path("/dev/ttyS2"));
     }
+
+    // Hands bytes to the reader as the port would, without the port.
+    int take(const QByteArray& bytes) { return m_gps->takeBytes(bytes); }
 
     void exampleSentence() {
         QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
@@ -127,258 +165,377 @@ private slots:
         QCOMPARE(speed.at(0).at(1).toFloat(), 84.4f);
         QCOMPARE(fix.count(), 1);
         QVERIFY(g_Log.bGPSFix);
-        // Everything up to the next sentence.
-        QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample + "\r\n")});
-        // The fix sets the clock once, a little later, with the local time.
-        QTRY_COMPARE(m_root.commands(), QStringList({"date -u 032321352094.19", "hwclock -w"}));
-        QVERIFY(g_SystemFn.bClockSet);
+        QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample)});
     }
 
-    void sentenceSplitAcrossTwoReads() {
-        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        const int cut = kExample.indexOf("084.4");
-        send(kExample.left(cut));
-        QTRY_VERIFY(m_gps->bPending && !m_gps->strSentence.isEmpty());
-        QCOMPARE(speed.count(), 0);
-        send(kExample.mid(cut) + kNext);
-        QTRY_COMPARE(speed.count(), 1);
-        QCOMPARE(speed.at(0).at(1).toFloat(), 84.4f);
-        QCOMPARE(m_gps->stRMCData.Year, 2094);
-        // The sentence with its line end, as when it arrives in one read.
-        QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample + "\r\n")});
-    }
-
-    void sentenceInThreeReadsWithJunk() {
-        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        readOnce("garbage without a dollar\r\n");
-        readOnce(kExample.left(20));
-        readOnce(kExample.mid(20, 20));
-        QCOMPARE(speed.count(), 0);
-        readOnce(kExample.mid(40) + kNext);
-        QCOMPARE(speed.count(), 1);
-        QCOMPARE(speed.at(0).at(0).toFloat(), 22.4f);
-    }
-
-    // A receiver that writes one sentence per read, with the recommended-
-    // minimum sentence anywhere in its burst: every one reaches the speed
-    // signal once, and the recording gets each with its line end.
-    void burstOneSentencePerRead_data() {
-        QTest::addColumn<QByteArrayList>("reads");
-        QTest::addColumn<QList<float>>("speeds");
-
-        const QByteArray gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
-        const QByteArray gsa = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n";
-        const QByteArray gsv = "$GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45*75\r\n";
-        const QByteArray a = rmc("010000.00", 'A', "10.0", "010324") + "\r\n";
-        const QByteArray b = rmc("010001.00", 'A', "20.0", "010324") + "\r\n";
-        QTest::newRow("first in the burst")
-            << QByteArrayList{a, gga, gsa, gsv, b, gga, gsa, gsv} << QList<float>{10, 20};
-        QTest::newRow("in the middle")
-            << QByteArrayList{gga, gsa, a, gsv, gga, gsa, b, gsv} << QList<float>{10, 20};
-        QTest::newRow("last in the burst")
-            << QByteArrayList{gga, gsa, gsv, a, gga, gsa, gsv, b} << QList<float>{10, 20};
-        QTest::newRow("one after the other") << QByteArrayList{a, b} << QList<float>{10, 20};
-        QTest::newRow("line feed only")
-            << QByteArrayList{gga, a.left(a.size() - 2) + "\n", gsa} << QList<float>{10};
-        QTest::newRow("cut inside, next read starts with $GP")
-            << QByteArrayList{a.left(30), a.mid(30), gga, b.left(5), b.mid(5)} << QList<float>{10, 20};
-        QTest::newRow("two sentences in one read")
-            << QByteArrayList{gga + a, b + gsa} << QList<float>{10, 20};
-        QTest::newRow("without line ends, ended by the next sentence")
-            << QByteArrayList{a.left(a.size() - 2), gga} << QList<float>{10};
-    }
-
-    void burstOneSentencePerRead() {
-        QFETCH(QByteArrayList, reads);
-        QFETCH(QList<float>, speeds);
-        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        for (const QByteArray& bytes : qAsConst(reads))
-            readOnce(bytes);
-        QList<float> got;
-        for (const QList<QVariant>& args : qAsConst(speed))
-            got << args.at(0).toFloat();
-        QCOMPARE(got, speeds);
-        QCOMPARE(m_media->sentences.size(), speeds.size());
-        for (const QString& sentence : qAsConst(m_media->sentences))
-            QVERIFY2(sentence.startsWith("$GPRMC,") && sentence.count('$') == 1, qPrintable(sentence));
-    }
-
-    // Noise never grows the sentence buffer past a sentence's longest length;
-    // it is dropped and counted, and the next good sentence still counts.
-    void noiseIsDroppedAndBounded_data() {
-        QTest::addColumn<QByteArray>("noise");
-        QTest::addColumn<int>("reads");
-        QTest::newRow("no dollar") << QByteArray(150, 'x') << 40;
-        QTest::newRow("a sentence that never ends") << "$GPRMC," + QByteArray(150, '7') << 40;
-        QTest::newRow("binary") << QByteArray("\x01\xff\x7f\r\n", 5).repeated(30) << 20;
-    }
-
-    void noiseIsDroppedAndBounded() {
-        QFETCH(QByteArray, noise);
-        QFETCH(int, reads);
-        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        StdoutCapture out;
-        for (int i = 0; i < reads; ++i) {
-            readOnce(noise);
-            QVERIFY(m_gps->strSentence.size() <= 82);
-        }
-        QVERIFY(m_gps->m_nDroppedChars >= qint64(reads) * 100);
-        QVERIFY(out.text().contains("outside a sentence dropped"));
-        readOnce(kExample + kNext);
-        QCOMPARE(speed.count(), 1);
-        QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample + "\r\n")});
-    }
-
-    // A sentence of 12 to 14 fields is read, any other is dropped. A valid
-    // sentence sent after it marks when the receiver has taken both.
-    void fieldCount_data() {
+    // Every satellite system's talker, in the field counts of NMEA 2.0, 2.3
+    // and 4.1, gives its speed and is recorded as received; other sentences
+    // and unknown talkers give nothing.
+    void talkersAndVersions_data() {
         QTest::addColumn<QByteArray>("sentence");
-        QTest::addColumn<bool>("read");
-        QTest::newRow("11 fields")
-            << QByteArray("$GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1") << false;
-        QTest::newRow("12 fields") << kExample << true;
-        QTest::newRow("14 fields") << QByteArray(kExample + ",1,2") << true;
-        QTest::newRow("15 fields") << QByteArray(kExample + ",1,2,3") << false;
-        QTest::newRow("cut short") << QByteArray("$GPRMC,1235") << false;
-    }
-    void fieldCount() {
-        QFETCH(QByteArray, sentence);
-        QFETCH(bool, read);
-        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        const QByteArray marker = rmc("010203.00", 'A', "33.3", "010124");
-        // Two reads: together they would exceed what one read may hold.
-        readOnce(sentence + "\r\n");
-        send(marker + kNext);
-        QTRY_VERIFY(!speed.isEmpty() && speed.last().at(0).toFloat() == 33.3f);
-        QCOMPARE(speed.count(), read ? 2 : 1);
-        QStringList sentences{QString::fromLatin1(marker + "\r\n")};
-        if (read) {
-            QCOMPARE(speed.first().at(0).toFloat(), 22.4f);
-            sentences.prepend(QString::fromLatin1(sentence + "\r\n"));
+        QTest::addColumn<bool>("taken");
+        const QByteArray fields = "RMC,010203.00,A,3731.000,N,12658.000,E,12.5,90.0,010324,,";
+        for (const char* talker : {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "GI"}) {
+            QTest::addRow("%s NMEA 2.0", talker) << nmea(talker + fields) << true;
+            QTest::addRow("%s NMEA 2.3", talker) << nmea(talker + fields + ",A") << true;
+            QTest::addRow("%s NMEA 4.1", talker) << nmea(talker + fields + ",A,S") << true;
         }
-        QCOMPARE(m_media->sentences, sentences);
+        QTest::newRow("unknown talker") << nmea("XXRMC" + fields.mid(3) + ",A") << false;
+        QTest::newRow("another sentence") << kNext << false;
+        QTest::newRow("proprietary") << nmea("PGRME,15.0,M,45.0,M,25.0,M") << false;
+    }
+    void talkersAndVersions() {
+        QFETCH(QByteArray, sentence);
+        QFETCH(bool, taken);
+        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
+        take(sentence);
+        QCOMPARE(speeds(speed), taken ? QList<float>{12.5f} : QList<float>{});
+        QCOMPARE(m_media->sentences, taken ? QStringList{QString::fromLatin1(sentence)} : QStringList{});
+        QCOMPARE(g_Log.bGPSFix, taken);
     }
 
-    void wildNumbersReadAsZero() {
+    // Only a sentence whose checksum matches is believed: one without or
+    // with a wrong one is dropped and counted, and recorded nowhere.
+    void checksums_data() {
+        QTest::addColumn<QByteArray>("sentence");
+        QTest::addColumn<bool>("taken");
+        const QByteArray good = rmc("010203.00", 'A', "12.5", "010324");
+        QTest::newRow("right") << good << true;
+        QTest::newRow("wrong") << withWrongChecksum(good) << false;
+        QTest::newRow("missing") << good.left(good.indexOf('*')) + "\r\n" << false;
+        QTest::newRow("star without digits") << good.left(good.indexOf('*') + 1) + "\r\n" << false;
+        QTest::newRow("one byte changed") << QByteArray(good).replace("12.5", "92.5") << false;
+    }
+    void checksums() {
+        QFETCH(QByteArray, sentence);
+        QFETCH(bool, taken);
         QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        send("$GPRMC,xx:yy:zz,A,north,N,-5,E,fast,-,99999999999999,,,*00" + kNext);
-        QTRY_COMPARE(speed.count(), 1);
-        const __RMC_DATASTRUCT d = m_gps->stRMCData;
-        QCOMPARE(d.Hour, 9);
-        QCOMPARE(d.Minute, 0);
-        const double latitude = d.Latitude;
-        QCOMPARE(latitude, 0.0);
-        QCOMPARE(d.Year, 2099);
-        QCOMPARE(speed.at(0).at(0).toFloat(), 0.0f);
-        // A fix with year 2099 and month 99 still sets the clock.
-        QTRY_COMPARE(m_root.commands().size(), 2);
+        take(sentence);
+        QCOMPARE(speed.count(), taken ? 1 : 0);
+        QCOMPARE(m_media->sentences.size(), taken ? 1 : 0);
+        QCOMPARE(m_gps->m_nBadChecksum, taken ? 0 : 1);
+        QCOMPARE(g_Log.bGPSFix, taken);
     }
 
-    void burstIsDropped() {
-        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
+    void dropsAreTracedOnceAMinute() {
+        const QByteArray bad = withWrongChecksum(rmc("010203.00", 'A', "12.5", "010324"));
+        {
+            StdoutCapture out;
+            take(bad + bad + bad);
+            QCOMPARE(out.text().count("[GPS] dropped: 1 with a missing or wrong checksum"), 1);
+        }
+        QCOMPARE(interval(m_gps, "gpsDropTraceTimer"), 60000);
         StdoutCapture out;
-        QByteArray burst;
-        while (burst.size() <= 250)
-            burst += kExample + kNext;
-        // One write, so that the whole burst is waiting at the notification.
-        m_gps->pPort->blockSignals(true);
-        send(burst);
-        QTRY_VERIFY(m_gps->pPort->waitForReadyRead(10) || m_gps->pPort->bytesAvailable() > 200);
-        m_gps->pPort->blockSignals(false);
-        QCOMPARE(m_gps->onReadyRead(), -1);
-        QVERIFY(out.text().contains("[onReadyRead] Buffer clear...."));
-        QCOMPARE(m_gps->pPort->bytesAvailable(), qint64(0));
-        QCOMPARE(speed.count(), 0);
+        QVERIFY(expire(m_gps, "gpsDropTraceTimer"));
+        QVERIFY(out.text().contains("[GPS] dropped: 3 with a missing or wrong checksum"));
+        // Nothing new: the next minute passes in silence, and then nothing waits.
+        StdoutCapture quiet;
+        QVERIFY(expire(m_gps, "gpsDropTraceTimer"));
+        QVERIFY(!quiet.text().contains("[GPS] dropped"));
+        QCOMPARE(interval(m_gps, "gpsDropTraceTimer"), 0);
     }
 
-    void ignoredWhileParkedOrWithoutReceiver_data() {
-        QTest::addColumn<bool>("acc");
-        QTest::addColumn<bool>("device");
-        QTest::newRow("ACC off") << false << true;
-        QTest::newRow("no receiver detected") << true << false;
+    // The clock is set only from agreeing fixes of a plausible date, and set
+    // again when later agreeing fixes show it wrong. Each row is a run of
+    // sentences; the dates the clock was set to follow.
+    void clock_data() {
+        QTest::addColumn<QByteArrayList>("sentences");
+        QTest::addColumn<QStringList>("settings");
+        const QByteArray a1 = rmc("010001.00", 'A', "1.0", "010325");
+        const QByteArray a2 = rmc("010002.00", 'A', "1.0", "010325");
+        QTest::newRow("one fix") << QByteArrayList{a1} << QStringList{};
+        QTest::newRow("two agreeing fixes") << QByteArrayList{a1, a2} << QStringList{"030110002025.02"};
+        QTest::newRow("dated 2094") << QByteArrayList{rmc("010001.00", 'A', "1.0", "010394"),
+                                                      rmc("010002.00", 'A', "1.0", "010394")}
+                                    << QStringList{};
+        QTest::newRow("before the build year")
+            << QByteArrayList{rmc("010001.00", 'A', "1.0", "010323"), rmc("010002.00", 'A', "1.0", "010323")}
+            << QStringList{};
+        QTest::newRow("a minute apart")
+            << QByteArrayList{a1, rmc("010101.00", 'A', "1.0", "010325")} << QStringList{};
+        QTest::newRow("going back") << QByteArrayList{a2, a1} << QStringList{};
+        QTest::newRow("void between")
+            << QByteArrayList{a1, rmc("010001.50", 'V', "", "010325"), a2} << QStringList{};
+        QTest::newRow("wrong checksum between")
+            << QByteArrayList{a1, withWrongChecksum(rmc("010001.50", 'A', "1.0", "010394")), a2}
+            << QStringList{"030110002025.02"};
+        QTest::newRow("wrong checksum second") << QByteArrayList{a1, withWrongChecksum(a2)} << QStringList{};
+        QTest::newRow("set wrong, corrected later")
+            << QByteArrayList{a1, a2, rmc("020001.00", 'A', "1.0", "050325"),
+                              rmc("020002.00", 'A', "1.0", "050325")}
+            << QStringList{"030110002025.02", "030511002025.02"};
+        QTest::newRow("right, left alone") << QByteArrayList{a1, a2, rmc("010003.00", 'A', "1.0", "010325"),
+                                                             rmc("010004.00", 'A', "1.0", "010325")}
+                                           << QStringList{"030110002025.02"};
     }
-    void ignoredWhileParkedOrWithoutReceiver() {
-        QFETCH(bool, acc);
-        QFETCH(bool, device);
-        g_Log.bACC = acc;
-        g_Log.bGPSDevice = device;
-        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        // A whole sentence, ended by the start of the next one: it would be
-        // reported at once if it were read.
-        const QByteArray waiting = kExample + "\r\n$";
-        sendUnnoticed(waiting);
-        QCOMPARE(m_gps->onReadyRead(), -1);
-        QCOMPARE(speed.count(), 0);
-        QCOMPARE(m_gps->pPort->bytesAvailable(), qint64(waiting.size()));
-        // Left unread, and taken up with the next notification once both are back.
-        g_Log.bACC = g_Log.bGPSDevice = true;
-        send("GPGSA,A,3*39\r\n");
-        QTRY_COMPARE(speed.count(), 1);
-        QCOMPARE(speed.at(0).at(0).toFloat(), 22.4f);
-    }
-
-    void localTimeRollsOver_data() {
-        QTest::addColumn<QList<int>>("utc"); // year, month, day, hour
-        QTest::addColumn<QList<int>>("local");
-        QTest::newRow("same day") << QList<int>{2024, 5, 10, 3} << QList<int>{2024, 5, 10, 12};
-        QTest::newRow("next day") << QList<int>{2024, 5, 10, 15} << QList<int>{2024, 5, 11, 0};
-        QTest::newRow("end of April") << QList<int>{2023, 4, 30, 20} << QList<int>{2023, 5, 1, 5};
-        QTest::newRow("February, leap year") << QList<int>{2024, 2, 28, 20} << QList<int>{2024, 2, 29, 5};
-        QTest::newRow("February, common year") << QList<int>{2023, 2, 28, 20} << QList<int>{2023, 3, 1, 5};
-        QTest::newRow("leap day") << QList<int>{2024, 2, 29, 23} << QList<int>{2024, 3, 1, 8};
-        QTest::newRow("end of the year") << QList<int>{2019, 12, 31, 20} << QList<int>{2020, 1, 1, 5};
-    }
-    void localTimeRollsOver() {
-        QFETCH(QList<int>, utc);
-        QFETCH(QList<int>, local);
-        int year = utc[0], month = utc[1], day = utc[2], hour = utc[3];
-        CSerialListener::ToLocalTime(year, month, day, hour);
-        QCOMPARE((QList<int>{year, month, day, hour}), local);
-    }
-
-    void yearEndThroughTheReceiver() {
-        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        send(rmc("201500.00", 'A', "0.0", "311219") + kNext);
-        QTRY_COMPARE(speed.count(), 1);
-        QCOMPARE(m_gps->stRMCData.Year, 2020);
-        QCOMPARE(m_gps->stRMCData.Month, 1);
-        QCOMPARE(m_gps->stRMCData.Day, 1);
-        QCOMPARE(m_gps->stRMCData.Hour, 5);
-        QCOMPARE(m_gps->stRMCData.Minute, 15);
+    void clock() {
+        QFETCH(QByteArrayList, sentences);
+        QFETCH(QStringList, settings);
+        for (const QByteArray& s : qAsConst(sentences)) {
+            take(s);
+            if (interval(m_gps, "gpsClockTimer") > 0)
+                QVERIFY(expire(m_gps, "gpsClockTimer"));
+        }
+        QStringList expected;
+        for (const QString& date : qAsConst(settings))
+            expected << "date -u " + date << "hwclock -w";
+        QCOMPARE(m_root.commands(), expected);
     }
 
-    void fixHandling() {
-        QSignalSpy fix(m_gps, &CSerialListener::UpdateGPSMode);
-        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
-        // Void: reported and recorded, no fix.
-        send(rmc("010000.00", 'V', "3.0", "010318") + kNext);
-        QTRY_COMPARE(speed.count(), 1);
-        QCOMPARE(fix.count(), 0);
-        QCOMPARE(m_media->sentences.size(), 1);
-        // A fix with year 2018 is announced but does not touch the clock (the
-        // clock setting below is the first and only one in the log).
-        send(rmc("010001.00", 'A', "3.0", "010318") + kNext);
-        QTRY_COMPARE(fix.count(), 1);
-        // Later fixes announce nothing until a resync is requested.
-        send(rmc("010002.00", 'A', "3.0", "010324") + kNext);
-        QTRY_COMPARE(speed.count(), 3);
-        QCOMPARE(fix.count(), 1);
-        g_Log.bGPSTimeSync = true;
-        send(rmc("010003.00", 'A', "3.0", "010324") + kNext);
-        QTRY_COMPARE(fix.count(), 2);
-        QVERIFY(!g_Log.bGPSTimeSync);
-        QTRY_COMPARE(m_root.commands(), QStringList({"date -u 030110002024.03", "hwclock -w"}));
-        // Once set, the clock stays until the time page clears the flag; the
-        // setting after the flag is cleared comes after any the earlier fix
-        // could have caused.
-        g_Log.bGPSTimeSync = true;
-        send(rmc("010004.00", 'A', "3.0", "010324") + kNext);
-        QTRY_COMPARE(fix.count(), 3);
+    void clockDelayAndResync() {
+        take(rmc("010001.00", 'A', "1.0", "010325") + rmc("010002.00", 'A', "1.0", "010325"));
+        QCOMPARE(interval(m_gps, "gpsClockTimer"), 500);
+        QVERIFY(expire(m_gps, "gpsClockTimer"));
+        QVERIFY(g_SystemFn.bClockSet);
+        // The time page frees the clock: the next agreeing fixes set it again.
         g_SystemFn.bClockSet = false;
         g_Log.bGPSTimeSync = true;
-        send(rmc("010005.00", 'A', "3.0", "010324") + kNext);
-        QTRY_COMPARE(m_root.commands(), QStringList({"date -u 030110002024.03", "hwclock -w",
-                                                     "date -u 030110002024.05", "hwclock -w"}));
+        QSignalSpy fix(m_gps, &CSerialListener::UpdateGPSMode);
+        take(rmc("010003.00", 'A', "1.0", "010325"));
+        QCOMPARE(fix.count(), 1);
+        QVERIFY(!g_Log.bGPSTimeSync);
+        QVERIFY(expire(m_gps, "gpsClockTimer"));
+        QCOMPARE(m_root.commands(), QStringList({"date -u 030110002025.02", "hwclock -w",
+                                                 "date -u 030110002025.03", "hwclock -w"}));
+    }
+
+    // A lost fix, by a void sentence or by silence, is cleared and announced
+    // once; a void sentence gives no speed; a returning fix is announced
+    // again (and so sounds again).
+    void fixLoss_data() {
+        QTest::addColumn<QByteArray>("loss");
+        QTest::addColumn<bool>("silence");
+        QTest::newRow("void sentence") << rmc("010002.00", 'V', "", "010325") << false;
+        QTest::newRow("void by mode")
+            << nmea("GNRMC,010002.00,A,3731.000,N,12658.000,E,0.0,,010325,,,N") << false;
+        QTest::newRow("silence") << QByteArray() << true;
+        QTest::newRow("only unchecked sentences")
+            << withWrongChecksum(rmc("010002.00", 'A', "1.0", "010325")) << true;
+    }
+    void fixLoss() {
+        QFETCH(QByteArray, loss);
+        QFETCH(bool, silence);
+        QSignalSpy fix(m_gps, &CSerialListener::UpdateGPSMode);
+        QSignalSpy lost(m_gps, &CSerialListener::LostGPSFix);
+        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
+        take(rmc("010001.00", 'A', "20.0", "010325"));
+        QVERIFY(g_Log.bGPSFix);
+        QCOMPARE(interval(m_gps, "gpsFixTimer"), 3000);
+        take(loss);
+        QCOMPARE(g_Log.bGPSFix, silence);
+        if (silence)
+            QVERIFY(expire(m_gps, "gpsFixTimer"));
+        QVERIFY(!g_Log.bGPSFix);
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(speeds(speed), QList<float>{20.0f});
+        // Still void: nothing more to announce.
+        take(rmc("010003.00", 'V', "", "010325"));
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(fix.count(), 1);
+        take(rmc("010004.00", 'A', "30.0", "010325"));
+        QCOMPARE(fix.count(), 2);
+        QVERIFY(g_Log.bGPSFix);
+        QCOMPARE(speeds(speed), (QList<float>{20.0f, 30.0f}));
+    }
+
+    // However the line cuts the bytes, every sentence arrives once and is
+    // recorded exactly as it was sent.
+    void assemblyAtEveryCut() {
+        const QByteArray a = rmc("010001.00", 'A', "10.0", "010325");
+        const QByteArray b = rmc("010002.00", 'A', "20.0", "010325", "GN");
+        const QByteArray gsa = nmea("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
+        const QByteArray burst = kNext + a + gsa + b;
+        const QStringList recorded{QString::fromLatin1(a), QString::fromLatin1(b)};
+        for (int cut = 0; cut <= burst.size(); ++cut) {
+            m_media->sentences.clear();
+            QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
+            take(burst.left(cut));
+            take(burst.mid(cut));
+            QCOMPARE(speeds(speed), (QList<float>{10, 20}));
+            QCOMPARE(m_media->sentences, recorded);
+        }
+        m_media->sentences.clear();
+        for (char c : burst)
+            take(QByteArray(1, c));
+        QCOMPARE(m_media->sentences, recorded);
+        QCOMPARE(m_gps->m_nDroppedChars, qint64(0));
+    }
+
+    // 4 KB of sentences waiting at one notification, as after the GUI thread
+    // was busy for a while: none is lost.
+    void backlogInOneRead() {
+        QByteArray backlog;
+        int fixes = 0;
+        while (backlog.size() < 4096) {
+            const QByteArray time = QTime(1, 0).addSecs(fixes).toString("HHmmss.00").toLatin1();
+            backlog += rmc(time.constData(), 'A', "5.0", "010325") + kNext;
+            ++fixes;
+        }
+        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
+        readOnce(backlog);
+        QCOMPARE(speed.count(), fixes);
+        QCOMPARE(m_media->sentences.size(), fixes);
+    }
+
+    // Noise between sentences and a sentence longer than a sentence can be
+    // are dropped and counted; the buffer never grows past a sentence, and
+    // the next good sentence counts.
+    void noiseAndOverlong_data() {
+        QTest::addColumn<QByteArray>("noise");
+        QTest::addColumn<qint64>("overlong");
+        QTest::newRow("no dollar") << QByteArray(150, 'x') << qint64(0);
+        QTest::newRow("a sentence that never ends") << "$GPRMC," + QByteArray(150, '7') << qint64(1);
+        QTest::newRow("83 characters") << nmea("GPTXT," + QByteArray(71, 'a')) << qint64(1);
+        QTest::newRow("binary") << QByteArray("\x01\xff\x7f\r\n\0", 6).repeated(30) << qint64(0);
+    }
+    void noiseAndOverlong() {
+        QFETCH(QByteArray, noise);
+        QFETCH(qint64, overlong);
+        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
+        StdoutCapture out;
+        for (int i = 0; i < 20; ++i) {
+            take(noise);
+            QVERIFY(m_gps->strSentence.size() <= 82);
+        }
+        QVERIFY(m_gps->m_nDroppedChars >= 20 * 80);
+        QCOMPARE(m_gps->m_nOverlong, overlong * 20);
+        QVERIFY(out.text().contains("[GPS] dropped: "));
+        take(kExample + kNext);
+        QCOMPARE(speed.count(), 1);
+        QCOMPARE(m_media->sentences, QStringList{QString::fromLatin1(kExample)});
+    }
+
+    // The longest sentence there is still counts.
+    void longestSentence() {
+        const QByteArray longest =
+            nmea("GPRMC,010001.00,A,3731.00000,N,12658.00000,E,123.456,123.4,010325,03.1,W,A,S");
+        QCOMPARE(longest.size(), 82);
+        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
+        take(longest);
+        QCOMPARE(speed.count(), 1);
+    }
+
+    // Numbers that do not fit what the field holds refuse the sentence;
+    // nothing converts them.
+    void fieldsThatDoNotFit_data() {
+        QTest::addColumn<QByteArray>("sentence");
+        QTest::newRow("ten-digit speed")
+            << nmea("GPRMC,010001.00,A,3731.000,N,12658.000,E,1234567890,90.0,010325,,,A");
+        QTest::newRow("ten-digit course")
+            << nmea("GPRMC,010001.00,A,3731.000,N,12658.000,E,1.0,1234567890,010325,,,A");
+        QTest::newRow("course past 360")
+            << nmea("GPRMC,010001.00,A,3731.000,N,12658.000,E,1.0,361,010325,,,A");
+        QTest::newRow("negative speed")
+            << nmea("GPRMC,010001.00,A,3731.000,N,12658.000,E,-1.0,90,010325,,,A");
+        QTest::newRow("exponent") << nmea("GPRMC,010001.00,A,3731.000,N,12658.000,E,1e9,90,010325,,,A");
+        QTest::newRow("minutes past 60")
+            << nmea("GPRMC,010001.00,A,3761.000,N,12658.000,E,1.0,90,010325,,,A");
+        QTest::newRow("no such day") << nmea("GPRMC,010001.00,A,3731.000,N,12658.000,E,1.0,90,300225,,,A");
+        QTest::newRow("hour 24") << nmea("GPRMC,240001.00,A,3731.000,N,12658.000,E,1.0,90,010325,,,A");
+        QTest::newRow("11 fields") << nmea("GPRMC,010001.00,A,3731.000,N,12658.000,E,1.0,90,010325,");
+        QTest::newRow("15 fields") << nmea("GPRMC,010001.00,A,3731.000,N,12658.000,E,1.0,90,010325,,,A,S,1");
+        QTest::newRow("status X") << nmea("GPRMC,010001.00,X,3731.000,N,12658.000,E,1.0,90,010325,,,A");
+    }
+    void fieldsThatDoNotFit() {
+        QFETCH(QByteArray, sentence);
+        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
+        take(sentence);
+        QCOMPARE(speed.count(), 0);
+        QCOMPARE(m_gps->m_nUnreadable, qint64(1));
+        QVERIFY(m_media->sentences.isEmpty());
+        QVERIFY(!g_Log.bGPSFix);
+    }
+
+    // Real receivers' logs, byte for byte: one speed report and one recorded
+    // sentence per valid fix, with the fix's position, speed and course, and
+    // none for a void sentence.
+    void receiverLogs_data() {
+        QTest::addColumn<QString>("log");
+        for (const QString& name : QDir(QStringLiteral(DASHCAM_NMEA_LOGS)).entryList({"*.log"}))
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void receiverLogs() {
+        QFETCH(QString, log);
+        QFile file(QStringLiteral(DASHCAM_NMEA_LOGS "/") + log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.startsWith('#') && !line.isEmpty())
+                bytes += line + "\n";
+        QByteArrayList fixes;
+        for (const QByteArray& line : rmcLines(bytes))
+            if (line.split(',').value(2) == "A")
+                fixes << line;
+        QList<QList<double>> got; // latitude, longitude, speed, course
+        connect(m_gps, &CSerialListener::GetSpeedCourseSignal, this, [&](float speed, float course) {
+            got << QList<double>{m_gps->stRMCData.Latitude, m_gps->stRMCData.Longitude, speed, course};
+        });
+        for (char c : qAsConst(bytes))
+            take(QByteArray(1, c));
+        QCOMPARE(m_gps->m_nBadChecksum, qint64(0));
+        QCOMPARE(m_gps->m_nUnreadable, qint64(0));
+        QCOMPARE(got.size(), fixes.size());
+        QStringList recordedFixes;
+        for (const QString& s : qAsConst(m_media->sentences))
+            if (s.section(',', 2, 2) == QLatin1String("A"))
+                recordedFixes << s;
+        QCOMPARE(recordedFixes.size(), fixes.size());
+        for (int i = 0; i < fixes.size(); ++i) {
+            const QByteArrayList f = fixes[i].split(',');
+            QCOMPARE(recordedFixes[i], QString::fromLatin1(fixes[i]));
+            QCOMPARE(got[i][0], f[3].toDouble());
+            QCOMPARE(got[i][1], f[5].toDouble());
+            QCOMPARE(float(got[i][2]), f[7].toFloat());
+            QCOMPARE(float(got[i][3]), f[8].toFloat());
+        }
+        QCOMPARE(g_Log.bGPSFix, !fixes.isEmpty() && rmcLines(bytes).last().split(',').value(2) == "A");
+    }
+
+    // The board's zone: UTC + 9 h by default, another offset or a named
+    // zone with its daylight-saving rules from the card's zone file.
+    void localTime_data() {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QDateTime>("utc");
+        QTest::addColumn<QDateTime>("local");
+        auto at = [](int y, int mo, int d, int h, int mi) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi));
+        };
+        QTest::newRow("default, same day") << QString() << at(2024, 5, 10, 3, 0) << at(2024, 5, 10, 12, 0);
+        QTest::newRow("default, end of April") << QString() << at(2023, 4, 30, 20, 0) << at(2023, 5, 1, 5, 0);
+        QTest::newRow("default, leap day") << QString() << at(2024, 2, 28, 20, 0) << at(2024, 2, 29, 5, 0);
+        QTest::newRow("default, common February")
+            << QString() << at(2023, 2, 28, 20, 0) << at(2023, 3, 1, 5, 0);
+        QTest::newRow("default, end of the year")
+            << QString() << at(2019, 12, 31, 20, 15) << at(2020, 1, 1, 5, 15);
+        QTest::newRow("unknown name keeps the default")
+            << "Mars/Olympus" << at(2024, 5, 10, 3, 0) << at(2024, 5, 10, 12, 0);
+        QTest::newRow("UTC") << "UTC" << at(2024, 5, 10, 3, 0) << at(2024, 5, 10, 3, 0);
+        QTest::newRow("-03:30 back a day") << "-03:30" << at(2024, 3, 1, 2, 0) << at(2024, 2, 29, 22, 30);
+        QTest::newRow("+5") << "+5" << at(2024, 5, 10, 3, 0) << at(2024, 5, 10, 8, 0);
+        QTest::newRow("Berlin in winter")
+            << "Europe/Berlin" << at(2024, 1, 15, 12, 0) << at(2024, 1, 15, 13, 0);
+        QTest::newRow("Berlin in summer")
+            << "Europe/Berlin" << at(2024, 7, 15, 12, 0) << at(2024, 7, 15, 14, 0);
+        QTest::newRow("Berlin, an hour after the change")
+            << "Europe/Berlin" << at(2024, 3, 31, 1, 0) << at(2024, 3, 31, 3, 0);
+        QTest::newRow("New York in summer")
+            << "America/New_York" << at(2024, 7, 1, 2, 0) << at(2024, 6, 30, 22, 0);
+    }
+    void localTime() {
+        QFETCH(QString, zone);
+        QFETCH(QDateTime, utc);
+        QFETCH(QDateTime, local);
+        m_root.write("/mnt/extsd/TimeZone.txt", zone.toLatin1() + "\n");
+        CSerialListener gps;
+        gps.m_nBuildYear = 2019;
+        const QByteArray time = utc.toString("HHmmss.00").toLatin1();
+        const QByteArray date = utc.toString("ddMMyy").toLatin1();
+        QSignalSpy speed(&gps, &CSerialListener::GetSpeedCourseSignal);
+        gps.takeBytes(rmc(time.constData(), 'A', "1.0", date.constData()));
+        QCOMPARE(speed.count(), 1);
+        const __RMC_DATASTRUCT d = gps.stRMCData;
+        QCOMPARE(QDateTime(QDate(d.Year, d.Month, d.Day), QTime(d.Hour, d.Minute)), local);
+        m_root.remove("/mnt/extsd/TimeZone.txt");
     }
 
     void frontVehicleStartAlarm() {

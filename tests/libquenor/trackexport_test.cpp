@@ -27,28 +27,40 @@ struct RmcCase {
 // 2026-12-21 03:04:05 UTC
 constexpr double kT0 = 1797822245;
 
+// The sentence of a body between "$" and "*", with its checksum.
+std::string nmea(const std::string& body) {
+    unsigned sum = 0;
+    for (unsigned char c : body)
+        sum ^= c;
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+    return "$" + body + tail;
+}
+
 const RmcCase kRmc[] = {
-    {"north east, with checksum", "$GPRMC,030405.00,A,3733.1234,N,12658.5678,E,43.2,87.5,211226,,,A*53\r\n",
-     RmcResult::Point, 37.552057, 126.976130, 43.2, 87.5, "2026-12-21T03:04:05Z"},
-    {"south west, no checksum", "$GPRMC,235959,A,3351.0000,S,07040.5000,W,0.0,,010124,,", RmcResult::Point,
+    {"north east", "GPRMC,030405.00,A,3733.1234,N,12658.5678,E,43.2,87.5,211226,,,A", RmcResult::Point,
+     37.552057, 126.976130, 43.2, 87.5, "2026-12-21T03:04:05Z"},
+    {"south west, NMEA 2.0", "GPRMC,235959,A,3351.0000,S,07040.5000,W,0.0,,010124,,", RmcResult::Point,
      -33.85, -70.675, 0, -1, "2024-01-01T23:59:59Z"},
-    {"fractional seconds", "$GPRMC,030405.25,A,3733.1234,N,12658.5678,E,1.0,360.0,211226,,", RmcResult::Point,
-     37.552057, 126.976130, 1.0, 0, "2026-12-21T03:04:05.250Z"},
-    {"receiver without a fix", "$GPRMC,030405.00,V,,,,,,,211226,,,N", RmcResult::NoFix, 0, 0, 0, 0, ""},
-    {"checksum does not match", "$GPRMC,030405.00,A,3733.1234,N,12658.5678,E,43.2,87.5,211226,,,A*00",
-     RmcResult::Bad, 0, 0, 0, 0, ""},
-    {"no such day", "$GPRMC,030405,A,3733.1234,N,12658.5678,E,1,1,300226,,", RmcResult::Bad, 0, 0, 0, 0, ""},
-    {"leap day", "$GPRMC,000000,A,3733.1234,N,12658.5678,E,1,1,290224,,", RmcResult::Point, 37.552057,
+    {"fractional seconds, GN", "GNRMC,030405.25,A,3733.1234,N,12658.5678,E,1.0,360.0,211226,,",
+     RmcResult::Point, 37.552057, 126.976130, 1.0, 0, "2026-12-21T03:04:05.250Z"},
+    {"NMEA 4.1, BD", "BDRMC,030405.00,A,3733.1234,N,12658.5678,E,1.0,10.0,211226,,,A,S", RmcResult::Point,
+     37.552057, 126.976130, 1.0, 10, "2026-12-21T03:04:05Z"},
+    {"receiver without a fix", "GPRMC,030405.00,V,,,,,,,211226,,,N", RmcResult::NoFix, 0, 0, 0, 0, ""},
+    {"no such day", "GPRMC,030405,A,3733.1234,N,12658.5678,E,1,1,300226,,", RmcResult::Bad, 0, 0, 0, 0, ""},
+    {"leap day", "GPRMC,000000,A,3733.1234,N,12658.5678,E,1,1,290224,,", RmcResult::Point, 37.552057,
      126.976130, 1, 1, "2024-02-29T00:00:00Z"},
-    {"minutes past 60", "$GPRMC,030405,A,3760.5000,N,12658.5678,E,1,1,211226,,", RmcResult::Bad, 0, 0, 0, 0,
+    {"minutes past 60", "GPRMC,030405,A,3760.5000,N,12658.5678,E,1,1,211226,,", RmcResult::Bad, 0, 0, 0, 0,
      ""},
-    {"hemisphere missing", "$GPRMC,030405,A,3733.1234,,12658.5678,E,1,1,211226,,", RmcResult::Bad, 0, 0, 0, 0,
+    {"hemisphere missing", "GPRMC,030405,A,3733.1234,,12658.5678,E,1,1,211226,,", RmcResult::Bad, 0, 0, 0, 0,
      ""},
-    {"cut short", "$GPRMC,030405,A,3733.1234,N,12658", RmcResult::Bad, 0, 0, 0, 0, ""},
-    {"noise in the speed", "$GPRMC,030405,A,3733.1234,N,12658.5678,E,4x,1,211226,,", RmcResult::Bad, 0, 0, 0,
+    {"cut short", "GPRMC,030405,A,3733.1234,N,12658", RmcResult::Bad, 0, 0, 0, 0, ""},
+    {"noise in the speed", "GPRMC,030405,A,3733.1234,N,12658.5678,E,4x,1,211226,,", RmcResult::Bad, 0, 0, 0,
      0, ""},
-    {"another sentence", "$GPGGA,030405,3733.1234,N,12658.5678,E,1,08,0.9,545.4,M,46.9,M,,", RmcResult::Bad,
-     0, 0, 0, 0, ""},
+    {"ten-digit speed", "GPRMC,030405,A,3733.1234,N,12658.5678,E,1234567890,1,211226,,", RmcResult::Bad, 0, 0,
+     0, 0, ""},
+    {"another sentence", "GPGGA,030405,3733.1234,N,12658.5678,E,1,08,0.9,545.4,M,46.9,M,,", RmcResult::Bad, 0,
+     0, 0, 0, ""},
 };
 
 std::string writeTemp(const std::string& name, const std::string& text) {
@@ -64,7 +76,7 @@ TEST(TrackExport, RmcSentences) {
     for (const RmcCase& c : kRmc) {
         SCOPED_TRACE(c.name);
         TrackPoint p;
-        ASSERT_EQ(quenor::reader::parseRmc(c.sentence, p), c.result);
+        ASSERT_EQ(quenor::reader::parseRmc(nmea(c.sentence), p), c.result);
         if (c.result != RmcResult::Point)
             continue;
         EXPECT_NEAR(p.lat, c.lat, 1e-6);
@@ -78,15 +90,22 @@ TEST(TrackExport, RmcSentences) {
         EXPECT_NE(gpx.find(std::string("<time>") + c.time + "</time>"), std::string::npos) << gpx;
     }
     TrackPoint p;
-    quenor::reader::parseRmc(kRmc[0].sentence, p);
+    quenor::reader::parseRmc(nmea(kRmc[0].sentence), p);
     EXPECT_DOUBLE_EQ(p.utcSecs, kT0);
+
+    // Nothing unchecked gives a point.
+    const std::string good = nmea(kRmc[0].sentence);
+    std::string wrong = good;
+    wrong[wrong.find('*') + 1] ^= 1;
+    EXPECT_EQ(quenor::reader::parseRmc(wrong, p), RmcResult::Unchecked);
+    EXPECT_EQ(quenor::reader::parseRmc(good.substr(0, good.find('*')), p), RmcResult::Unchecked);
 }
 
 TEST(TrackExport, GpxIsValidAgainstTheSchema) {
     TrackPoint a, b, c;
-    ASSERT_EQ(quenor::reader::parseRmc(kRmc[0].sentence, a), RmcResult::Point);
-    ASSERT_EQ(quenor::reader::parseRmc(kRmc[1].sentence, b), RmcResult::Point);
-    ASSERT_EQ(quenor::reader::parseRmc(kRmc[2].sentence, c), RmcResult::Point);
+    ASSERT_EQ(quenor::reader::parseRmc(nmea(kRmc[0].sentence), a), RmcResult::Point);
+    ASSERT_EQ(quenor::reader::parseRmc(nmea(kRmc[1].sentence), b), RmcResult::Point);
+    ASSERT_EQ(quenor::reader::parseRmc(nmea(kRmc[2].sentence), c), RmcResult::Point);
     const std::string gpx = quenor::reader::gpxDocument({{a, c}, {b}});
     // 43.2 knots are 22.224 m/s.
     EXPECT_NE(gpx.find("<gpxtpx:speed>22.224</gpxtpx:speed>"), std::string::npos);
@@ -103,6 +122,47 @@ TEST(TrackExport, GpxIsValidAgainstTheSchema) {
                         .c_str()),
         0);
     std::remove(empty.c_str());
+}
+
+// GPX 1.0 keeps speed and course in each point's own elements, where older
+// and simpler readers find them: the schema accepts it and gpsbabel reads
+// the speeds back.
+TEST(TrackExport, Gpx10ForCommonReaders) {
+    TrackPoint a, b, c;
+    ASSERT_EQ(quenor::reader::parseRmc(nmea(kRmc[0].sentence), a), RmcResult::Point);
+    ASSERT_EQ(quenor::reader::parseRmc(nmea(kRmc[1].sentence), b), RmcResult::Point);
+    ASSERT_EQ(quenor::reader::parseRmc(nmea(kRmc[2].sentence), c), RmcResult::Point);
+    const std::string gpx = quenor::reader::gpx10Document({{a, c}, {b}});
+    EXPECT_NE(gpx.find("version=\"1.0\""), std::string::npos);
+    // 43.2 knots are 22.224 m/s; a course of 360 is north, 0.
+    EXPECT_NE(gpx.find("<course>87.50</course>\n        <speed>22.224</speed>"), std::string::npos) << gpx;
+    EXPECT_NE(gpx.find("<course>0.00</course>"), std::string::npos) << gpx;
+    const std::string file = writeTemp("trackexport_test10.gpx", gpx);
+    EXPECT_EQ(
+        std::system(("xmllint --noout --nonet --schema '" DASHCAM_GPX10_SCHEMA "' '" + file + "'").c_str()),
+        0)
+        << gpx;
+    EXPECT_EQ(
+        std::system(
+            ("xmllint --noout --nonet --schema '" DASHCAM_GPX_SCHEMA "' '" + file + "' 2>/dev/null").c_str()),
+        768)
+        << "a GPX 1.1 reader must not take it for its own";
+
+    const std::string csv = file + ".csv";
+    ASSERT_EQ(std::system(("gpsbabel -t -i gpx -f '" + file + "' -o unicsv -F '" + csv + "'").c_str()), 0);
+    std::ifstream in(csv);
+    std::string header, line;
+    std::getline(in, header);
+    std::vector<std::string> rows;
+    while (std::getline(in, line))
+        rows.push_back(line);
+    EXPECT_NE(header.find("Speed"), std::string::npos) << header;
+    EXPECT_NE(header.find("Course"), std::string::npos) << header;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[0].find("22.22"), std::string::npos) << header << "\n" << rows[0];
+    EXPECT_NE(rows[0].find("87.5"), std::string::npos) << header << "\n" << rows[0];
+    std::remove(csv.c_str());
+    std::remove(file.c_str());
 }
 
 TEST(TrackExport, MotionRecords) {
