@@ -111,20 +111,23 @@ bool SimBoard::start(QString* error) {
     }
     // Read and write: the FIFO never reports end of file to the
     // application, and writes never block while nobody reads.
-    m_eventFd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+    m_eventFd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (m_eventFd < 0) {
         *error = QStringLiteral("cannot open %1").arg(fifo);
         return false;
     }
 
-    m_ptyMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Close-on-exec, as every descriptor of the board's: the application
+    // opens the receiver's line by its name and must not hold the board's
+    // ends, which would keep the line up after the board closed it.
+    m_ptyMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_ptyMaster < 0 || ::grantpt(m_ptyMaster) != 0 || ::unlockpt(m_ptyMaster) != 0) {
         *error = QStringLiteral("cannot create a pseudo-terminal");
         return false;
     }
     // Held open so that the receiver's line never hangs up between
     // application runs.
-    m_ptySlave = ::open(::ptsname(m_ptyMaster), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    m_ptySlave = ::open(::ptsname(m_ptyMaster), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_ptySlave >= 0) {
         termios raw{};
         ::tcgetattr(m_ptySlave, &raw);
@@ -171,6 +174,17 @@ void SimBoard::setGpsFix(bool fix) {
 
 void SimBoard::setSpeedKmh(double kmh) {
     m_kmh = kmh;
+}
+
+void SimBoard::setTalker(const QByteArray& talker) {
+    m_talker = talker;
+}
+
+bool SimBoard::sendRawGps(const QByteArray& text) {
+    if (!m_gps || m_ptyMaster < 0)
+        return false;
+    const QByteArray bytes = text + "\r\n";
+    return ::write(m_ptyMaster, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
 }
 
 void SimBoard::impact(double g) {
@@ -252,8 +266,8 @@ QByteArray SimBoard::nmeaSentences(qint64 utcSeconds) const {
     const QByteArray time = utc.toString(QStringLiteral("HHmmss.00")).toLatin1();
     const QByteArray date = utc.toString(QStringLiteral("ddMMyy")).toLatin1();
     char number[32];
-    QByteArray rmc = "$GPRMC," + time;
-    QByteArray gga = "$GPGGA," + time;
+    QByteArray rmc = "$" + m_talker + "RMC," + time;
+    QByteArray gga = "$" + m_talker + "GGA," + time;
     if (m_fix) {
         std::snprintf(number, sizeof number, "%.1f,%.1f", m_kmh / 1.852, m_course);
         rmc += ",A," + angle(m_latMinutes, 2) + ",N," + angle(m_lonMinutes, 3) + ",E," + QByteArray(number) +
@@ -324,7 +338,21 @@ void registerBoardCommands(CommandRegistry& commands, SimBoard& board) {
             board.setSpeedKmh(kmh);
             return QStringLiteral("ok");
         }
-        return QStringLiteral("error usage: gps attach|detach, gps fix on|off, gps speed KMH");
+        if (args.size() == 2 && what == QLatin1String("talker") &&
+            (args.at(1) == QLatin1String("GP") || args.at(1) == QLatin1String("GN"))) {
+            board.setTalker(args.at(1).toLatin1());
+            return QStringLiteral("ok");
+        }
+        // The words of the text as they came, joined by single spaces (the
+        // command line's own separators); sentences have no spaces.
+        if (args.size() >= 2 && what == QLatin1String("raw")) {
+            if (!board.sendRawGps(args.mid(1).join(QLatin1Char(' ')).toLatin1()))
+                return QStringLiteral("error no GPS line");
+            return QStringLiteral("ok");
+        }
+        return QStringLiteral(
+            "error usage: gps attach|detach, gps fix on|off, gps speed KMH, gps talker GP|GN, "
+            "gps raw TEXT");
     });
     commands.add(QStringLiteral("impact"), [&board, number](const QStringList& args) {
         double g = 0;

@@ -31,14 +31,19 @@ public:
     void setGpsAttached(bool attached);
     void setGpsFix(bool fix);
     void setSpeedKmh(double kmh);
+    // "GP" or "GN": the talker of the simulated receiver's sentences.
+    void setTalker(const QByteArray& talker);
+    // Sends the text and a line end on the GPS line as it stands; false when
+    // there is no line (receiver detached, board not started).
+    bool sendRawGps(const QByteArray& text);
     // A jolt of the given strength in g along the vehicle's axis.
     void impact(double g);
 
     double voltage() const { return m_volts; }
     QString ttyPath() const;
 
-    // One "$GPRMC" and one "$GPGGA" sentence, with their line ends, for a UTC
-    // time in seconds since the epoch.
+    // One recommended-minimum and one fix-data sentence of the current
+    // talker, with their line ends, for a UTC time in seconds since the epoch.
     QByteArray nmeaSentences(qint64 utcSeconds) const;
 
 private:
@@ -55,6 +60,7 @@ private:
     bool m_rear = true;
     bool m_gps = true;
     bool m_fix = true;
+    QByteArray m_talker = "GP";
     double m_kmh = 0;
     double m_latMinutes;  // north, minutes of arc
     double m_lonMinutes;  // east
@@ -70,7 +76,8 @@ private:
 };
 
 // Registers "volt V", "temp C", "rear attach|detach", "gps attach|detach",
-// "gps fix on|off", "gps speed KMH" and "impact G".
+// "gps fix on|off", "gps speed KMH", "gps talker GP|GN", "gps raw TEXT" and
+// "impact G".
 void registerBoardCommands(CommandRegistry& commands, SimBoard& board);
 
 } // namespace sim

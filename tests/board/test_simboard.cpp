@@ -77,6 +77,61 @@ private slots:
 
         QCOMPARE(command("gps fix off"), QStringLiteral("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(gps.stRMCData.Status == 'V', 5000);
+        QVERIFY(!g_Log.bGPSFix);
+    }
+
+    // The simulated receiver as a multi-system one, and text sent on its
+    // line as it stands: a sentence with a wrong checksum and a checked one
+    // dated 2094 reach the reader, which records the checked one as
+    // received and sets the clock from neither.
+    void gpsTalkerAndRawText() {
+        boardtest::RecordingMedia media;
+        QCOMPARE(command("gps fix on"), QStringLiteral("ok"));
+        QCOMPARE(command("gps talker GN"), QStringLiteral("ok"));
+        CSerialListener gps;
+        g_Log.bGPSFix = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!media.sentences.isEmpty() && media.sentences.last().startsWith("$GNRMC,"),
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(g_Log.bGPSFix, 5000);
+        QVERIFY(command("gps talker GL").startsWith("error"));
+        QVERIFY(command("gps raw").startsWith("error"));
+
+        QCOMPARE(command("gps fix off"), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!g_Log.bGPSFix, 5000);
+        m_root.installStandIns();
+        g_SystemFn.bClockSet = false;
+        const QString checked = "$GNRMC,120000.00,A,3731.000,N,12658.000,E,1.0,90.0,010194,,,A*78";
+        const QString unchecked = "$GNRMC,120001.00,A,3731.000,N,12658.000,E,1.0,90.0,010194,,,A*00";
+        for (const QString& sentence : {checked, unchecked, checked, unchecked})
+            QCOMPARE(command("gps raw " + sentence), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(gps.m_nBadChecksum == 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(media.sentences.count(checked + "\r\n"), 2, 5000);
+        QVERIFY(!m_root.commands().contains("hwclock -w"));
+        QCOMPARE(command("gps talker GP"), QStringLiteral("ok"));
+    }
+
+    // The application holds none of the board's descriptors: the receiver's
+    // line is its own to open and close.
+    void applicationInheritsNoBoardDescriptors() {
+        SimHarness sim;
+        SimHarness::Options options;
+        options.simBinary = QStringLiteral(DASHCAM_SIM);
+        options.appBinary = QStringLiteral("/bin/sh");
+        options.appArguments =
+            QStringList{"-c", "ls -l /proc/$$/fd > \"$DASHCAM_ROOT/run/fds.new\"; "
+                              "mv \"$DASHCAM_ROOT/run/fds.new\" \"$DASHCAM_ROOT/run/fds\"; "
+                              "exec sleep 60"};
+        options.debug = false;
+        QVERIFY2(sim.start(options), qPrintable(sim.error()));
+        QFile fds(sim.path("/run/fds"));
+        QVERIFY(sim.waitFor([&] { return fds.exists(); }, 10000));
+        QVERIFY(fds.open(QIODevice::ReadOnly));
+        const QByteArray list = fds.readAll();
+        const QString tty = QFile::symLinkTarget(sim.path("/dev/ttyS2"));
+        QVERIFY(!tty.isEmpty());
+        QVERIFY2(!list.contains("/dev/ptmx") && !list.contains(tty.toLatin1() + "\n"), list.constData());
+        QVERIFY2(!list.contains("event3"), list.constData());
+        sim.stop();
     }
 
     void impactReachesValueChanged() {
