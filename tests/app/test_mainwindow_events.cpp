@@ -13,6 +13,7 @@
 
 #include "app/mainwindow.h"
 #include "board/eventhandler.h"
+#include "board/seriallistener.h"
 #include "board/system.h"
 #include "board/workingprocedures.h"
 #include "config/log.h"
@@ -21,9 +22,12 @@
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
 #include "sim/boardlayout.h"
+#include "ui/mainscreen.h"
 #include "ui/popup.h"
+#include "ui/setting.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -233,6 +237,57 @@ private slots:
         QVERIFY(expire(&w(), "RearDataTimer"));
         QCOMPARE(logTags().mid(before), (QStringList{QStringLiteral("POFF5 "), QStringLiteral("POFF4 ")}));
         QCOMPARE(interval(&w(), "GPSDataTimer"), 0);
+    }
+
+    // A fix that comes and goes reaches everything that shows or uses it:
+    // the time page's button (usable only without a fix), the menu's icon
+    // and driver assistance's speed, which without a fix is no longer the
+    // receiver's.
+    void gpsFixComesAndGoes() {
+        auto sentence = [](const QByteArray& body) {
+            quint8 sum = 0;
+            for (char c : body)
+                sum ^= quint8(c);
+            return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
+        };
+        const QByteArray fix = sentence("GNRMC,010001.00,A,3731.000,N,12658.000,E,54.0,90.0,010325,,,A");
+        const QByteArray lost = sentence("GNRMC,010002.00,V,,,,,,,010325,,,N");
+        CSerialListener* gps = w().m_pSerialListener;
+        g_SettingInfo.m_nADASSensitivity = 2;
+        g_ShData.bAdasUseGps = true;
+        g_ShData.bAdasGpsSpeed = true;
+        g_Log.bGPSFix = false;
+
+        changeWidget(SETTING_SCREEN);
+        QVERIFY(w().m_pSetting);
+        QPushButton* time = w().m_pSetting->findChild<QPushButton*>(QStringLiteral("TimeBtn"));
+        QVERIFY(time && time->isEnabled());
+        gps->takeBytes(fix);
+        QVERIFY(g_Log.bGPSFix);
+        QVERIFY(!time->isEnabled());
+        gps->takeBytes(lost);
+        QVERIFY(!g_Log.bGPSFix);
+        QVERIFY(time->isEnabled());
+        w().CloseSetting();
+        changeWidget(PREVIEW_SCREEN);
+
+        w().m_pMainScreen->show();
+        auto icon = [&] {
+            return w().m_pMainScreen->findChild<QWidget*>(QStringLiteral("MainGPS"))->styleSheet();
+        };
+        m_fake.takeLog();
+        gps->takeBytes(fix);
+        QVERIFY(icon().contains("main_gps.png"));
+        // 54 knots are 100 km/h: the library gets the receiver's speed.
+        QVERIFY(m_fake.log().contains("previewAdasSetGpsSpeed(1.00008)"));
+        m_fake.takeLog();
+        // Silence: no valid sentence for the fix's time-out.
+        QVERIFY(expire(gps, "gpsFixTimer"));
+        QVERIFY(!g_Log.bGPSFix);
+        QVERIFY(icon().contains("main_gps_nosignal.png"));
+        QCOMPARE(m_fake.log(), QStringList{"previewAdasSetGpsSpeed(0.6)"});
+        w().m_pMainScreen->hide();
+        g_SettingInfo.m_nADASSensitivity = 0;
     }
 
     // Last: the long press ends the run. A second press does nothing, and
