@@ -230,7 +230,10 @@ void CPreviewScreen::OSDModeDisplay() {
         m_pOSDTimer->stop();
         return;
     }
-    ui->RecmodeText->setText(RecModeText(g_Quenor.m_nRecMode, g_Log.bGPSFix));
+    const QString mode = RecModeText(g_Quenor.m_nRecMode, g_Log.bGPSFix);
+    if (mode != ui->RecmodeText->text())
+        cDebug(36, "[OSD] status line %s", qPrintable(mode));
+    ui->RecmodeText->setText(mode);
 
     m_fDispVolt = DisplayVoltage(m_fVolt);
     const QByteArray version = g_SettingInfo.m_strVerSW.toLatin1();
