@@ -8,11 +8,13 @@ namespace quenor::nmea {
 
 namespace {
 
-bool isDigit(char c) {
+bool isDigit(char c)
+{
     return c >= '0' && c <= '9';
 }
 
-int hexValue(char c) {
+int hexValue(char c)
+{
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -22,13 +24,15 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string_view withoutLineEnd(std::string_view s) {
+std::string_view withoutLineEnd(std::string_view s)
+{
     while (!s.empty() && (s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
 
-std::vector<std::string_view> splitFields(std::string_view s) {
+std::vector<std::string_view> splitFields(std::string_view s)
+{
     std::vector<std::string_view> fields;
     for (;;) {
         const size_t comma = s.find(',');
@@ -42,7 +46,8 @@ std::vector<std::string_view> splitFields(std::string_view s) {
 // Digits with at most one decimal point, at most maxInt digits before it and
 // maxFrac after it: a field that does not fit is refused here, before any
 // conversion could overflow.
-bool decimal(std::string_view s, size_t maxInt, size_t maxFrac, double& value) {
+bool decimal(std::string_view s, size_t maxInt, size_t maxFrac, double& value)
+{
     const size_t point = s.find('.');
     const std::string_view whole = s.substr(0, point);
     const std::string_view frac = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
@@ -60,11 +65,13 @@ bool decimal(std::string_view s, size_t maxInt, size_t maxFrac, double& value) {
     return true;
 }
 
-int twoDigits(std::string_view s, size_t at) {
+int twoDigits(std::string_view s, size_t at)
+{
     return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
-bool allDigits(std::string_view s) {
+bool allDigits(std::string_view s)
+{
     for (char c : s)
         if (!isDigit(c))
             return false;
@@ -72,7 +79,8 @@ bool allDigits(std::string_view s) {
 }
 
 // hhmmss with an optional fraction of a second.
-bool readTime(std::string_view s, Rmc& r) {
+bool readTime(std::string_view s, Rmc& r)
+{
     if (s.size() < 6 || !allDigits(s.substr(0, 6)))
         return false;
     double fraction = 0;
@@ -93,7 +101,8 @@ bool readTime(std::string_view s, Rmc& r) {
 }
 
 // ddmmyy, the year in this century.
-bool readDate(std::string_view s, Rmc& r) {
+bool readDate(std::string_view s, Rmc& r)
+{
     if (s.size() != 6 || !allDigits(s))
         return false;
     const int day = twoDigits(s, 0), month = twoDigits(s, 2), year = 2000 + twoDigits(s, 4);
@@ -106,8 +115,9 @@ bool readDate(std::string_view s, Rmc& r) {
 }
 
 // ddmm.mmmm (or dddmm.mmmm) with its hemisphere.
-bool readAngle(std::string_view value, std::string_view hemisphere, size_t degreeDigits, double maxDegrees,
-               double& raw, char& dir, double& degrees) {
+bool readAngle(std::string_view value, std::string_view hemisphere, size_t degreeDigits, double maxDegrees, double& raw,
+               char& dir, double& degrees)
+{
     if (value.find('.') != degreeDigits + 2 || !decimal(value, degreeDigits + 2, 8, raw))
         return false;
     const double whole = std::floor(raw / 100);
@@ -117,8 +127,7 @@ bool readAngle(std::string_view value, std::string_view hemisphere, size_t degre
     degrees = whole + minutes / 60;
     const char positive = degreeDigits == 2 ? 'N' : 'E';
     const char negative = degreeDigits == 2 ? 'S' : 'W';
-    if (degrees > maxDegrees || hemisphere.size() != 1 ||
-        (hemisphere[0] != positive && hemisphere[0] != negative))
+    if (degrees > maxDegrees || hemisphere.size() != 1 || (hemisphere[0] != positive && hemisphere[0] != negative))
         return false;
     dir = hemisphere[0];
     if (dir == negative)
@@ -128,7 +137,8 @@ bool readAngle(std::string_view value, std::string_view hemisphere, size_t degre
 
 } // namespace
 
-long daysFromCivil(int y, int m, int d) {
+long daysFromCivil(int y, int m, int d)
+{
     y -= m <= 2;
     const long era = (y >= 0 ? y : y - 399) / 400;
     const long yoe = y - era * 400;
@@ -137,7 +147,8 @@ long daysFromCivil(int y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-int daysInMonth(int y, int m) {
+int daysInMonth(int y, int m)
+{
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (m < 1 || m > 12)
         return 0;
@@ -145,7 +156,8 @@ int daysInMonth(int y, int m) {
     return m == 2 && leap ? 29 : days[m - 1];
 }
 
-bool isSentence(std::string_view s) {
+bool isSentence(std::string_view s)
+{
     if (s.size() < 7 || s[0] != '$' || s[6] != ',')
         return false;
     for (size_t i = 1; i < 6; ++i)
@@ -154,7 +166,8 @@ bool isSentence(std::string_view s) {
     return true;
 }
 
-bool isRmc(std::string_view s) {
+bool isRmc(std::string_view s)
+{
     static const char* const kTalkers[] = {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "GI"};
     if (!isSentence(s) || s.substr(3, 3) != "RMC")
         return false;
@@ -164,7 +177,8 @@ bool isRmc(std::string_view s) {
     return false;
 }
 
-Checksum checksum(std::string_view sentence) {
+Checksum checksum(std::string_view sentence)
+{
     const std::string_view s = withoutLineEnd(sentence);
     const size_t star = s.find('*');
     if (s.empty() || s[0] != '$' || star == std::string_view::npos)
@@ -180,7 +194,8 @@ Checksum checksum(std::string_view sentence) {
     return sum == unsigned(high * 16 + low) ? Checksum::Ok : Checksum::Wrong;
 }
 
-RmcResult parseRmc(std::string_view sentence, Rmc& out) {
+RmcResult parseRmc(std::string_view sentence, Rmc& out)
+{
     const std::string_view s = withoutLineEnd(sentence);
     if (!isRmc(s))
         return RmcResult::NotRmc;
@@ -224,13 +239,14 @@ RmcResult parseRmc(std::string_view sentence, Rmc& out) {
         r.magVarDir = f[11][0];
     else if (!f[11].empty())
         return RmcResult::Bad;
-    r.utcSecs = double(daysFromCivil(r.year, r.month, r.day)) * 86400 + r.hour * 3600 + r.minute * 60 +
-                r.second + r.secondFraction;
+    r.utcSecs = double(daysFromCivil(r.year, r.month, r.day)) * 86400 + r.hour * 3600 + r.minute * 60 + r.second +
+                r.secondFraction;
     out = r;
     return RmcResult::Fix;
 }
 
-bool Assembler::push(char c, std::string& sentence) {
+bool Assembler::push(char c, std::string& sentence)
+{
     if (c == '$') {
         const bool cut = m_inSentence;
         if (cut)

@@ -23,6 +23,8 @@ const char kHelp[] =
     "  --gpx        the GPS track as a GPX 1.1 document (UTF-8 XML): one track, one segment\n"
     "               per recording, points with UTC time, position, speed (m/s) and course\n"
     "               in the TrackPointExtension v2 namespace; recordings in time order\n"
+    "  --gpx10      the same track as a GPX 1.0 document, speed (m/s) and course in each\n"
+    "               point's own <speed> and <course>\n"
     "  --csv        the G-sensor trace as CSV (comma-separated, header line first): file,\n"
     "               offset in the file (s), board time, the three ranges and raw values;\n"
     "               recordings in time order\n"
@@ -31,19 +33,21 @@ const char kHelp[] =
     "missing or wrong is dropped. Records that cannot be read are skipped and counted on\n"
     "standard error.\n";
 
-void usage() {
+void usage()
+{
     std::fprintf(stderr, "%s", kHelp);
 }
 
 // Several recordings are exported in the order of their first timed record;
 // recordings without one keep their order after the others.
 template <class Key>
-void sortByTime(std::vector<std::pair<Key, size_t>>& order) {
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+void sortByTime(std::vector<std::pair<Key, size_t>>& order)
+{
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-int exportGpx(const std::vector<std::string>& files, bool gpx10) {
+int exportGpx(const std::vector<std::string>& files, bool gpx10)
+{
     using namespace quenor::reader;
     int status = 0;
     long skipped = 0, noFix = 0, unchecked = 0;
@@ -63,18 +67,10 @@ int exportGpx(const std::vector<std::string>& files, bool gpx10) {
                 continue;
             TrackPoint p;
             switch (parseRmc(text, p)) {
-            case RmcResult::Point:
-                points.push_back(p);
-                break;
-            case RmcResult::NoFix:
-                ++noFix;
-                break;
-            case RmcResult::Bad:
-                ++skipped;
-                break;
-            case RmcResult::Unchecked:
-                ++unchecked;
-                break;
+            case RmcResult::Point: points.push_back(p); break;
+            case RmcResult::NoFix: ++noFix; break;
+            case RmcResult::Bad: ++skipped; break;
+            case RmcResult::Unchecked: ++unchecked; break;
             }
         }
         if (points.empty())
@@ -99,7 +95,8 @@ int exportGpx(const std::vector<std::string>& files, bool gpx10) {
     return status;
 }
 
-int exportCsv(const std::vector<std::string>& files) {
+int exportCsv(const std::vector<std::string>& files)
+{
     using namespace quenor::reader;
     int status = 0;
     long skipped = 0;
@@ -135,19 +132,20 @@ int exportCsv(const std::vector<std::string>& files) {
     for (const auto& o : order)
         std::fputs(bodies[o.second].c_str(), stdout);
     if (skipped)
-        std::fprintf(stderr, "quenor-read: %ld G-sensor records could not be read and were skipped\n",
-                     skipped);
+        std::fprintf(stderr, "quenor-read: %ld G-sensor records could not be read and were skipped\n", skipped);
     return status;
 }
 
-bool printable(const std::vector<uint8_t>& b) {
+bool printable(const std::vector<uint8_t>& b)
+{
     for (uint8_t c : b)
         if ((c < 0x20 || c > 0x7e) && c != '\r' && c != '\n')
             return false;
     return true;
 }
 
-std::string hex(const std::vector<uint8_t>& b) {
+std::string hex(const std::vector<uint8_t>& b)
+{
     std::string s;
     char buf[4];
     for (uint8_t c : b) {
@@ -159,7 +157,8 @@ std::string hex(const std::vector<uint8_t>& b) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     enum { All, Gps, GSensor, Records, Gpx, Gpx10, Csv } mode = All;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {

@@ -2,7 +2,6 @@
 
 #include "nmea.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +10,8 @@ namespace quenor::reader {
 
 namespace {
 
-std::string isoTime(double utcSecs) {
+std::string isoTime(double utcSecs)
+{
     const long long whole = static_cast<long long>(std::floor(utcSecs));
     const int millis = static_cast<int>(std::lround((utcSecs - double(whole)) * 1000));
     long long days = whole / 86400;
@@ -40,7 +40,8 @@ std::string isoTime(double utcSecs) {
     return buf;
 }
 
-std::string csvField(const std::string& s) {
+std::string csvField(const std::string& s)
+{
     if (s.find_first_of(",\"\r\n") == std::string::npos)
         return s;
     std::string quoted = "\"";
@@ -54,18 +55,15 @@ std::string csvField(const std::string& s) {
 
 } // namespace
 
-RmcResult parseRmc(const std::string& sentence, TrackPoint& point) {
+RmcResult parseRmc(const std::string& sentence, TrackPoint& point)
+{
     nmea::Rmc r;
     switch (nmea::parseRmc(sentence, r)) {
-    case nmea::RmcResult::Fix:
-        break;
-    case nmea::RmcResult::NoFix:
-        return RmcResult::NoFix;
-    case nmea::RmcResult::BadChecksum:
-        return RmcResult::Unchecked;
+    case nmea::RmcResult::Fix: break;
+    case nmea::RmcResult::NoFix: return RmcResult::NoFix;
+    case nmea::RmcResult::BadChecksum: return RmcResult::Unchecked;
     case nmea::RmcResult::Bad:
-    case nmea::RmcResult::NotRmc:
-        return RmcResult::Bad;
+    case nmea::RmcResult::NotRmc: return RmcResult::Bad;
     }
     TrackPoint p;
     p.utcSecs = r.utcSecs;
@@ -78,15 +76,26 @@ RmcResult parseRmc(const std::string& sentence, TrackPoint& point) {
     return RmcResult::Point;
 }
 
-std::string gpxDocument(const std::vector<std::vector<TrackPoint>>& segments) {
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<gpx version=\"1.1\" creator=\"quenor-read\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-        "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\" "
-        "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
-        "http://www.topografix.com/GPX/1/1/gpx.xsd\">\n"
-        "  <trk>\n    <name>dash camera track</name>\n";
+namespace {
+
+// One track, one segment per entry; each point's speed and course as the
+// version has them: GPX 1.1 in the track-point extension, GPX 1.0 in the
+// point's own <course> and <speed>.
+std::string gpx(const std::vector<std::vector<TrackPoint>>& segments, bool version10)
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    if (version10)
+        out += "<gpx version=\"1.0\" creator=\"quenor-read\" xmlns=\"http://www.topografix.com/GPX/1/0\" "
+               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+               "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
+               "http://www.topografix.com/GPX/1/0/gpx.xsd\">\n";
+    else
+        out += "<gpx version=\"1.1\" creator=\"quenor-read\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+               "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\" "
+               "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
+               "http://www.topografix.com/GPX/1/1/gpx.xsd\">\n";
+    out += "  <trk>\n    <name>dash camera track</name>\n";
     char buf[256];
     for (const auto& segment : segments) {
         out += "    <trkseg>\n";
@@ -94,15 +103,27 @@ std::string gpxDocument(const std::vector<std::vector<TrackPoint>>& segments) {
             std::snprintf(buf, sizeof buf, "      <trkpt lat=\"%.7f\" lon=\"%.7f\">\n", p.lat, p.lon);
             out += buf;
             out += "        <time>" + isoTime(p.utcSecs) + "</time>\n";
-            out += "        <extensions><gpxtpx:TrackPointExtension>";
-            std::snprintf(buf, sizeof buf, "<gpxtpx:speed>%.3f</gpxtpx:speed>",
-                          p.speedKnots * 1852.0 / 3600.0);
-            out += buf;
-            if (p.hasCourse) {
-                std::snprintf(buf, sizeof buf, "<gpxtpx:course>%.2f</gpxtpx:course>", p.courseDeg);
+            const double speed = p.speedKnots * 1852.0 / 3600.0;
+            if (version10) {
+                // Course before speed, as the schema orders them; below 360.
+                if (p.hasCourse) {
+                    std::snprintf(buf, sizeof buf, "        <course>%.2f</course>\n",
+                                  p.courseDeg < 359.995 ? p.courseDeg : 0.0);
+                    out += buf;
+                }
+                std::snprintf(buf, sizeof buf, "        <speed>%.3f</speed>\n", speed);
                 out += buf;
+            } else {
+                out += "        <extensions><gpxtpx:TrackPointExtension>";
+                std::snprintf(buf, sizeof buf, "<gpxtpx:speed>%.3f</gpxtpx:speed>", speed);
+                out += buf;
+                if (p.hasCourse) {
+                    std::snprintf(buf, sizeof buf, "<gpxtpx:course>%.2f</gpxtpx:course>", p.courseDeg);
+                    out += buf;
+                }
+                out += "</gpxtpx:TrackPointExtension></extensions>\n";
             }
-            out += "</gpxtpx:TrackPointExtension></extensions>\n      </trkpt>\n";
+            out += "      </trkpt>\n";
         }
         out += "    </trkseg>\n";
     }
@@ -110,38 +131,20 @@ std::string gpxDocument(const std::vector<std::vector<TrackPoint>>& segments) {
     return out;
 }
 
-std::string gpx10Document(const std::vector<std::vector<TrackPoint>>& segments) {
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<gpx version=\"1.0\" creator=\"quenor-read\" xmlns=\"http://www.topografix.com/GPX/1/0\" "
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-        "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
-        "http://www.topografix.com/GPX/1/0/gpx.xsd\">\n"
-        "  <trk>\n    <name>dash camera track</name>\n";
-    char buf[256];
-    for (const auto& segment : segments) {
-        out += "    <trkseg>\n";
-        for (const TrackPoint& p : segment) {
-            std::snprintf(buf, sizeof buf, "      <trkpt lat=\"%.7f\" lon=\"%.7f\">\n", p.lat, p.lon);
-            out += buf;
-            // GPX 1.0 orders a point's elements: time, course, speed.
-            out += "        <time>" + isoTime(p.utcSecs) + "</time>\n";
-            if (p.hasCourse) {
-                std::snprintf(buf, sizeof buf, "        <course>%.2f</course>\n",
-                              p.courseDeg < 359.995 ? p.courseDeg : 0.0);
-                out += buf;
-            }
-            std::snprintf(buf, sizeof buf, "        <speed>%.3f</speed>\n      </trkpt>\n",
-                          p.speedKnots * 1852.0 / 3600.0);
-            out += buf;
-        }
-        out += "    </trkseg>\n";
-    }
-    out += "  </trk>\n</gpx>\n";
-    return out;
+} // namespace
+
+std::string gpxDocument(const std::vector<std::vector<TrackPoint>>& segments)
+{
+    return gpx(segments, false);
 }
 
-bool parseMotionRecord(const std::vector<uint8_t>& b, MotionRow& row) {
+std::string gpx10Document(const std::vector<std::vector<TrackPoint>>& segments)
+{
+    return gpx(segments, true);
+}
+
+bool parseMotionRecord(const std::vector<uint8_t>& b, MotionRow& row)
+{
     if (b.size() != 16 || b[0] != '$' || b[1] != 'M')
         return false;
     MotionRow r;
@@ -157,25 +160,28 @@ bool parseMotionRecord(const std::vector<uint8_t>& b, MotionRow& row) {
     r.hour = b[11];
     r.minute = b[12];
     r.second = b[13];
-    if (r.month < 1 || r.month > 12 || r.day < 1 || r.day > nmea::daysInMonth(r.year, r.month) ||
-        r.hour > 23 || r.minute > 59 || r.second > 60)
+    if (r.month < 1 || r.month > 12 || r.day < 1 || r.day > nmea::daysInMonth(r.year, r.month) || r.hour > 23 ||
+        r.minute > 59 || r.second > 60)
         return false;
     row = r;
     return true;
 }
 
-std::string csvHeader() {
+std::string csvHeader()
+{
     return "file,offset_s,board_time,range_x,range_y,range_z,raw_x,raw_y,raw_z\n";
 }
 
-std::string boardTime(const MotionRow& r) {
+std::string boardTime(const MotionRow& r)
+{
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", r.year, r.month, r.day, r.hour, r.minute,
                   r.second);
     return buf;
 }
 
-std::string csvRow(const std::string& file, double offsetSecs, const MotionRow& r) {
+std::string csvRow(const std::string& file, double offsetSecs, const MotionRow& r)
+{
     char buf[160];
     std::snprintf(buf, sizeof buf, ",%.3f,%s,%d,%d,%d,%d,%d,%d\n", offsetSecs, boardTime(r).c_str(), r.rangeX,
                   r.rangeY, r.rangeZ, r.rawX, r.rawY, r.rawZ);

@@ -244,12 +244,7 @@ private slots:
     // and driver assistance's speed, which without a fix is no longer the
     // receiver's.
     void gpsFixComesAndGoes() {
-        auto sentence = [](const QByteArray& body) {
-            quint8 sum = 0;
-            for (char c : body)
-                sum ^= quint8(c);
-            return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
-        };
+        const auto sentence = boardtest::nmeaSentence;
         const QByteArray fix = sentence("GNRMC,010001.00,A,3731.000,N,12658.000,E,54.0,90.0,010325,,,A");
         const QByteArray lost = sentence("GNRMC,010002.00,V,,,,,,,010325,,,N");
         CSerialListener* gps = w().m_pSerialListener;

@@ -35,4 +35,13 @@ public:
     bool screenStopRec = false;
 };
 
+// A sentence as a GPS receiver sends it: the body between "$" and "*", its
+// checksum and the line end.
+inline QByteArray nmeaSentence(const QByteArray& body) {
+    quint8 sum = 0;
+    for (char c : body)
+        sum ^= quint8(c);
+    return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
+}
+
 } // namespace boardtest

@@ -19,13 +19,8 @@
 
 namespace {
 
-// A sentence as a receiver sends it: body between "$" and "*", its checksum
-// and the line end.
 QByteArray nmea(const QByteArray& body) {
-    quint8 sum = 0;
-    for (char c : body)
-        sum ^= quint8(c);
-    return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
+    return boardtest::nmeaSentence(body);
 }
 
 const QByteArray kExample = nmea("GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");

@@ -5,6 +5,7 @@
 // hold the receiver's sentences and quenor-read --gpx has a point a second.
 // When the fix goes, the status line shows no GPS within 3 s, and the fix
 // sound comes again with the next fix.
+#include "quenorread.h"
 #include "simharness.h"
 
 #include <QDateTime>
@@ -20,14 +21,6 @@ const QByteArray kMediaConfig = "front-source = videotestsrc is-live=true patter
                                 "front-fps = 15\n"
                                 "rear-fps = 15\n"
                                 "file-duration-secs = 4\n";
-
-QByteArray quenorRead(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(QUENOR_READ_BINARY), args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        qWarning("quenor-read %s: %s", qPrintable(args.join(' ')), p.readAllStandardError().constData());
-    return p.readAllStandardOutput();
-}
 
 int fixSounds(SimHarness& sim) {
     return sim.command(QStringLiteral("sounds")).split(' ').count(QStringLiteral("78"));

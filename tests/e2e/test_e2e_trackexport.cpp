@@ -4,6 +4,7 @@
 // for every position the files hold, the first and last time of the
 // recorded sentences and the route's speed and course; --csv has one row
 // per G-sensor record with its time.
+#include "quenorread.h"
 #include "simharness.h"
 
 #include <QDateTime>
@@ -29,17 +30,6 @@ struct Point {
     double lat = 0, lon = 0, speed = -1, course = -1;
     QDateTime time;
 };
-
-// quenor-read's standard output; its standard error in *err.
-QByteArray quenorRead(const QStringList& args, QByteArray* err = nullptr) {
-    QProcess p;
-    p.start(QStringLiteral(QUENOR_READ_BINARY), args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        qWarning("quenor-read %s: %s", qPrintable(args.join(' ')), p.readAllStandardError().constData());
-    if (err)
-        *err = p.readAllStandardError();
-    return p.readAllStandardOutput();
-}
 
 QList<QList<Point>> parseGpx(const QByteArray& gpx) {
     QList<QList<Point>> segments;

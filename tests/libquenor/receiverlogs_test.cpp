@@ -17,7 +17,8 @@ using namespace qtest;
 
 namespace {
 
-std::vector<std::string> split(const std::string& s, char sep) {
+std::vector<std::string> split(const std::string& s, char sep)
+{
     std::vector<std::string> out;
     std::stringstream in(s);
     std::string part;
@@ -29,10 +30,11 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 // The RMC lines of the logs as the receivers sent them, line ends included.
-std::vector<std::string> rmcLines() {
+std::vector<std::string> rmcLines()
+{
     std::vector<std::string> lines;
-    for (const char* name : {"GPSmap-76S.log", "bu353-glonass.log", "ch-4711.log", "haicom-305N.log",
-                             "rx210.log", "sirfstarv-nmea.log", "telit-he910.log"}) {
+    for (const char* name : {"GPSmap-76S.log", "bu353-glonass.log", "ch-4711.log", "haicom-305N.log", "rx210.log",
+                             "sirfstarv-nmea.log", "telit-he910.log"}) {
         std::ifstream in(std::string(DASHCAM_NMEA_LOGS "/") + name);
         EXPECT_TRUE(in) << name;
         std::string line;
@@ -43,19 +45,21 @@ std::vector<std::string> rmcLines() {
     return lines;
 }
 
-double degrees(const std::string& value, const std::string& hemisphere) {
+double degrees(const std::string& value, const std::string& hemisphere)
+{
     const double raw = std::stod(value);
     const double d = std::floor(raw / 100) + std::fmod(raw, 100) / 60;
     return hemisphere == "S" || hemisphere == "W" ? -d : d;
 }
 
 // "time lat lon speed course" of a valid fix as the log has it.
-std::string expectedPoint(const std::string& line) {
+std::string expectedPoint(const std::string& line)
+{
     const std::vector<std::string> f = split(line.substr(0, line.find('*')), ',');
     const std::string& t = f[1];
     const std::string& d = f[9];
-    std::string time = "20" + d.substr(4, 2) + "-" + d.substr(2, 2) + "-" + d.substr(0, 2) + "T" +
-                       t.substr(0, 2) + ":" + t.substr(2, 2) + ":" + t.substr(4, 2);
+    std::string time = "20" + d.substr(4, 2) + "-" + d.substr(2, 2) + "-" + d.substr(0, 2) + "T" + t.substr(0, 2) +
+                       ":" + t.substr(2, 2) + ":" + t.substr(4, 2);
     const int millis = t.size() > 7 ? int(std::lround(std::stod("0" + t.substr(6)) * 1000)) : 0;
     char buf[160];
     if (millis > 0) {
@@ -69,16 +73,17 @@ std::string expectedPoint(const std::string& line) {
 }
 
 // quenor-read's standard output for one recording, kept beside it.
-std::string quenorRead(const std::string& args, const std::string& file) {
+std::string quenorRead(const std::string& args, const std::string& file)
+{
     const std::string out = file + ".out";
-    const std::string command =
-        std::string(QUENOR_READ_BINARY) + " " + args + " '" + file + "' > '" + out + "'";
+    const std::string command = std::string(QUENOR_READ_BINARY) + " " + args + " '" + file + "' > '" + out + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(out);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> gpx10Points(const std::string& gpx) {
+std::vector<std::string> gpx10Points(const std::string& gpx)
+{
     std::vector<std::string> points;
     const std::regex trkpt("<trkpt lat=\"([-0-9.]+)\" lon=\"([-0-9.]+)\">\\s*<time>([^<]+)</time>\\s*"
                            "(?:<course>([0-9.]+)</course>\\s*)?<speed>([0-9.]+)</speed>");
@@ -92,7 +97,8 @@ std::vector<std::string> gpx10Points(const std::string& gpx) {
 
 } // namespace
 
-TEST(ReceiverLogs, OnePointPerValidFixThroughQuenorRead) {
+TEST(ReceiverLogs, OnePointPerValidFixThroughQuenorRead)
+{
     const std::vector<std::string> lines = rmcLines();
     std::vector<std::string> expected;
     for (const std::string& line : lines)
