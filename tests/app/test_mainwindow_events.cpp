@@ -219,9 +219,12 @@ private slots:
     // not cancel the pending one. bAttachedRear follows every reading.
     void rearCameraRecordsAfterTheDebounce() {
         w().m_bFirstDetect = true;
+        g_Log.bGPSDevice = false;
         const int before = logTags().size();
         detect(1, 1);
         QVERIFY(g_SystemFn.bAttachedRear);
+        // The first detection already counts: the receiver is read at once.
+        QVERIFY(g_Log.bGPSDevice);
         QCOMPARE(interval(&w(), "RearDataTimer"), 0);
         detect(1, 0);
         QVERIFY(!g_SystemFn.bAttachedRear);
