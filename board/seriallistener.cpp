@@ -218,6 +218,7 @@ void CSerialListener::takeFix(const quenor::nmea::Rmc& r) {
     stRMCData.MagVariation = r.magVar;
     pickChar(stRMCData.MagVarDir, r.magVarDir);
     m_pFixTimer->start(m_nFixTimeoutMs);
+    emit GetSpeedCourseSignal(float(stRMCData.SpeedOverGround), float(stRMCData.CourseOverGround));
 
     if (!g_Log.bGPSFix || g_Log.bGPSTimeSync) {
         nStillCount = 0;
@@ -226,9 +227,6 @@ void CSerialListener::takeFix(const quenor::nmea::Rmc& r) {
         emit UpdateGPSMode();
         cDebug(32, "%s", qPrintable(strSentence.trimmed()));
     }
-    // After the fix is known, so that driver assistance takes the first
-    // fix's speed as the receiver's.
-    emit GetSpeedCourseSignal(float(stRMCData.SpeedOverGround), float(stRMCData.CourseOverGround));
     considerClock(r);
     if (g_Log.bACC && g_SettingInfo.m_bFVSA) {
         const int speed = int(stRMCData.SpeedOverGround);

@@ -276,7 +276,9 @@ private slots:
         m_fake.takeLog();
         gps->takeBytes(fix);
         QVERIFY(icon().contains("main_gps.png"));
-        // 54 knots are 100 km/h: the library gets the receiver's speed.
+        // 54 knots are 100 km/h: from the fix after the first on, the
+        // library gets the receiver's speed.
+        gps->takeBytes(fix);
         QVERIFY(m_fake.log().contains("previewAdasSetGpsSpeed(1.00008)"));
         m_fake.takeLog();
         // Silence: no valid sentence for the fix's time-out.
