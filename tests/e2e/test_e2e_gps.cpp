@@ -22,6 +22,17 @@ const QByteArray kMediaConfig = "front-source = videotestsrc is-live=true patter
                                 "rear-fps = 15\n"
                                 "file-duration-secs = 4\n";
 
+// Whether the live view's status line, as last traced after byte `from` of
+// the output, shows GPS: 1 yes, 0 no, -1 not traced since.
+int statusLineGps(SimHarness& sim, int from) {
+    const QByteArray out = sim.output().mid(from);
+    const int at = out.lastIndexOf("[OSD] status line ");
+    if (at < 0)
+        return -1;
+    const QByteArray line = out.mid(at, out.indexOf('\n', at) - at);
+    return line.contains(" GPS ") ? 1 : 0;
+}
+
 int fixSounds(SimHarness& sim) {
     return sim.command(QStringLiteral("sounds")).split(' ').count(QStringLiteral("78"));
 }
@@ -68,7 +79,7 @@ private slots:
         QCOMPARE(sim.command("gps speed 36"), QStringLiteral("ok"));
         int from = sim.output().size();
         QCOMPARE(sim.command("gps fix on"), QStringLiteral("ok"));
-        QVERIFY2(sim.waitForOutput("[OSD] status line INF GPS", 10000, from),
+        QVERIFY2(sim.waitFor([&] { return statusLineGps(sim, from) == 1; }, 10000),
                  sim.output().right(3000).constData());
         QVERIFY(sim.waitFor([&] { return fixSounds(sim) == soundsBefore + 1; }, 5000));
         // The clock from the receiver's agreeing fixes.
@@ -86,13 +97,12 @@ private slots:
         QCOMPARE(sim.command("gps fix off"), QStringLiteral("ok"));
         QElapsedTimer lost;
         lost.start();
-        // The mode alone, then the trace's colour end.
-        QVERIFY2(sim.waitForOutput("[OSD] status line INF \x1b", 5000, from),
+        QVERIFY2(sim.waitFor([&] { return statusLineGps(sim, from) == 0; }, 5000),
                  sim.output().mid(from).constData());
         QVERIFY2(lost.elapsed() <= 3500, qPrintable(QString::number(lost.elapsed())));
         from = sim.output().size();
         QCOMPARE(sim.command("gps fix on"), QStringLiteral("ok"));
-        QVERIFY(sim.waitForOutput("[OSD] status line INF GPS", 10000, from));
+        QVERIFY(sim.waitFor([&] { return statusLineGps(sim, from) == 1; }, 10000));
         QVERIFY(sim.waitFor([&] { return fixSounds(sim) == soundsBefore + 2; }, 5000));
         sim.stop();
 
