@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "filenames.h"
+#include "leftovers.h"
 #include "repair.h"
 #include "support.h"
 
