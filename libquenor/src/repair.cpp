@@ -264,9 +264,10 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
         const uint32_t size = le32(ch + 4);
         const int64_t limit = groups.empty() ? fileSize : groups.back().end;
         if (is(ch, "LIST")) {
-            if (pos + 12 > limit || !readAt(fd, ch + 8, 4, pos + 8) || !is(ch + 8, "rec ") ||
-                int(groups.size()) >= kMaxListDepth || size < 4)
+            if (pos + 12 > limit || !readAt(fd, ch + 8, 4, pos + 8) || !is(ch + 8, "rec ") || size < 4)
                 break; // not a group of ours: what follows is not trusted
+            if (int(groups.size()) >= kMaxListDepth)
+                return notOurs("groups nested deeper than " + std::to_string(kMaxListDepth));
             const bool torn = size == kPlaceholder || pos + 8 + int64_t(size) > limit;
             groups.push_back({pos + 4, torn ? limit : pos + 8 + int64_t(size), torn});
             pos += 12;

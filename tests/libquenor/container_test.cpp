@@ -28,40 +28,6 @@ constexpr int kFps = 15;
 constexpr int kRate = 8000;
 constexpr int kFrames = 45;
 
-// Real H.264 access units, one per frame, so that players decode the files.
-class Pictures {
-public:
-    static const std::vector<std::vector<uint8_t>>& units() {
-        static const std::vector<std::vector<uint8_t>> u = make();
-        return u;
-    }
-    static bool idr(const std::vector<uint8_t>& au) {
-        for (size_t i = 0; i + 3 < au.size(); ++i)
-            if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1 && (au[i + 3] & 0x1f) == 5)
-                return true;
-        return false;
-    }
-
-private:
-    static std::vector<std::vector<uint8_t>> make() {
-        const std::string dir = root() + "/pictures";
-        fs::create_directories(dir);
-        run("gst-launch-1.0 -q videotestsrc num-buffers=" + std::to_string(kFrames) +
-            " ! video/x-raw,width=160,height=96,framerate=15/1 ! x264enc key-int-max=15 bframes=0 "
-            "speed-preset=ultrafast byte-stream=true ! video/x-h264,stream-format=byte-stream,alignment=au ! "
-            "multifilesink location=" +
-            dir + "/au%03d.h264");
-        std::vector<std::vector<uint8_t>> u;
-        for (int i = 0; i < kFrames; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/au%03d.h264", i);
-            std::ifstream in(dir + name, std::ios::binary);
-            u.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return u;
-    }
-};
-
 struct Row {
     const char* name;
     bool rear, sound;
@@ -79,7 +45,7 @@ void PrintTo(const Row& row, std::ostream* os) {
 // Writes the row's file: the front camera's 3 s from the file's start, the
 // rear camera and the sound from their delays on, ending with the front.
 std::string record(const Row& row, const std::string& name, std::string* cutCopy = nullptr) {
-    const auto& units = Pictures::units();
+    const auto& units = pictureUnits();
     const std::string file = onDisk(newCard()) + "/" + name;
     FileLayout l;
     l.frontWidth = l.rearWidth = 160;
@@ -113,7 +79,7 @@ std::string record(const Row& row, const std::string& name, std::string* cutCopy
     // A rear camera that began before the file has its frames there first.
     for (int j = 0; row.rear && row.rearDelay < 0 && j < -row.rearDelay; ++j)
         EXPECT_TRUE(f->writeVideo(StreamKind::Rear, units[size_t(j)].data(), units[size_t(j)].size(),
-                                  Pictures::idr(units[size_t(j)]), frameTime(row.rearDelay + j)));
+                                  isIdr(units[size_t(j)]), frameTime(row.rearDelay + j)));
     // Sound that reached the file before the front's first frame, whose
     // encoder lags.
     soundUpTo(frameTime(row.startLate ? 6 : 0));
@@ -121,11 +87,11 @@ std::string record(const Row& row, const std::string& name, std::string* cutCopy
         const auto& au = units[size_t(i)];
         if (i == 0 && row.startLate)
             f->setStart(frameTime(0));
-        EXPECT_TRUE(f->writeVideo(StreamKind::Front, au.data(), au.size(), Pictures::idr(au), frameTime(i)));
+        EXPECT_TRUE(f->writeVideo(StreamKind::Front, au.data(), au.size(), isIdr(au), frameTime(i)));
         const int j = i - row.rearDelay;
         if (row.rear && j >= 0 && j < kFrames) {
             const auto& r = units[size_t(j)];
-            EXPECT_TRUE(f->writeVideo(StreamKind::Rear, r.data(), r.size(), Pictures::idr(r), frameTime(i)));
+            EXPECT_TRUE(f->writeVideo(StreamKind::Rear, r.data(), r.size(), isIdr(r), frameTime(i)));
         }
         if (i == 20) {
             const std::string rmc = "$GPRMC,120000,A,3723.2475,N,12158.3416,W*6A\r\n";
