@@ -375,9 +375,9 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     ok = ok && patch(l.avihData + 16, uint32_t(frames)) && patch(l.avihData + 28, maxChunk);
     if (!ok)
         return fail("cannot write");
-    // A file cut while it was being closed may have lost the header edits
-    // the muxer does not make; the streams' starts are in the copy already.
-    addDataFormat(out);
+    // A file cut while it was being closed, or past one RIFF, has the muxer's
+    // own header; the streams' starts are in the copy already.
+    addChannelMask(out);
     if (::fdatasync(out) != 0)
         return fail("cannot sync");
     ::close(out);

@@ -235,32 +235,47 @@ int capture(const std::string& command, std::string& out) {
 
 } // namespace
 
-std::vector<std::string> ffprobeStreamTypes(const std::string& file) {
-    std::string out;
-    capture("ffprobe -v error -show_entries stream=codec_type -of default=noprint_wrappers=1:nokey=1 '" +
-                file + "' 2>/dev/null",
-            out);
-    std::vector<std::string> types;
-    size_t at = 0;
-    for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-        types.push_back(out.substr(at, nl - at));
-    return types;
-}
-
-bool gstreamerPlaysQuietly(const std::string& file, std::string& remarks) {
-    std::string out;
-    const int r = capture(
-        "GST_DEBUG=avidemux:2 GST_DEBUG_NO_COLOR=1 timeout 60 gst-launch-1.0 -q playbin uri='file://" + file +
-            "' video-sink='fakesink sync=false' audio-sink='fakesink sync=false' 2>&1",
-        out);
-    remarks.clear();
-    size_t at = 0;
-    for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
-        const std::string line = out.substr(at, nl - at);
-        if (line.find("avidemux") != std::string::npos)
-            remarks += line + "\n";
+std::string playerRemarks(const std::string& file) {
+    const std::string f = "'" + file + "'";
+    struct Tool {
+        const char* name;
+        std::string command;
+        bool everyLine; // every line is a remark; else only those that say so
+    };
+    const std::vector<Tool> tools = {
+        {"ffprobe", "ffprobe -v warning -show_streams -show_format -count_frames " + f + " 2>&1 >/dev/null",
+         true},
+        {"ffmpeg", "ffmpeg -nostdin -v warning -i " + f + " -f null - 2>&1", true},
+        {"gst-discoverer", "timeout 60 gst-discoverer-1.0 " + f + " 2>&1", false},
+        {"playbin",
+         "GST_DEBUG=avidemux:2 GST_DEBUG_NO_COLOR=1 timeout 60 gst-launch-1.0 playbin uri='file://" + file +
+             "' video-sink='fakesink sync=false' audio-sink='fakesink sync=false' 2>&1",
+         false},
+        {"mpv",
+         "if command -v mpv >/dev/null; then timeout 60 mpv --no-config --vo=null --ao=null --untimed "
+         "--msg-level=all=warn " +
+             f + " 2>&1; fi",
+         true},
+    };
+    std::string remarks;
+    for (const Tool& t : tools) {
+        std::string out;
+        capture(t.command, out);
+        size_t at = 0;
+        for (size_t nl; (nl = out.find('\n', at)) != std::string::npos || at < out.size(); at = nl + 1) {
+            if (nl == std::string::npos)
+                nl = out.size();
+            const std::string line = out.substr(at, nl - at);
+            const bool remark = t.everyLine ? !line.empty()
+                                            : line.find("WARN") != std::string::npos ||
+                                                  line.find("ERROR") != std::string::npos ||
+                                                  line.find("CRITICAL") != std::string::npos ||
+                                                  line.find("avidemux") != std::string::npos;
+            if (remark)
+                remarks += std::string(t.name) + ": " + line + "\n";
+        }
     }
-    return r == 0;
+    return remarks;
 }
 
 const std::vector<std::vector<uint8_t>>& pictureUnits() {

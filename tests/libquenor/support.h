@@ -105,11 +105,12 @@ bool ffprobeOpens(const std::string& file);
 bool gstreamerPlays(const std::string& file);
 // The file's duration as ffprobe reports it, in seconds; negative when it cannot tell.
 double ffprobeDuration(const std::string& file);
-// The type ffprobe gives each stream ("video", "audio", "data", "unknown"), in order.
-std::vector<std::string> ffprobeStreamTypes(const std::string& file);
-// What GStreamer's AVI reader says while a playbin plays the file (its warnings
-// and errors), and whether the playback ended without an error.
-bool gstreamerPlaysQuietly(const std::string& file, std::string& remarks);
+
+// What common players say of the file beyond playing it: every line of
+// warning, error or critical remark of ffprobe, ffmpeg, gst-discoverer,
+// a GStreamer playbin (and its AVI reader's own warnings) and mpv where it
+// is installed, each after the tool's name; empty when they say nothing.
+std::string playerRemarks(const std::string& file);
 
 void sleepSecs(double s);
 
