@@ -168,6 +168,18 @@ Bytes moviNest(int depth) {
     return b;
 }
 
+// 100,000 empty JUNK chunks before the movie list, or among its frames.
+Bytes withEmptyChunks(bool amongFrames) {
+    Bytes b = cutRecording();
+    const size_t movi = find(b, "movi");
+    const size_t at = amongFrames ? chunks(b, movi + 12)[5].first : movi;
+    Bytes junk;
+    for (int i = 0; i < 100000; ++i)
+        junk.insert(junk.end(), {'J', 'U', 'N', 'K', 0, 0, 0, 0});
+    b.insert(b.begin() + long(at), junk.begin(), junk.end());
+    return b;
+}
+
 const Case kCases[] = {
     {"cut_recording", [] { return cutRecording(); }, Outcome::Repaired, true},
     {"header_lists_10_deep", [] { return headerNest(10); }, Outcome::Repaired, true},
@@ -190,29 +202,8 @@ const Case kCases[] = {
          return b;
      },
      Outcome::Left, false},
-    {"zero_size_chunks_before_the_movie_list",
-     [] {
-         Bytes b = cutRecording();
-         const size_t movi = find(b, "movi");
-         Bytes junk;
-         for (int i = 0; i < 100000; ++i)
-             junk.insert(junk.end(), {'J', 'U', 'N', 'K', 0, 0, 0, 0});
-         b.insert(b.begin() + long(movi), junk.begin(), junk.end());
-         return b;
-     },
-     Outcome::Left, false},
-    {"zero_size_chunks_among_the_frames",
-     [] {
-         Bytes b = cutRecording();
-         const size_t movi = find(b, "movi");
-         const size_t at = chunks(b, movi + 12)[5].first;
-         Bytes junk;
-         for (int i = 0; i < 100000; ++i)
-             junk.insert(junk.end(), {'J', 'U', 'N', 'K', 0, 0, 0, 0});
-         b.insert(b.begin() + long(at), junk.begin(), junk.end());
-         return b;
-     },
-     Outcome::Repaired, true},
+    {"zero_size_chunks_before_the_movie_list", [] { return withEmptyChunks(false); }, Outcome::Left, false},
+    {"zero_size_chunks_among_the_frames", [] { return withEmptyChunks(true); }, Outcome::Repaired, true},
     {"zero_size_list_at_the_end",
      [] {
          Bytes b = cutRecording();
