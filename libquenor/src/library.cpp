@@ -575,7 +575,7 @@ ObjectHandle createRecorder(const std::string& folder, const Parameters& params)
     ensureGstreamer();
     if (folder.empty())
         return nullptr;
-    return std::make_shared<RecorderObject>(folder, params);
+    return std::make_shared<RecorderObject>(folder, params, sharedCapture);
 }
 
 int destroyRecorder(const ObjectHandle& recorder)
