@@ -544,8 +544,11 @@ void Session::periodic(int64_t now) {
         updateCounts(true);
         // Room for the next seconds, whoever filled the card: old files go
         // before a write of ours finds the card full.
-        const int64_t need = m_storage.estimateBytes(layoutNow(), kSpaceAhead);
-        if (m_cur && m_deleteOldest && m_storage.freeBytes() < need)
+        // Not before the rate written is known: at the configured bit rates
+        // a nearly full card would lose all our older files at once.
+        const FileLayout layout = layoutNow();
+        const int64_t need = m_storage.estimateBytes(layout, kSpaceAhead);
+        if (m_cur && m_deleteOldest && m_storage.rateKnown(layout) && m_storage.freeBytes() < need)
             m_storage.ensureSpace(need, 0);
         AviFile* files[4] = {m_cur.get(), m_next.get(), m_clips[0] ? m_clips[0]->file.get() : nullptr,
                              m_clips[1] ? m_clips[1]->file.get() : nullptr};

@@ -23,6 +23,8 @@ namespace {
 
 // The least room a file begins with, in seconds of recording.
 constexpr int64_t kStepNs = 2'000'000'000;
+// The least room a file begins with while nothing tells the rate.
+constexpr int64_t kUnknownRateStep = 1 << 20;
 // The least recording a file must hold for its rate to count.
 constexpr int64_t kMeasureNs = 500'000'000;
 // How many of our newest files tell the rate before this recording measured its own.
@@ -48,7 +50,7 @@ Storage::Storage(const std::string& folder, const Settings& s)
     m_eventDirs.insert(m_folderPath + "/EVENT");
 }
 
-int64_t Storage::bytesPerSecond(const FileLayout& l) const {
+int64_t Storage::writtenRate(const FileLayout& l) const {
     std::lock_guard<std::mutex> lock(m_rateMutex);
     if (!m_rateLooked) {
         m_rateLooked = true;
@@ -57,6 +59,12 @@ int64_t Storage::bytesPerSecond(const FileLayout& l) const {
     }
     if (m_writtenBps > 0 && (!m_writtenMeasured || (l.rear == m_writtenRear && l.sound == m_writtenSound)))
         return m_writtenBps;
+    return 0;
+}
+
+int64_t Storage::bytesPerSecond(const FileLayout& l) const {
+    if (const int64_t written = writtenRate(l))
+        return written;
     int64_t bps = m_frontBitrate;
     if (l.rear)
         bps += m_rearBitrate;
@@ -111,6 +119,10 @@ int64_t Storage::estimateBytes(const FileLayout& l, int64_t durationNs) const {
 }
 
 int64_t Storage::stepBytes(const FileLayout& l) const {
+    // Before anything tells the rate, trying is the way to learn it: a write
+    // that then finds the card full stops the recording as a full card.
+    if (writtenRate(l) == 0)
+        return kUnknownRateStep;
     return estimateBytes(l, std::min(kStepNs, m_fileDuration));
 }
 

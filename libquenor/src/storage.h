@@ -29,10 +29,13 @@ public:
     // has written a second: the rate of our newest files on the card, else
     // the configured bit rates, which a quiet scene stays far below).
     int64_t estimateBytes(const FileLayout& layout, int64_t durationNs) const;
-    // The least room a file may begin with: a few seconds of recording. A
-    // nearly full card records in files begun with that much, room for the
-    // next seconds being made while they are written.
+    // The least room a file may begin with: a few seconds of recording (a
+    // megabyte while nothing tells the rate). A nearly full card records in
+    // files begun with that much, room for the next seconds being made while
+    // they are written.
     int64_t stepBytes(const FileLayout& layout) const;
+    // Whether the rate for `layout` is known from what was written.
+    bool rateKnown(const FileLayout& layout) const { return writtenRate(layout) > 0; }
     // `bytes` written with `layout` in the `durationNs` of recording since the
     // file began: the rate estimates follow from then on.
     void noteWritten(const FileLayout& layout, int64_t bytes, int64_t durationNs);
@@ -63,7 +66,9 @@ public:
     void clear();
 
 private:
-    // Bytes per second for `layout`; takes m_rateMutex.
+    // Bytes per second written for `layout`, 0 while unknown; takes m_rateMutex.
+    int64_t writtenRate(const FileLayout& layout) const;
+    // That, or the configured bit rates.
     int64_t bytesPerSecond(const FileLayout& layout) const;
     // The rate our newest continuous files on the card were written at.
     int64_t cardRate() const;
