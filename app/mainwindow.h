@@ -131,8 +131,8 @@ private:
     // forgets it: the object is being destroyed already.
     int CloseScreen(QWidget* widget);
     void SetGSensorEvents(bool on);
-    // The main window and the live view go out of sight when the card is
-    // removed or the launcher stops the system.
+    // The main window and the live view go out of sight when the launcher
+    // stops the system (or the card goes while it is stopping).
     void HideForShutdown();
     // The launcher's card reports: recording stops and a notice covers the
     // live view while the card is out; once it is back the configuration is
