@@ -70,6 +70,10 @@ private slots:
         QVERIFY2(made, qPrintable(QStringLiteral("%1 files").arg(seen.size())));
         QVERIFY2(!sim.output().contains("Recording error, reason: 409"),
                  sim.output().right(3000).constData());
+        qint64 largest = 0;
+        for (const QFileInfo& file : QDir(card + "/DRIVING").entryInfoList({"REC_*.avi"}, QDir::Files))
+            largest = qMax(largest, file.size());
+        qInfo("%lld files made, %lld bytes the largest left", qint64(seen.size()), largest);
         QVERIFY(QFile::exists(card + "/MyVideos/film.bin"));
         QCOMPARE(state(sim), QStringLiteral("ok running"));
         sim.stop();
