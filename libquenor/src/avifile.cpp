@@ -404,6 +404,11 @@ bool AviFile::sync() {
     return m_ok;
 }
 
+int64_t AviFile::bytesOnCard() const {
+    struct stat st {};
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
 int64_t AviFile::videoFrames(StreamKind camera) const {
     return m_next[int(camera)];
 }

@@ -77,6 +77,8 @@ public:
 
     // Pushes what is written so far to the card.
     bool sync();
+    // The file's size on the card now (what sync() has pushed), 0 when unknown.
+    int64_t bytesOnCard() const;
 
     // Slots the stream fills so far (frames, or samples for sound).
     int64_t videoFrames(StreamKind camera) const;
