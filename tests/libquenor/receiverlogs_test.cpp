@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "support.h"
@@ -82,15 +81,27 @@ std::string quenorRead(const std::string& args, const std::string& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The text between `open` and `close` in `text`, or "-" when it has none.
+std::string between(const std::string& text, const std::string& open, const std::string& close)
+{
+    const size_t from = text.find(open);
+    if (from == std::string::npos)
+        return "-";
+    const size_t start = from + open.size();
+    return text.substr(start, text.find(close, start) - start);
+}
+
+// "time lat lon speed course" of each GPX 1.0 point, the course in
+// hundredths of a degree.
 std::vector<std::string> gpx10Points(const std::string& gpx)
 {
     std::vector<std::string> points;
-    const std::regex trkpt("<trkpt lat=\"([-0-9.]+)\" lon=\"([-0-9.]+)\">\\s*<time>([^<]+)</time>\\s*"
-                           "(?:<course>([0-9.]+)</course>\\s*)?<speed>([0-9.]+)</speed>");
-    for (auto it = std::sregex_iterator(gpx.begin(), gpx.end(), trkpt); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        const std::string course = m[4].matched ? std::to_string(std::lround(std::stod(m[4]) * 100)) : "-";
-        points.push_back(m[3].str() + " " + m[1].str() + " " + m[2].str() + " " + m[5].str() + " " + course);
+    for (size_t at = gpx.find("<trkpt "); at != std::string::npos; at = gpx.find("<trkpt ", at + 1)) {
+        const std::string p = gpx.substr(at, gpx.find("</trkpt>", at) - at);
+        const std::string course = between(p, "<course>", "</course>");
+        points.push_back(between(p, "<time>", "</time>") + " " + between(p, "lat=\"", "\"") + " " +
+                         between(p, "lon=\"", "\"") + " " + between(p, "<speed>", "</speed>") + " " +
+                         (course == "-" ? course : std::to_string(std::lround(std::stod(course) * 100))));
     }
     return points;
 }
