@@ -17,6 +17,7 @@
 #include "avifile.h"
 #include "aviheader.h"
 #include "filenames.h"
+#include "files/headerscan.h"
 #include "riffio.h"
 
 namespace fs = std::filesystem;
@@ -344,6 +345,7 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     // A file cut while it was being closed may have lost its data stream's
     // format chunk; the streams' starts are in the copied header already.
     addDataFormat(out);
+    markRepaired(out);
     if (::fdatasync(out) != 0)
         return fail("cannot sync");
     ::close(out);

@@ -1,0 +1,88 @@
+#include "headerscan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "riffio.h"
+
+namespace quenor::detail {
+
+const char kRepairedMark[4] = {'Q', 'R', 'E', 'P'};
+
+namespace {
+
+using namespace riff;
+
+// The header, the INFO list and the padding come before the movie list;
+// libavformat keeps them well inside this.
+constexpr size_t kHeadBytes = 64 * 1024;
+constexpr uint32_t kPlaceholder = 0xFFFFFFFFu;
+
+struct Walk {
+    const uint8_t* data;
+    size_t size;
+    HeaderScan& scan;
+
+    // Chunks of one list level between `from` and `to`; lists nest at most
+    // two levels below the RIFF in our files, deeper ones are not looked in.
+    void chunks(size_t from, size_t to, int depth) {
+        size_t pos = from;
+        while (pos + 8 <= to) {
+            const uint8_t* c = data + pos;
+            const uint32_t len = le32(c + 4);
+            const size_t body = pos + 8;
+            const size_t end = len == kPlaceholder ? to : std::min<size_t>(to, body + size_t(len));
+            if (std::memcmp(c, "LIST", 4) == 0 && body + 4 <= end) {
+                if (std::memcmp(c + 8, "movi", 4) == 0)
+                    return;
+                if (depth < 2)
+                    chunks(body + 4, end, depth + 1);
+            } else if (std::memcmp(c, "strh", 4) == 0 && body + 36 <= end) {
+                StreamHeader s;
+                std::memcpy(s.type, c + 8, 4);
+                s.scale = le32(c + 8 + 20);
+                s.rate = le32(c + 8 + 24);
+                s.start = le32(c + 8 + 28);
+                s.length = le32(c + 8 + 32);
+                scan.streams.push_back(s);
+            } else if (std::memcmp(c, "avih", 4) == 0 && body + 56 <= end) {
+                scan.avih = int64_t(body);
+                scan.repaired = std::memcmp(c + 8 + 40, kRepairedMark, 4) == 0;
+            }
+            if (len == kPlaceholder)
+                return;
+            pos = body + size_t(len) + (len & 1);
+        }
+    }
+};
+
+} // namespace
+
+bool scanHeader(int fd, HeaderScan& scan) {
+    scan = HeaderScan();
+    std::vector<uint8_t> head(kHeadBytes);
+    size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "AVI ", 4) != 0)
+        return false;
+    scan.riff = true;
+    scan.unfinished = le32(head.data() + 4) == kPlaceholder;
+    Walk{head.data(), got, scan}.chunks(12, got, 0);
+    return true;
+}
+
+bool markRepaired(int fd) {
+    HeaderScan scan;
+    if (!scanHeader(fd, scan) || scan.avih < 0)
+        return false;
+    return riff::writeAt(fd, kRepairedMark, sizeof kRepairedMark, scan.avih + 40);
+}
+
+} // namespace quenor::detail

@@ -1,0 +1,33 @@
+#pragma once
+
+// Thumbnails of the front pictures, made on a thread of their own so that
+// the window never waits for them; each arrives by a queued signal.
+
+#include <QImage>
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+
+class CThumbnailer : public QThread {
+    Q_OBJECT
+public:
+    explicit CThumbnailer(QObject* parent = nullptr);
+    ~CThumbnailer() override;
+
+    // Replaces the files still waiting by `paths` (made in this order).
+    void request(const QStringList& paths);
+    void stop();
+
+    static QImage make(const QString& path, const QSize& size);
+
+signals:
+    void thumbnailReady(const QString& path, const QImage& image);
+
+protected:
+    void run() override;
+
+private:
+    QMutex m_mutex;
+    QStringList m_waiting;
+    bool m_stop = false;
+};
