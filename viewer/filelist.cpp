@@ -20,9 +20,10 @@ QString lengthText(double secs) {
 CFileList::CFileList(QWidget* parent) : QTreeWidget(parent), m_thumbnailer(new CThumbnailer(this)) {
     setColumnCount(5);
     setIconSize(QSize(96, 54));
-    setUniformRowHeights(true);
     setRootIsDecorated(true);
     header()->setStretchLastSection(true);
+    header()->setDefaultSectionSize(90);
+    header()->resizeSection(0, 230);
     connect(m_thumbnailer, &CThumbnailer::thumbnailReady, this, &CFileList::onThumbnail);
     connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
         const int i = indexOf(item);
@@ -98,7 +99,6 @@ void CFileList::rebuild() {
         if (!day || e.start.date() != dayDate) {
             dayDate = e.start.date();
             day = new QTreeWidgetItem({QLocale().toString(dayDate, QLocale::LongFormat)});
-            day->setFirstColumnSpanned(false);
             days << day;
         }
         auto* item =
@@ -115,6 +115,8 @@ void CFileList::rebuild() {
             item->setForeground(4, QColor(190, 0, 0));
     }
     addTopLevelItems(days);
+    for (QTreeWidgetItem* d : days)
+        d->setFirstColumnSpanned(true);
     expandAll();
 }
 

@@ -42,7 +42,7 @@ void CGraphView::setPositionSecs(double t) {
 }
 
 QRectF CGraphView::plot() const {
-    return QRectF(40, 8, std::max(10, width() - 90), std::max(10, height() - 30));
+    return QRectF(40, 8, std::max(10, width() - 120), std::max(10, height() - 30));
 }
 
 double CGraphView::xOf(double t) const {
@@ -103,7 +103,8 @@ void CGraphView::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(120, 60, 160), 2, Qt::DashLine));
     p.drawPath(speed);
     p.setPen(QColor(120, 60, 160));
-    p.drawText(QRectF(r.right() + 4, r.top(), 46, 16), Qt::AlignLeft, tr("%1 km/h").arg(kSpeedTop));
+    p.drawText(QRectF(r.right() + 4, r.top(), 76, 16), Qt::AlignLeft, tr("%1 km/h").arg(kSpeedTop));
+    p.drawText(QRectF(r.right() + 4, r.bottom() - 16, 76, 16), Qt::AlignLeft, tr("%1 km/h").arg(0));
 
     for (const EventMark& m : m_marks) {
         const double x = xOf(m.timeSecs);

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "exportcli.h"
+#include "grab.h"
 #include "mainwindow.h"
 
 int main(int argc, char** argv) {
@@ -19,8 +20,10 @@ int main(int argc, char** argv) {
     CViewerWindow window;
     if (QLocale().language() == QLocale::Korean)
         window.setLanguage(QStringLiteral("ko"));
-    QStringList files;
     const QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args[0] == QLatin1String("--grab"))
+        return grabScreens(window, args[2], args[1]);
+    QStringList files;
     for (const QString& a : args) {
         if (QFileInfo(a).isDir()) {
             window.openFolder(a);

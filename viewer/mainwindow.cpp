@@ -67,8 +67,8 @@ CViewerWindow::CViewerWindow(QWidget* parent)
     auto* controls = new QHBoxLayout;
     for (QToolButton* b : {m_prev, m_stepBack, m_play, m_stepForward, m_next})
         controls->addWidget(b);
-    controls->addWidget(m_slider, 1);
     controls->addWidget(m_time);
+    controls->addStretch(1);
     controls->addWidget(m_speed);
     controls->addWidget(m_layout);
     for (double s : kSpeeds)
@@ -79,6 +79,7 @@ CViewerWindow::CViewerWindow(QWidget* parent)
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(m_video, 3);
+    rightLayout->addWidget(m_slider);
     rightLayout->addLayout(controls);
     rightLayout->addWidget(m_marks);
     m_tabs->addTab(m_graph, QString());
@@ -89,7 +90,7 @@ CViewerWindow::CViewerWindow(QWidget* parent)
     split->addWidget(left);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
-    split->setSizes({380, 900});
+    split->setSizes({560, 720});
     setCentralWidget(split);
     resize(1280, 860);
 
@@ -460,6 +461,14 @@ bool CViewerWindow::saveCsv(const QString& out, QString* error) {
 
 void CViewerWindow::setTileFolder(const QString& folder) {
     m_track->setTileFolder(folder);
+}
+
+void CViewerWindow::setInset(bool inset) {
+    m_layout->setCurrentIndex(inset ? 1 : 0);
+}
+
+void CViewerWindow::showTrackTab() {
+    m_tabs->setCurrentWidget(m_track);
 }
 
 void CViewerWindow::askOpenFolder() {

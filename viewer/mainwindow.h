@@ -47,6 +47,8 @@ public:
     bool saveGpx(const QString& out, QString* error = nullptr);
     bool saveCsv(const QString& out, QString* error = nullptr);
     void setTileFolder(const QString& folder);
+    void setInset(bool inset);
+    void showTrackTab();
 
     // "en" or "ko".
     void setLanguage(const QString& language);
