@@ -24,6 +24,7 @@ CFileList::CFileList(QWidget* parent) : QTreeWidget(parent), m_thumbnailer(new C
     header()->setStretchLastSection(true);
     header()->setDefaultSectionSize(90);
     header()->resizeSection(0, 230);
+    header()->resizeSection(1, 130);
     connect(m_thumbnailer, &CThumbnailer::thumbnailReady, this, &CFileList::onThumbnail);
     connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
         const int i = indexOf(item);
