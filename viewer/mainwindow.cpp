@@ -434,25 +434,20 @@ bool CViewerWindow::saveStill(const QString& out) {
 }
 
 bool CViewerWindow::saveGpx(const QString& out, QString* error) {
-    std::vector<std::string> files;
-    for (const QString& f : driveFiles())
-        files.push_back(f.toStdString());
-    std::string e;
-    const std::string gpx = quenor::files::gpxOf(files, e);
-    const bool ok = !files.empty() && writeWhole(out, QByteArray::fromStdString(gpx));
-    if (error)
-        *error = QString::fromStdString(e);
-    report(ok ? tr("Saved %1").arg(out) : tr("Cannot save %1").arg(out));
-    return ok;
+    return saveDriveData(out, true, error);
 }
 
 bool CViewerWindow::saveCsv(const QString& out, QString* error) {
+    return saveDriveData(out, false, error);
+}
+
+bool CViewerWindow::saveDriveData(const QString& out, bool gpx, QString* error) {
     std::vector<std::string> files;
     for (const QString& f : driveFiles())
         files.push_back(f.toStdString());
     std::string e;
-    const std::string csv = quenor::files::csvOf(files, e);
-    const bool ok = !files.empty() && writeWhole(out, QByteArray::fromStdString(csv));
+    const std::string text = gpx ? quenor::files::gpxOf(files, e) : quenor::files::csvOf(files, e);
+    const bool ok = !files.empty() && writeWhole(out, QByteArray::fromStdString(text));
     if (error)
         *error = QString::fromStdString(e);
     report(ok ? tr("Saved %1").arg(out) : tr("Cannot save %1").arg(out));

@@ -68,6 +68,8 @@ protected:
 
 private:
     void buildMenus();
+    // The drive's GPS track as GPX or its G-sensor trace as CSV.
+    bool saveDriveData(const QString& out, bool gpx, QString* error);
     void retranslate();
     void showPictures();
     void loadFileData();
