@@ -274,12 +274,24 @@ QString CViewerWindow::statusMessage() const {
     return m_lastMessage;
 }
 
+void CViewerWindow::forgetPlayList() {
+    // The drive and the current file are places in the list being replaced.
+    m_player->close();
+    m_drive.clear();
+    m_driveIndex = m_current = -1;
+    m_track->setTrack({});
+    m_graph->setData({}, 0, {});
+    showPictures();
+}
+
 void CViewerWindow::openFolder(const QString& folder) {
+    forgetPlayList();
     m_list->setEntries(scanFolder(folder));
     report(tr("%n recording(s) in %1", nullptr, m_list->entries().size()).arg(folder));
 }
 
 void CViewerWindow::openFiles(const QStringList& files) {
+    forgetPlayList();
     m_list->setEntries(describeFiles(files));
     report(tr("%n recording(s)", nullptr, m_list->entries().size()));
 }

@@ -68,6 +68,7 @@ protected:
 
 private:
     void buildMenus();
+    void forgetPlayList();
     // The drive's GPS track as GPX or its G-sensor trace as CSV.
     bool saveDriveData(const QString& out, bool gpx, QString* error);
     void retranslate();

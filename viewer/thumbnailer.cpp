@@ -15,13 +15,19 @@ CThumbnailer::~CThumbnailer() {
 }
 
 void CThumbnailer::request(const QStringList& paths) {
+    bool idle = false;
     {
         QMutexLocker lock(&m_mutex);
         m_waiting = paths;
         m_stop = false;
+        idle = !m_working && !paths.isEmpty();
+        m_working = m_working || idle;
     }
-    if (!isRunning())
+    // A thread that found nothing more to do may still be on its way out.
+    if (idle) {
+        wait();
         start(QThread::LowPriority);
+    }
 }
 
 void CThumbnailer::stop() {
@@ -48,8 +54,10 @@ void CThumbnailer::run() {
         QString path;
         {
             QMutexLocker lock(&m_mutex);
-            if (m_stop || m_waiting.isEmpty())
+            if (m_stop || m_waiting.isEmpty()) {
+                m_working = false;
                 return;
+            }
             path = m_waiting.takeFirst();
         }
         const QImage image = make(path, kThumbnail);

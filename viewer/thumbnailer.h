@@ -30,4 +30,5 @@ private:
     QMutex m_mutex;
     QStringList m_waiting;
     bool m_stop = false;
+    bool m_working = false; // run() is on, or about to be
 };

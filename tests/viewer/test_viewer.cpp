@@ -417,6 +417,8 @@ void TestViewer::damagedFileIsListedAndOthersPlay() {
     QCOMPARE(w.fileList()->entries()[foreign].kind, RecordingKind::Other);
     QVERIFY(!w.fileList()->entries()[foreign].fault.isEmpty());
     QVERIFY(w.playEntry(entryOf(w.fileList()->entries(), m_card->drive[1])));
+    // The drive is made of the new list, not of places in the old one.
+    QCOMPARE(w.driveFiles(), QStringList{m_card->drive[1]});
 }
 
 void TestViewer::koreanTextsAndSwitchBack() {
