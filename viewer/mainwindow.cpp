@@ -251,6 +251,9 @@ void CViewerWindow::setLanguage(const QString& language) {
     initTranslations();
     qApp->removeTranslator(&m_translator);
     m_language = QStringLiteral("en");
+    // Dates in the list follow the language.
+    QLocale::setDefault(language == QLatin1String("ko") ? QLocale(QLocale::Korean, QLocale::SouthKorea)
+                                                        : QLocale::system());
     if (language == QLatin1String("ko") &&
         m_translator.load(QStringLiteral(":/translations/dashcam-viewer_ko.qm"))) {
         qApp->installTranslator(&m_translator);

@@ -86,10 +86,11 @@ bool CPlayerCore::seek(double timeSecs) {
 }
 
 void CPlayerCore::restartClock(double fromSecs) {
-    m_clockBase = fromSecs;
-    m_clock.start();
+    // The sound is ready to go on (its seek done) before the pictures' clock starts.
     if (m_soundOpen)
         m_sound.play(fromSecs, m_speed);
+    m_clockBase = fromSecs;
+    m_clock.start();
 }
 
 void CPlayerCore::play() {

@@ -42,6 +42,8 @@ public:
     // (the tests use "fakesink"); empty plays no sound.
     void setSoundOutput(const QString& sink) { m_soundSink = sink; }
     bool hasSound() const { return m_soundOpen; }
+    // Where the sound is in the file; negative without sound.
+    double soundPositionSecs() const { return m_soundOpen ? m_sound.positionSecs() : -1; }
 
 public slots:
     bool seek(double timeSecs);

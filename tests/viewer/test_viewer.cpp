@@ -229,6 +229,17 @@ void TestViewer::frameStepsAndPlayKeepBothCamerasInStep() {
     QVERIFY(ended.wait(10000));
     QVERIFY2(worst <= frame + 1e-6, qPrintable(QString::number(worst)));
     QVERIFY(!player.isPlaying());
+
+    // A seek while playing takes the sound along: it goes on from the pictures' time.
+    player.setSpeed(1.0);
+    QVERIFY(player.seek(0.2));
+    player.play();
+    QVERIFY(player.seek(1.2));
+    QTRY_VERIFY_WITH_TIMEOUT(player.positionSecs() > 1.4, 5000);
+    const double sound = player.soundPositionSecs();
+    QVERIFY2(std::fabs(sound - player.positionSecs()) < 0.15,
+             qPrintable(QStringLiteral("sound %1, pictures %2").arg(sound).arg(player.positionSecs())));
+    player.pause();
 }
 
 void TestViewer::driveIsOneTimeLineWithItsTrack() {

@@ -67,6 +67,12 @@ bool SoundPlayer::open(const std::string& path, const std::string& sink, std::st
     GstElement* src = gst_bin_get_by_name(GST_BIN(p), "src");
     g_object_set(src, "location", path.c_str(), nullptr);
     gst_object_unref(src);
+    // The sound runs on the clock also into a sink that would not wait for it.
+    GstElement* out = gst_bin_get_by_name(GST_BIN(p), "sink");
+    if (out && g_object_class_find_property(G_OBJECT_GET_CLASS(out), "sync"))
+        g_object_set(out, "sync", TRUE, nullptr);
+    if (out)
+        gst_object_unref(out);
     gst_element_set_state(p, GST_STATE_PAUSED);
     if (!waitForState(p, &error))
         return false;
