@@ -17,7 +17,7 @@ CThumbnailer::~CThumbnailer() {
 void CThumbnailer::request(const QStringList& paths) {
     bool idle = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_waiting = paths;
         m_stop = false;
         idle = !m_working && !paths.isEmpty();
@@ -32,7 +32,7 @@ void CThumbnailer::request(const QStringList& paths) {
 
 void CThumbnailer::stop() {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_waiting.clear();
         m_stop = true;
     }
@@ -53,7 +53,7 @@ void CThumbnailer::run() {
     for (;;) {
         QString path;
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop || m_waiting.isEmpty()) {
                 m_working = false;
                 return;

@@ -4,7 +4,7 @@
 // the window never waits for them; each arrives by a queued signal.
 
 #include <QImage>
-#include <QMutex>
+#include <mutex>
 #include <QStringList>
 #include <QThread>
 
@@ -27,7 +27,7 @@ protected:
     void run() override;
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex; // a standard lock, which the race detector sees
     QStringList m_waiting;
     bool m_stop = false;
     bool m_working = false; // run() is on, or about to be
