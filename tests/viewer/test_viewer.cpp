@@ -2,6 +2,7 @@
 // folder, pictures at a time, the track, the graph, the exports, damaged
 // files and the Korean texts.
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -59,6 +60,9 @@ private slots:
     void gpxAndCsvAsQuenorRead();
     void damagedFileIsListedAndOthersPlay();
     void koreanTextsAndSwitchBack();
+    void shortcutsDriveThePlayer();
+    void dropOpensAFolderOrFiles();
+    void tilesFromALocalFolderUnderTheTrack();
 
 private:
     const ViewerCard* m_card = nullptr;
@@ -441,6 +445,89 @@ void TestViewer::koreanTextsAndSwitchBack() {
     QCOMPARE(CFileList::kindText(RecordingKind::Event), QStringLiteral("이벤트"));
     w.setLanguage(QStringLiteral("en"));
     QCOMPARE(w.menuBar()->actions().value(0)->text(), QStringLiteral("&File"));
+}
+
+void TestViewer::shortcutsDriveThePlayer() {
+    CViewerWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.openFolder(m_card->folder);
+    QVERIFY(w.playEntry(entryOf(w.fileList()->entries(), m_card->drive[0])));
+    CPlayerCore* p = w.player();
+    const double frame = p->frameSecs();
+    QTest::keyClick(&w, Qt::Key_Period);
+    QVERIFY(std::fabs(p->frontTimeSecs() - frame) < 1e-3);
+    QTest::keyClick(&w, Qt::Key_Period);
+    QTest::keyClick(&w, Qt::Key_Comma);
+    QVERIFY(std::fabs(p->frontTimeSecs() - frame) < 1e-3);
+    QTest::keyClick(&w, Qt::Key_Right);
+    QVERIFY(std::fabs(p->positionSecs() - std::min(frame + 5.0, p->durationSecs() - 1e-3)) < 1e-3);
+    QTest::keyClick(&w, Qt::Key_Left);
+    QCOMPARE(p->positionSecs(), 0.0);
+    QTest::keyClick(&w, Qt::Key_Space);
+    QVERIFY(p->isPlaying());
+    QTest::keyClick(&w, Qt::Key_Space);
+    QVERIFY(!p->isPlaying());
+    QTest::keyClick(&w, Qt::Key_PageDown);
+    QCOMPARE(p->path(), m_card->drive[1]);
+    QTest::keyClick(&w, Qt::Key_PageUp);
+    QCOMPARE(p->path(), m_card->drive[0]);
+}
+
+void TestViewer::dropOpensAFolderOrFiles() {
+    CViewerWindow w;
+    auto drop = [&](const QStringList& paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &event);
+    };
+    drop({m_card->folder});
+    QCOMPARE(w.fileList()->entries().size(), scanFolder(m_card->folder).size());
+    drop(m_card->drive);
+    QCOMPARE(w.fileList()->entries().size(), m_card->drive.size());
+}
+
+void TestViewer::tilesFromALocalFolderUnderTheTrack() {
+    CTrackView view;
+    view.resize(400, 300);
+    QVector<TrackPoint> track;
+    for (int i = 0; i < 5; ++i)
+        track.push_back({double(i), 37.5 + i * 0.0005, 127.0 + i * 0.001, 20.0 * i});
+    view.setTrack(track);
+    const QPoint empty(30, 40); // off the line, away from the bar and the arrow
+    const QColor plain = view.grab().toImage().pixelColor(empty);
+    // Magenta tiles around the track at every zoom.
+    QTemporaryDir tiles;
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(Qt::magenta);
+    const QPointF centre = mercator(37.501, 127.002);
+    for (int z = 0; z <= 19; ++z) {
+        const double n = std::pow(2.0, z);
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int dy = -2; dy <= 2; ++dy) {
+                const QString dir =
+                    tiles.filePath(QStringLiteral("%1/%2").arg(z).arg(int(centre.x() * n) + dx));
+                QDir().mkpath(dir);
+                tile.save(dir + QStringLiteral("/%1.png").arg(int(centre.y() * n) + dy));
+            }
+    }
+    view.setTileFolder(tiles.path());
+    const QColor shown = view.grab().toImage().pixelColor(empty);
+    QVERIFY(shown != plain);
+    QCOMPARE(shown, QColor(Qt::magenta));
+    // The colours of speed, the scale bar's lengths.
+    QVERIFY(speedColour(0).green() > speedColour(0).red());
+    QVERIFY(speedColour(130).red() > speedColour(130).green());
+    QCOMPARE(roundScaleLength(740), 500.0);
+    QCOMPARE(roundScaleLength(1999), 1000.0);
+    QCOMPARE(roundScaleLength(2000), 2000.0);
 }
 
 QTEST_MAIN(TestViewer)
