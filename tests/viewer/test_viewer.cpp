@@ -280,6 +280,12 @@ void TestViewer::driveIsOneTimeLineWithItsTrack() {
     QCOMPARE(w.player()->path(), m_card->drive[1]);
     QVERIFY(w.previousFile());
     QCOMPARE(w.player()->path(), m_card->drive[0]);
+    // Played to its end, a file of the drive goes on into the next one.
+    QVERIFY(w.player()->seek(w.player()->durationSecs() - 0.3));
+    w.player()->play();
+    QTRY_COMPARE_WITH_TIMEOUT(w.player()->path(), m_card->drive[1], 5000);
+    QVERIFY(w.player()->isPlaying());
+    w.player()->pause();
 }
 
 void TestViewer::graphHoldsTheSamplesAndMarks() {
