@@ -49,6 +49,8 @@ private slots:
     void recordingNames_data();
     void recordingNames();
     void repairedFileIsMarked();
+    void headerSummaryOfCraftedFiles_data();
+    void headerSummaryOfCraftedFiles();
     void seekShowsThePictureOfThatTime_data();
     void seekShowsThePictureOfThatTime();
     void frameStepsAndPlayKeepBothCamerasInStep();
@@ -174,6 +176,86 @@ void TestViewer::repairedFileIsMarked() {
     CPlayerCore player;
     player.setSoundOutput({});
     QVERIFY(player.open(path));
+}
+
+namespace {
+
+QByteArray le32(quint32 v) {
+    QByteArray b(4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (8 * i));
+    return b;
+}
+
+QByteArray chunk(const char* id, const QByteArray& body, qint64 size = -1) {
+    QByteArray c = QByteArray(id, 4) + le32(quint32(size >= 0 ? size : body.size())) + body;
+    return body.size() % 2 ? c + '\0' : c;
+}
+
+QByteArray list(const char* type, const QByteArray& body) {
+    return chunk("LIST", QByteArray(type, 4) + body);
+}
+
+// A stream header of `frames` pictures at 15 per second.
+QByteArray videoStrh(quint32 frames) {
+    QByteArray b =
+        QByteArray("vidsH264", 8) + QByteArray(12, 0) + le32(1) + le32(15) + le32(0) + le32(frames);
+    return chunk("strh", b + QByteArray(56 - b.size(), 0));
+}
+
+QByteArray avi(const QByteArray& hdrl, const QByteArray& afterHeader = {}) {
+    const QByteArray body = QByteArray("AVI ", 4) + list("hdrl", hdrl) + afterHeader + list("movi", {});
+    return QByteArray("RIFF", 4) + le32(quint32(body.size())) + body;
+}
+
+} // namespace
+
+void TestViewer::headerSummaryOfCraftedFiles_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("cameras");
+    QTest::addColumn<double>("length");
+    const QByteArray avih = chunk("avih", QByteArray(56, 0));
+    const QByteArray strl = list("strl", videoStrh(30));
+    QTest::newRow("one camera") << avi(avih + strl) << 1 << 2.0;
+    QTest::newRow("two cameras") << avi(avih + strl + list("strl", videoStrh(45))) << 2 << 2.0;
+    QTest::newRow("header past the first read")
+        << avi(avih + chunk("JUNK", QByteArray(40000, 0)) + strl) << 1 << 2.0;
+    QTest::newRow("unfinished length") << avi(avih + list("strl", videoStrh(0xFFFFFFFFu))) << 1 << 0.0;
+    QTest::newRow("no streams") << avi(avih) << 0 << 0.0;
+    QTest::newRow("only the RIFF head") << QByteArray("RIFF\0\0\0\0AVI ", 12) << 0 << 0.0;
+    QTest::newRow("stream header cut short")
+        << avi(avih + list("strl", chunk("strh", QByteArray(20, 0)))) << 0 << 0.0;
+    QTest::newRow("list size past the end")
+        << avi(avih + chunk("LIST", QByteArray("strl", 4), 0x7FFFFFF0)) << 0 << 0.0;
+    QByteArray deep = strl;
+    for (int i = 0; i < 5000; ++i)
+        deep = list("strl", deep);
+    QTest::newRow("lists 5000 deep") << avi(avih + deep) << 0 << 0.0;
+    QTest::newRow("not RIFF") << QByteArray("\x1a\x45\xdf\xa3 matroska", 16) << 0 << 0.0;
+}
+
+void TestViewer::headerSummaryOfCraftedFiles() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, cameras);
+    QFETCH(double, length);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("REC_20240131_120000_1.avi"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    const RecordingEntry e = describeRecording(path);
+    QCOMPARE(e.cameras, cameras);
+    QCOMPARE(e.durationSecs, length);
+    QCOMPARE(e.playable(), cameras > 0);
+    if (cameras == 0)
+        QVERIFY(!e.fault.isEmpty());
+    // None of them takes the player down.
+    CPlayerCore player;
+    player.setSoundOutput({});
+    QString error;
+    if (!player.open(path, &error))
+        QVERIFY(!error.isEmpty());
 }
 
 void TestViewer::seekShowsThePictureOfThatTime_data() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 
 #include "riffio.h"
 
@@ -14,7 +15,10 @@ namespace {
 using namespace riff;
 
 // The header, the INFO list and the padding come before the movie list;
-// libavformat keeps them well inside this.
+// libavformat keeps them well inside the larger size, and a file of four
+// streams inside the smaller one, which is read first: a list of thousands
+// of files on a card reads no more than it must.
+constexpr size_t kFirstBytes = 24 * 1024;
 constexpr size_t kHeadBytes = 64 * 1024;
 constexpr uint32_t kPlaceholder = 0xFFFFFFFFu;
 
@@ -22,6 +26,7 @@ struct Walk {
     const uint8_t* data;
     size_t size;
     HeaderScan& scan;
+    bool reachedMovie = false;
 
     // Chunks of one list level between `from` and `to`; lists nest at most
     // two levels below the RIFF in our files, deeper ones are not looked in.
@@ -33,8 +38,10 @@ struct Walk {
             const size_t body = pos + 8;
             const size_t end = len == kPlaceholder ? to : std::min<size_t>(to, body + size_t(len));
             if (std::memcmp(c, "LIST", 4) == 0 && body + 4 <= end) {
-                if (std::memcmp(c + 8, "movi", 4) == 0)
+                if (std::memcmp(c + 8, "movi", 4) == 0) {
+                    reachedMovie = true;
                     return;
+                }
                 if (depth < 2)
                     chunks(body + 4, end, depth + 1);
             } else if (std::memcmp(c, "strh", 4) == 0 && body + 36 <= end) {
@@ -59,23 +66,34 @@ struct Walk {
 } // namespace
 
 bool scanHeader(int fd, HeaderScan& scan) {
-    scan = HeaderScan();
     std::vector<uint8_t> head(kHeadBytes);
     size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += size_t(n);
+    auto readTo = [&](size_t want) {
+        while (got < want) {
+            const ssize_t n = ::pread(fd, head.data() + got, want - got, off_t(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            got += size_t(n);
+        }
+    };
+    // The rest of the file is not wanted: no read-ahead.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    readTo(kFirstBytes);
+    for (bool whole = false;; whole = true) {
+        scan = HeaderScan();
+        if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
+            std::memcmp(head.data() + 8, "AVI ", 4) != 0)
+            return false;
+        scan.riff = true;
+        scan.unfinished = le32(head.data() + 4) == kPlaceholder;
+        Walk walk{head.data(), got, scan};
+        walk.chunks(12, got, 0);
+        if (walk.reachedMovie || whole || got < kFirstBytes)
+            return true;
+        readTo(kHeadBytes);
     }
-    if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "AVI ", 4) != 0)
-        return false;
-    scan.riff = true;
-    scan.unfinished = le32(head.data() + 4) == kPlaceholder;
-    Walk{head.data(), got, scan}.chunks(12, got, 0);
-    return true;
 }
 
 bool markRepaired(int fd) {
