@@ -36,7 +36,9 @@ struct Walk {
             const uint8_t* c = data + pos;
             const uint32_t len = le32(c + 4);
             const size_t body = pos + 8;
-            const size_t end = len == kPlaceholder ? to : std::min<size_t>(to, body + size_t(len));
+            // In 64 bits: a size near 4 GB must not wrap around a 32-bit size_t.
+            const uint64_t bodyEnd = uint64_t(body) + len;
+            const size_t end = len == kPlaceholder ? to : size_t(std::min<uint64_t>(to, bodyEnd));
             if (std::memcmp(c, "LIST", 4) == 0 && body + 4 <= end) {
                 if (std::memcmp(c + 8, "movi", 4) == 0) {
                     reachedMovie = true;
@@ -56,9 +58,9 @@ struct Walk {
                 scan.avih = int64_t(body);
                 scan.repaired = std::memcmp(c + 8 + 40, kRepairedMark, 4) == 0;
             }
-            if (len == kPlaceholder)
+            if (len == kPlaceholder || bodyEnd + (len & 1) > to)
                 return;
-            pos = body + size_t(len) + (len & 1);
+            pos = size_t(bodyEnd + (len & 1));
         }
     }
 };
