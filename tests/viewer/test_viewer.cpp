@@ -231,7 +231,7 @@ void TestViewer::headerSummaryOfCraftedFiles_data() {
     for (int i = 0; i < 5000; ++i)
         deep = list("strl", deep);
     QTest::newRow("lists 5000 deep") << avi(avih + deep) << 0 << 0.0;
-    QTest::newRow("not RIFF") << QByteArray("\x1a\x45\xdf\xa3 matroska", 16) << 0 << 0.0;
+    QTest::newRow("not RIFF") << QByteArray("\x1a\x45\xdf\xa3 matroska") << 0 << 0.0;
 }
 
 void TestViewer::headerSummaryOfCraftedFiles() {
