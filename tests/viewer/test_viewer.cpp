@@ -32,6 +32,20 @@ QImage decodedFrame(const QString& path, int camera, int frame) {
     return QImage(img.rgb.data(), img.width, img.height, img.width * 3, QImage::Format_RGB888).copy();
 }
 
+// The type ffprobe gives each stream of a file, in order.
+std::vector<std::string> ffprobeStreamTypes(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("stream=codec_type"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    p.waitForFinished(60000);
+    std::vector<std::string> types;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            types.push_back(line.trimmed().toStdString());
+    return types;
+}
+
 int entryOf(const QVector<RecordingEntry>& entries, const QString& path) {
     for (int i = 0; i < entries.size(); ++i)
         if (entries[i].path == path)
@@ -409,14 +423,14 @@ void TestViewer::savedMp4HasTwoVideoTracksAndPlays() {
     const QString both = dir.filePath(QStringLiteral("both.mp4"));
     QString error;
     QVERIFY2(w.saveMp4(both, true, &error), qPrintable(error));
-    QCOMPARE(qtest::ffprobeStreamTypes(both.toStdString()), (std::vector<std::string>{"video", "video"}));
+    QCOMPARE(ffprobeStreamTypes(both), (std::vector<std::string>{"video", "video"}));
     // From the keyframe at or before the start mark (the first picture here) to the end mark.
     const double length = qtest::ffprobeDuration(both.toStdString());
     QVERIFY2(length > 1.5 && length < 1.75, qPrintable(QString::number(length)));
     QVERIFY(qtest::gstreamerPlays(both.toStdString()));
     const QString front = dir.filePath(QStringLiteral("front.mp4"));
     QVERIFY(w.saveMp4(front, false, &error));
-    QCOMPARE(qtest::ffprobeStreamTypes(front.toStdString()), (std::vector<std::string>{"video"}));
+    QCOMPARE(ffprobeStreamTypes(front), (std::vector<std::string>{"video"}));
     // A still of what is shown.
     const QString png = dir.filePath(QStringLiteral("still.png"));
     QVERIFY(w.saveStill(png));
@@ -462,7 +476,7 @@ void TestViewer::headlessExportReportsBadFilesAndSpans() {
     const QByteArray err = p.readAllStandardError();
     if (status == 0) {
         QVERIFY(err.isEmpty());
-        QCOMPARE(qtest::ffprobeStreamTypes(out.toStdString()).size(), size_t(2));
+        QCOMPARE(ffprobeStreamTypes(out).size(), size_t(2));
     } else {
         QCOMPARE(err.count('\n'), 1);
         QVERIFY(!QFile::exists(out));
