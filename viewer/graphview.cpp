@@ -110,7 +110,9 @@ void CGraphView::paintEvent(QPaintEvent*) {
         const double x = xOf(m.timeSecs);
         p.setPen(QPen(m.impact ? QColor(230, 120, 0) : QColor(200, 0, 0), 2));
         p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
-        p.drawText(QRectF(x + 2, r.top(), 60, 14), Qt::AlignLeft, m.impact ? tr("impact") : tr("event"));
+        // The two kinds on lines of their own: an impact and its clip come together.
+        p.drawText(QRectF(x + 2, r.top() + (m.impact ? 14 : 0), 60, 14), Qt::AlignLeft,
+                   m.impact ? tr("impact") : tr("event"));
     }
     p.setPen(QPen(Qt::black, 2));
     p.drawLine(QPointF(xOf(m_position), r.top()), QPointF(xOf(m_position), r.bottom()));

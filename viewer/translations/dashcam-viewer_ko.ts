@@ -82,32 +82,32 @@
         <translation>%1 km/h</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="113" />
+        <location filename="../graphview.cpp" line="115" />
         <source>impact</source>
         <translation>충격</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="113" />
+        <location filename="../graphview.cpp" line="115" />
         <source>event</source>
         <translation>이벤트</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="120" />
+        <location filename="../graphview.cpp" line="122" />
         <source>X</source>
         <translation>X</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="121" />
+        <location filename="../graphview.cpp" line="123" />
         <source>Y</source>
         <translation>Y</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="122" />
+        <location filename="../graphview.cpp" line="124" />
         <source>Z</source>
         <translation>Z</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="123" />
+        <location filename="../graphview.cpp" line="125" />
         <source>speed</source>
         <translation>속도</translation>
     </message>
