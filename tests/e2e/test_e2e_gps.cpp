@@ -74,7 +74,9 @@ private slots:
             QVERIFY2(!commands.readAll().contains("date -u"), "the board clock was set");
         const int soundsBefore = fixSounds(sim);
 
-        // Driving with a GN receiver.
+        // Driving with a GN receiver, once the live view shows its status line.
+        QVERIFY2(sim.waitFor([&] { return statusLineGps(sim, 0) >= 0; }, 60000),
+                 sim.output().right(3000).constData());
         QCOMPARE(sim.command("gps talker GN"), QStringLiteral("ok"));
         QCOMPARE(sim.command("gps speed 36"), QStringLiteral("ok"));
         int from = sim.output().size();
