@@ -136,6 +136,11 @@ public:
     void SetWatchdogTimer(bool bStart, bool bFirst);
     // Records waiting in the callback queue.
     int PendingCallbacks();
+    // What a restart must find again: the settings record and the parking
+    // time spent so far (saved before every reboot and at a shutdown).
+    void SaveBeforeReboot();
+    // Milliseconds parked since this start or the last save (0 while driving).
+    qint64 ParkingClockMSec() const;
 
     // Driver assistance and motion detection
     void SetAdasEnabled(bool enable);
@@ -147,8 +152,8 @@ public:
     void SetNightVision(bool on);
     void SetEnableMotionDetect(bool enable) override;
     void SetMotionROI();
-    void SetMotionDetect(int threshold, int stateSize, float windowScale, float windowThreshold, float shadowFactor,
-                         float weightFactor, float weightThreshold);
+    void SetMotionDetect(int threshold, int stateSize, float windowScale, float windowThreshold,
+                         float shadowFactor, float weightFactor, float weightThreshold);
 
     // Reports of the preview observer on their way to the GUI thread: the
     // observer puts them here, each tick of the callback timer takes them.

@@ -357,7 +357,8 @@ private slots:
         CWorkingProcedures proc;
         quick(proc);
         proc.pPowerOffTimer->start(100000);
-        proc.LowBattStep(11.0f);
+        for (int i = 0; i < 4; ++i)
+            proc.LowBattStep(8.0f);
         proc.HighTemperature(110);
         QSignalSpy accOn(&proc, &CWorkingProcedures::AccOn);
         g_Log.bACC = true;
@@ -371,6 +372,15 @@ private slots:
         QVERIFY(!proc.pPowerOffTimer->isActive());
         QVERIFY(!proc.pLowBattTimer->isActive());
         QVERIFY(!proc.pHighTempTimer->isActive());
+        // The stopped protections start from nothing: still hot, the minute
+        // runs again; a low reading is the first of five, not the fifth.
+        proc.HighTemperature(110);
+        QVERIFY(proc.pHighTempTimer->isActive());
+        QSignalSpy level(&proc, &CWorkingProcedures::EmergencyCall);
+        proc.LowBattStep(8.0f);
+        QCOMPARE(level.count(), 0);
+        QCOMPARE(proc.nLowBattCount, 1);
+        proc.HighTemperature(60);
         QCOMPARE(m_root.read(kAccOut), QByteArray("1"));
         QCOMPARE(m_root.read(kBacklight), QByteArray("1"));
         QVERIFY(!g_ShData.bScreenStopRec);

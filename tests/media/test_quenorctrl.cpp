@@ -170,8 +170,12 @@ private slots:
         QTest::addColumn<QString>("buffers");
         QTest::addColumn<QString>("resolution");
         QTest::addColumn<QString>("motion");
-        QTest::newRow("1080p, ACC on") << true << false << "6" << "1080p" << "0";
-        QTest::newRow("720p, ACC off") << false << true << "8" << "720p" << "1";
+        QTest::newRow("1080p, ACC on") << true << false << "6"
+                                       << "1080p"
+                                       << "0";
+        QTest::newRow("720p, ACC off") << false << true << "8"
+                                       << "720p"
+                                       << "1";
     }
     void parameterMapsFollowBoardAndAcc() {
         QFETCH(bool, acc);
@@ -216,9 +220,11 @@ private slots:
         QTest::addColumn<int>("channel");
         QTest::addColumn<QByteArray>("header");
         QTest::newRow("long texts cut, two cameras")
-            << "DCAM01X" << "V1.2.3456" << 2 << QByteArray("$IDCAM01V1.2.3CH:2", 18);
+            << "DCAM01X"
+            << "V1.2.3456" << 2 << QByteArray("$IDCAM01V1.2.3CH:2", 18);
         QTest::newRow("short texts padded, one camera")
-            << "AB" << "V1" << 1 << QByteArray("$IAB\0\0\0\0V1\0\0\0\0CH:1", 18);
+            << "AB"
+            << "V1" << 1 << QByteArray("$IAB\0\0\0\0V1\0\0\0\0CH:1", 18);
     }
     void recordingHeader() {
         QFETCH(QString, product);
@@ -255,28 +261,32 @@ private slots:
         const Calls recorder = {"enableRearCameraRecording(1)", "enableSoundRecording(1)",
                                 "changeRecorderParameters()"};
         QTest::newRow("ACC on") << true << 0 << true
-                                << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewIsRunning()", "fixedPut(fixed,preview,0,0)",
-                                          "previewStart()", "previewIsRunning()", "previewEnableADAS(0)"}
-                                    + layoutCalls(0) + recorder + Calls{"startRecording(recorder,observer,parking=0)"})
+                                << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)",
+                                          "previewIsRunning()", "fixedPut(fixed,preview,0,0)",
+                                          "previewStart()", "previewIsRunning()", "previewEnableADAS(0)"} +
+                                    layoutCalls(0) + recorder +
+                                    Calls{"startRecording(recorder,observer,parking=0)"})
                                 << int(ACCON_FIRST_WATCHDOG_TIMER);
         QTest::newRow("ACC on with ADAS")
             << true << 1 << false
-            << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewIsRunning()", "previewSetAdasVanishLine(0,0,4,360)",
-                      "previewSetAdasFrameRate(16,2)", "previewSetAdasCarCount(5)", "previewSetAdasPlateCount(0)",
+            << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewIsRunning()",
+                      "previewSetAdasVanishLine(0,0,4,360)", "previewSetAdasFrameRate(16,2)",
+                      "previewSetAdasCarCount(5)", "previewSetAdasPlateCount(0)",
                       "fixedPut(fixed,preview,0,0)", "previewStart()", "previewIsRunning()",
                       "previewSetAdasFrameCpuCostLevel(0)", "previewSetAdasFrameMode(0)",
-                      "previewEnableADASWithParameters()"}
-                + layoutCalls(0) + recorder + Calls{"startRecording(recorder,observer,parking=0)"})
+                      "previewEnableADASWithParameters()"} +
+                layoutCalls(0) + recorder + Calls{"startRecording(recorder,observer,parking=0)"})
             << int(ACCON_FIRST_WATCHDOG_TIMER);
         QTest::newRow("ACC off, night vision")
             << false << 1 << true
-            << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewEnableMotionDetect(0,1)", "previewEnableMotionDetect(1,1)",
-                      "previewSetMotionDetectSensitivityLevel(2)", "previewRemoveMotionDetectROIRegion(-1)",
+            << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewEnableMotionDetect(0,1)",
+                      "previewEnableMotionDetect(1,1)", "previewSetMotionDetectSensitivityLevel(2)",
+                      "previewRemoveMotionDetectROIRegion(-1)",
                       "previewAddMotionDetectROIRegion(0,0,270,1920,810,1)",
                       "previewAddMotionDetectROIRegion(1,0,180,1080,540,1)", "previewIsRunning()",
                       "fixedPut(fixed,preview,0,0)", "previewStart()", "previewGetCameraFD(0)", "SetISP(7,1)",
-                      "previewIsRunning()", "previewEnableADAS(0)"}
-                + layoutCalls(0) + recorder + Calls{"startRecording(recorder,observer,parking=1)"})
+                      "previewIsRunning()", "previewEnableADAS(0)"} +
+                layoutCalls(0) + recorder + Calls{"startRecording(recorder,observer,parking=1)"})
             << int(ACCOFF_WATCHDOG_TIMER);
     }
     void startRecordAndPreview() {
@@ -354,13 +364,21 @@ private slots:
         QTest::addColumn<bool>("acc");
         QTest::addColumn<Calls>("tail");
         QTest::newRow("ACC on") << true
-                                << Calls{"startRecording(recorder,observer,parking=0)", "SetGSensorPower(0,3)",
-                                         "previewIsRunning()", "previewEnableADAS(0)", "previewIsRunning()",
-                                         "fixedRemove(fixed,preview)", "previewStop()"};
+                                << Calls{"startRecording(recorder,observer,parking=0)",
+                                         "SetGSensorPower(0,3)",
+                                         "previewIsRunning()",
+                                         "previewEnableADAS(0)",
+                                         "previewIsRunning()",
+                                         "fixedRemove(fixed,preview)",
+                                         "previewStop()"};
         QTest::newRow("ACC off") << false
-                                 << Calls{"startRecording(recorder,observer,parking=1)", "SetGSensorPower(0,3)",
-                                          "previewEnableMotionDetect(0)", "previewIsRunning()",
-                                          "previewEnableADAS(0)", "previewIsRunning()", "fixedRemove(fixed,preview)",
+                                 << Calls{"startRecording(recorder,observer,parking=1)",
+                                          "SetGSensorPower(0,3)",
+                                          "previewEnableMotionDetect(0)",
+                                          "previewIsRunning()",
+                                          "previewEnableADAS(0)",
+                                          "previewIsRunning()",
+                                          "fixedRemove(fixed,preview)",
                                           "previewStop()"};
     }
     void failedStartStopsPreview() {
@@ -405,12 +423,11 @@ private slots:
         rig.ctrl.m_nRecMode = 4;
         rig.fake.takeLog();
         QCOMPARE(rig.ctrl.StopRecordAndPreview(), 0);
-        const Calls expected = {"SetGSensorPower(0,3)",   "previewEnableMotionDetect(0)",
-                                "previewIsRunning()",     "previewEnableADAS(0)",
-                                "previewIsRunning()",     "fixedRemove(fixed,preview)",
-                                "previewStop()",          "isEventRecording()",
-                                "stopEventRecording()",   "isMotionRecording()",
-                                "stopMotionRecording()",  "stopRecording()"};
+        const Calls expected = {
+            "SetGSensorPower(0,3)", "previewEnableMotionDetect(0)", "previewIsRunning()",
+            "previewEnableADAS(0)", "previewIsRunning()",           "fixedRemove(fixed,preview)",
+            "previewStop()",        "isEventRecording()",           "stopEventRecording()",
+            "isMotionRecording()",  "stopMotionRecording()",        "stopRecording()"};
         QCOMPARE(rig.fake.takeLog(), expected);
         QCOMPARE(rig.ctrl.m_nRecMode, 0);
         QVERIFY(g_Log.bRecordStopped);
@@ -453,10 +470,9 @@ private slots:
         rig.fake.results.clear();
         rig.fake.takeLog();
         QCOMPARE(rig.ctrl.StartPreview(), 0);
-        QCOMPARE(rig.fake.takeLog(),
-                 Calls({"previewIsRunning()", "fixedPut(fixed,preview,0,0)", "previewStart()", "previewIsRunning()",
-                        "previewEnableADAS(0)"}) +
-                     layoutCalls(0));
+        QCOMPARE(rig.fake.takeLog(), Calls({"previewIsRunning()", "fixedPut(fixed,preview,0,0)",
+                                            "previewStart()", "previewIsRunning()", "previewEnableADAS(0)"}) +
+                                         layoutCalls(0));
         QVERIFY(!rig.ctrl.m_pWatchdogTimer->isActive());
     }
 
@@ -476,28 +492,39 @@ private slots:
         const Calls ledParked = {"SetBlinkLED(1,0,1000,1,1,1000)"};
         const Calls ledDriving = {"SetBlinkLED(1,1,1000,1,1,1000)"};
         const Calls ledClip = {"SetBlinkLED(1,1,1000,1,1,300)"};
-        QTest::newRow("0 started, ACC on") << true << 0 << 0 << 0 << 1 << 80000 << ledDriving << false << false;
-        QTest::newRow("0 started, ACC off") << false << 0 << 0 << 0 << 2 << 43800000 << ledParked << false << false;
+        QTest::newRow("0 started, ACC on")
+            << true << 0 << 0 << 0 << 1 << 80000 << ledDriving << false << false;
+        QTest::newRow("0 started, ACC off")
+            << false << 0 << 0 << 0 << 2 << 43800000 << ledParked << false << false;
         QTest::newRow("1 stopped 409") << true << 1 << 409 << 0 << same << 0 << checkSd << true << false;
-        QTest::newRow("1 stopped on request") << true << 1 << 1 << 0 << same << 0 << ledParked << false << false;
-        QTest::newRow("2 new file, ACC on") << true << 2 << 0 << 0 << same << 80000 << Calls() << false << false;
-        QTest::newRow("2 new file, ACC off") << false << 2 << 0 << 0 << same << 43800000 << Calls() << false << false;
+        QTest::newRow("1 stopped on request")
+            << true << 1 << 1 << 0 << same << 0 << ledParked << false << false;
+        QTest::newRow("2 new file, ACC on")
+            << true << 2 << 0 << 0 << same << 80000 << Calls() << false << false;
+        QTest::newRow("2 new file, ACC off")
+            << false << 2 << 0 << 0 << same << 43800000 << Calls() << false << false;
         QTest::newRow("3 error 409") << true << 3 << 409 << 0 << same << 0 << checkSd << true << false;
         QTest::newRow("3 error 403") << true << 3 << 403 << 0 << same << 0 << checkSd << true << false;
         QTest::newRow("3 error 411") << true << 3 << 411 << 0 << same << 0 << Calls() << false << true;
         QTest::newRow("3 error 413") << true << 3 << 413 << 0 << same << 0 << Calls() << false << false;
         QTest::newRow("5 event started") << true << 5 << 0 << 0 << 4 << 80000 << ledClip << false << false;
-        QTest::newRow("7 motion started") << false << 7 << 0 << 0 << 2 << 43800000 << ledClip << false << false;
+        QTest::newRow("7 motion started")
+            << false << 7 << 0 << 0 << 2 << 43800000 << ledClip << false << false;
         // A clip that did not start changes no mode, LED or watchdog.
-        QTest::newRow("5 event not started 409") << true << 5 << 409 << 0 << same << 0 << Calls() << false << false;
-        QTest::newRow("7 motion not started 403") << false << 7 << 403 << 0 << same << 0 << Calls() << false << false;
-        QTest::newRow("6 event done, ACC on") << true << 6 << 2 << 0 << 1 << 0 << ledDriving << false << false;
-        QTest::newRow("6 event done, ACC off") << false << 6 << 2 << 0 << 2 << 0 << ledParked << false << false;
-        QTest::newRow("8 motion done, ACC off") << false << 8 << 2 << 0 << 2 << 0 << ledParked << false << false;
+        QTest::newRow("5 event not started 409")
+            << true << 5 << 409 << 0 << same << 0 << Calls() << false << false;
+        QTest::newRow("7 motion not started 403")
+            << false << 7 << 403 << 0 << same << 0 << Calls() << false << false;
+        QTest::newRow("6 event done, ACC on")
+            << true << 6 << 2 << 0 << 1 << 0 << ledDriving << false << false;
+        QTest::newRow("6 event done, ACC off")
+            << false << 6 << 2 << 0 << 2 << 0 << ledParked << false << false;
+        QTest::newRow("8 motion done, ACC off")
+            << false << 8 << 2 << 0 << 2 << 0 << ledParked << false << false;
         QTest::newRow("10 motion value 0") << false << 10 << 0 << 0 << same << 0 << Calls() << false << false;
         QTest::newRow("11 play started") << true << 11 << 0 << 0 << same << 0 << Calls() << false << false;
-        QTest::newRow("16 no sound output") << true << 16 << 516 << 0 << same << 0 << Calls{"SetSoundInActive()"}
-                                            << false << false;
+        QTest::newRow("16 no sound output")
+            << true << 16 << 516 << 0 << same << 0 << Calls{"SetSoundInActive()"} << false << false;
         QTest::newRow("4 unknown") << true << 4 << 0 << 0 << same << 0 << Calls() << false << false;
     }
     void queueHandling() {
@@ -527,7 +554,8 @@ private slots:
     void clipReportsTakeConsecutiveTicks() {
         StdoutCapture out;
         Rig rig;
-        rig.ctrl.m_RecObserver->onEventRecordingStarted(nullptr, quenor::kReasonNone, "/mnt/extsd/EVENT/EVT_x.avi");
+        rig.ctrl.m_RecObserver->onEventRecordingStarted(nullptr, quenor::kReasonNone,
+                                                        "/mnt/extsd/EVENT/EVT_x.avi");
         rig.ctrl.m_RecObserver->onEventRecordingCompleted(nullptr, quenor::kRecordingCompleted,
                                                           "/mnt/extsd/EVENT/EVT_x.avi");
         rig.ctrl.ObserverCBSlot();
@@ -559,7 +587,16 @@ private slots:
         QCOMPARE(rig.ctrl.PendingCallbacks(), 2);
     }
 
-    void watchdogExpiryRebootsAfterSaving() {
+    // Both reboots of the controller keep what the next start needs: the
+    // settings and the parking time, or a parked board that keeps rebooting
+    // would never reach its parking power-off.
+    void rebootsSaveSettingsAndParkingTime_data() {
+        QTest::addColumn<bool>("watchdog"); // else the camera's media-data timeout
+        QTest::newRow("watchdog expiry") << true;
+        QTest::newRow("media-data timeout") << false;
+    }
+    void rebootsSaveSettingsAndParkingTime() {
+        QFETCH(bool, watchdog);
         g_SettingInfo.m_strSetupFile = QStringLiteral("/mnt/extsd/setup.cfg");
         g_SettingInfo.LoadDefaultSetup();
         resetWorld(true);
@@ -576,13 +613,23 @@ private slots:
         rig.ctrl.m_ParkingElapsed.start();
         FakeClock::set(7500);
         g_SettingInfo.m_nParkingElapsed = 1234;
-        // No second file: the armed watchdog runs out once.
-        QMetaObject::invokeMethod(rig.ctrl.m_pWatchdogTimer, "timeout", Qt::DirectConnection);
+        if (watchdog) {
+            // No second file: the armed watchdog runs out once.
+            QMetaObject::invokeMethod(rig.ctrl.m_pWatchdogTimer, "timeout", Qt::DirectConnection);
+        } else {
+            rig.ctrl.m_RecObserver->onError(nullptr, quenor::kRecordingErrorMediaDataTimeout, 0);
+            rig.ctrl.ObserverCBSlot();
+        }
         rig.ctrl.m_pWatchdogTimer->stop();
         QTRY_VERIFY(rebooted());
         QCOMPARE(m_root.commands(), QStringList{"reboot -f"});
         QVERIFY(m_root.exists(QStringLiteral("/mnt/extsd/setup.cfg")));
         QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("3734"));
+        // Saved time is counted once: a second save adds only what came after.
+        FakeClock::set(8500);
+        rig.ctrl.SaveBeforeReboot();
+        QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("4734"));
+        rig.ctrl.m_ParkingElapsed.invalidate();
     }
 
     void parkingMotionStartsClip_data() {
@@ -671,7 +718,8 @@ private slots:
         QTest::newRow("started, driving") << true << 1 << 0 << 4 << 0;
         QTest::newRow("started, parked") << false << 2 << 0 << 4 << 1;
         QTest::newRow("card full, driving") << true << 1 << full << 1 << 0;
-        QTest::newRow("file not made, parked") << false << 2 << int(quenor::kRecordingErrorStorageAccess) << 2 << 0;
+        QTest::newRow("file not made, parked")
+            << false << 2 << int(quenor::kRecordingErrorStorageAccess) << 2 << 0;
         // Started while an earlier clip that did not start still showed event mode.
         QTest::newRow("card full, event mode before") << true << 4 << full << 1 << 0;
     }
@@ -728,9 +776,9 @@ private slots:
         Rig rig;
         rig.ctrl.DefaultPreviewer();
         rig.ctrl.DefaultPlayer();
-        QCOMPARE(rig.fake.takeLog(),
-                 Calls({"previewSetPIPSize(240,160)", "previewAlignPIPSurface(1,2)", "previewShowPIPSurface(0)",
-                        "playerSetPIPSize(240,160)", "playerAlignPIPSurface(1,2)", "playerShowPIPSurface(0)"}));
+        QCOMPARE(rig.fake.takeLog(), Calls({"previewSetPIPSize(240,160)", "previewAlignPIPSurface(1,2)",
+                                            "previewShowPIPSurface(0)", "playerSetPIPSize(240,160)",
+                                            "playerAlignPIPSurface(1,2)", "playerShowPIPSurface(0)"}));
     }
 
     void playListOrder_data() {
@@ -785,8 +833,9 @@ private slots:
         QSignalSpy changed(&rig.ctrl, &CQuenorCtrl::ChangeFile);
         rig.ctrl.m_PlayerObserver->onStopped(nullptr, quenor::kPlayerEndOfFile, 0);
         rig.ctrl.ObserverCBSlot();
-        QCOMPARE(rig.fake.takeLog(), Calls({"playerStart(/mnt/extsd/DRIVING/REC_20240101_000101_2.avi,observer)",
-                                            "playerSwapVideoSurfaces(0,-1)"}));
+        QCOMPARE(rig.fake.takeLog(),
+                 Calls({"playerStart(/mnt/extsd/DRIVING/REC_20240101_000101_2.avi,observer)",
+                        "playerSwapVideoSurfaces(0,-1)"}));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(g_ShData.m_nPlayIndex, 1);
         // The last file ends: the player closes normally.
@@ -848,9 +897,10 @@ private slots:
         rig.ctrl.RecTextOSD(QString());
         rig.ctrl.RecFileUserdataInfo(QStringLiteral("$GPRMC,1"));
         rig.ctrl.RecFileUserdataInfo(const_cast<char*>(motion), 4);
-        QCOMPARE(rig.fake.takeLog(),
-                 Calls({"setRecordingText(2,2024/01/31 12.4V,ts)", "setRecordingText(2,,ts)",
-                        "addRecordingVideoStreamData($GPRMC,1,8,0)", "addRecordingVideoStreamData($M12,4,0)"}));
+        QCOMPARE(
+            rig.fake.takeLog(),
+            Calls({"setRecordingText(2,2024/01/31 12.4V,ts)", "setRecordingText(2,,ts)",
+                   "addRecordingVideoStreamData($GPRMC,1,8,0)", "addRecordingVideoStreamData($M12,4,0)"}));
 
         // Stopped for another screen: silent until the live view takes over.
         rig.ctrl.StopRecordAndPreview();

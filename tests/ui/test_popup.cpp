@@ -240,13 +240,17 @@ private slots:
         }
     }
 
-    // Touching a question keeps it open; touching a notice does not.
+    // Touching a question keeps it open; touching a notice does not; a wait
+    // that ends by itself or never (the format) gets no close timer from a
+    // tap, or its closing would restart recording during the format.
     void tapsKeepQuestionsOpen_data() {
         QTest::addColumn<int>("layout");
         QTest::addColumn<int>("message");
-        QTest::addColumn<int>("afterTap");
+        QTest::addColumn<int>("afterTap"); // 0: no close timer runs
         QTest::newRow("question") << 3 << 3 << 10000;
-        QTest::newRow("wait screen") << 0 << 6 << 10000;
+        QTest::newRow("loading wait") << 0 << 6 << 0;
+        QTest::newRow("format wait") << 0 << 4 << 0;
+        QTest::newRow("factory reset wait") << 0 << 10 << 0;
         QTest::newRow("notice with OK") << 2 << 5 << 2000;
         QTest::newRow("notice") << 1 << 0 << 2000;
         QTest::newRow("ADAS notice") << 0 << 24 << 2000;
@@ -256,11 +260,28 @@ private slots:
         QFETCH(int, message);
         QFETCH(int, afterTap);
         CPopup popup;
+        QSignalSpy asked(&popup, &CPopup::CloseAndExcCode);
         popup.SetScreen(layout, message, 9, 6, 2000);
         popup.show();
         tap(&popup, QPoint(240, 120));
-        QCOMPARE(timer(&popup, "closeTimer")->interval(), afterTap);
-        QVERIFY(timer(&popup, "closeTimer")->isActive());
+        tap(&popup, QPoint(100, 200));
+        QCOMPARE(timer(&popup, "closeTimer")->isActive(), afterTap > 0);
+        if (afterTap > 0)
+            QCOMPARE(timer(&popup, "closeTimer")->interval(), afterTap);
+    }
+
+    // The format question answered Yes turns into the format wait: taps on it
+    // leave it up until the system restarts.
+    void formatWaitIgnoresTaps() {
+        QPointer<CPopup> popup = new CPopup;
+        popup->SetScreen(3, 3, 5, 6, 10000);
+        popup->show();
+        QTest::mouseClick(popup->findChild<QPushButton*>("FirstBtn"), Qt::LeftButton);
+        QVERIFY(style(popup, "Msglabel").contains("popup_msg_4.png"));
+        for (int i = 0; i < 3; ++i)
+            tap(popup, QPoint(240, 160));
+        QVERIFY(!timer(popup, "closeTimer")->isActive());
+        delete popup;
     }
 
     void eventCountShownOnce() {
