@@ -887,15 +887,11 @@ qint64 CQuenorCtrl::ParkingClockMSec() const {
 
 void CQuenorCtrl::SaveBeforeReboot() {
     g_SettingInfo.SaveAlltoFile();
-    if (!m_ParkingElapsed.isValid()) {
-        g_SettingInfo.SaveElapsedTimeForParking(0);
-        return;
-    }
-    const qint64 parked = m_ParkingElapsed.elapsed();
+    const qint64 parked = ParkingClockMSec();
     const int before = g_SettingInfo.m_nParkingElapsed;
     g_SettingInfo.SaveElapsedTimeForParking(parked);
     // What was saved is counted once: a later save adds only the time after
     // it. A failed write keeps the clock, so nothing is lost.
-    if (g_SettingInfo.m_nParkingElapsed == before + int(parked))
+    if (m_ParkingElapsed.isValid() && g_SettingInfo.m_nParkingElapsed == before + int(parked))
         m_ParkingElapsed.start();
 }
