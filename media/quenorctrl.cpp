@@ -37,8 +37,8 @@ QString fileName(const char* prefix, const char* folder, int cameras) {
     const QDate d = now.date();
     const QTime t = now.time();
     char name[128];
-    std::snprintf(name, sizeof(name), "%s/%s_%04d%02d%02d_%02d%02d%02d_%d.%s", folder, prefix, d.year(),
-                  d.month(), d.day(), t.hour(), t.minute(), t.second(), cameras, "avi");
+    std::snprintf(name, sizeof(name), "%s/%s_%04d%02d%02d_%02d%02d%02d_%d.%s", folder, prefix, d.year(), d.month(),
+                  d.day(), t.hour(), t.minute(), t.second(), cameras, "avi");
     return QString::fromLatin1(name);
 }
 
@@ -48,20 +48,17 @@ void putField(char* dst, const QString& text) {
     std::memcpy(dst, bytes.constData(), size_t(bytes.size()));
 }
 
-bool isTrue(int queryResult) {
-    return queryResult > 0;
-}
+bool isTrue(int queryResult) { return queryResult > 0; }
 
 } // namespace
 
 CQuenorCtrl::CQuenorCtrl(QObject* parent)
     : QObject(parent), m_pWaitPopup(nullptr), m_bEnableRearCam(false), m_pAdasModeTimer(nullptr),
-      m_pLanePosTimer(nullptr), m_nRecMode(0), m_bMotionDetect(false), m_bAdasTable(false),
-      bEventBlock(false), m_bInitialized(false), m_pCallbackTimer(nullptr), m_bAdasEnabled(false),
-      m_bRecordFault(false), m_pWatchdogTimer(nullptr), m_UserData{}, m_nAdasModeSet(1), m_nAdasMode(1),
-      m_sVanishLine(0), m_cVanishOk(0), m_nVanishWidth(0), m_nVanishHeight(0), m_bAdasCalib(false),
-      m_bAdasSaved(false), m_bNightMode(false), m_bAdasYellow(false), m_nCarNum(0), m_nLaneWarn(0),
-      m_pFvsaCheckTimer(nullptr), m_pCalls(&QuenorLibCalls()) {
+      m_pLanePosTimer(nullptr), m_nRecMode(0), m_bMotionDetect(false), m_bAdasTable(false), bEventBlock(false),
+      m_bInitialized(false), m_pCallbackTimer(nullptr), m_bAdasEnabled(false), m_bRecordFault(false),
+      m_pWatchdogTimer(nullptr), m_UserData{}, m_nAdasModeSet(1), m_nAdasMode(1), m_sVanishLine(0),
+      m_cVanishOk(0), m_nVanishWidth(0), m_nVanishHeight(0), m_bAdasCalib(false), m_bAdasSaved(false),
+      m_bNightMode(false), m_bAdasYellow(false), m_nCarNum(0), m_nLaneWarn(0), m_pFvsaCheckTimer(nullptr), m_pCalls(&QuenorLibCalls()) {
     MotionDetectTime.start();
     nTmpCheckTime = 0;
     nCheckTime = 0;
@@ -83,13 +80,9 @@ CQuenorCtrl::CQuenorCtrl(QObject* parent)
 
 CQuenorCtrl::~CQuenorCtrl() = default;
 
-void CQuenorCtrl::SetCalls(CQuenorCalls* calls) {
-    m_pCalls = calls ? calls : &QuenorLibCalls();
-}
+void CQuenorCtrl::SetCalls(CQuenorCalls* calls) { m_pCalls = calls ? calls : &QuenorLibCalls(); }
 
-QString CQuenorCtrl::RecFileName(int cameras) {
-    return fileName("REC", kDrivingFolder, cameras);
-}
+QString CQuenorCtrl::RecFileName(int cameras) { return fileName("REC", kDrivingFolder, cameras); }
 
 QString CQuenorCtrl::ClipFileName(bool event, int cameras) {
     return event ? fileName("EVT", kEventFolder, cameras) : fileName("MDI", kParkingFolder, cameras);
@@ -289,9 +282,7 @@ int CQuenorCtrl::RunQuenor() {
     return Calls().run();
 }
 
-int CQuenorCtrl::DestoryQuenor() {
-    return 0;
-}
+int CQuenorCtrl::DestoryQuenor() { return 0; }
 
 // ---------------------------------------------------------------------------
 // Preview and continuous recording
@@ -315,8 +306,7 @@ void CQuenorCtrl::UpdateRearCam(bool bTrace) {
                int(g_SystemFn.bAttachedRear));
         cDebug(32, "g_SettingInfo.m_nVideo_Channel = %d", g_SettingInfo.m_nVideo_Channel);
     }
-    if (!m_bEnableRearCam &&
-        (g_SettingInfo.m_nPIPmode == REAR_ONLY_MODE || g_SettingInfo.m_nPIPmode == PIP_MODE)) {
+    if (!m_bEnableRearCam && (g_SettingInfo.m_nPIPmode == REAR_ONLY_MODE || g_SettingInfo.m_nPIPmode == PIP_MODE)) {
         g_SettingInfo.m_nPIPmode = FRONT_ONLY_MODE;
         cDebug(32, "StartRecordAndPreview FRONT_ONLY_MODE");
     }
@@ -685,9 +675,7 @@ void CQuenorCtrl::RecTextOSD(QString text) {
     Calls().setRecordingText(m_Recorder, quenor::kTextTrackOsd, ascii, usec);
 }
 
-bool CQuenorCtrl::IsScreenStopRec() {
-    return polledRead(g_ShData.bScreenStopRec);
-}
+bool CQuenorCtrl::IsScreenStopRec() { return polledRead(g_ShData.bScreenStopRec); }
 
 int CQuenorCtrl::RecFileUserdataInfo(QString data) {
     if (m_bRecordFault || g_Log.bRecordStopped)
@@ -757,8 +745,7 @@ int CQuenorCtrl::ObserverCBSlot() {
         RearmWatchdog("SetWatchdogTimer - 0000");
         break;
     case CB_REC_ERROR:
-        if (data.nErr == quenor::kRecordingErrorStorageFull ||
-            data.nErr == quenor::kRecordingErrorStorageAccess) {
+        if (data.nErr == quenor::kRecordingErrorStorageFull || data.nErr == quenor::kRecordingErrorStorageAccess) {
             m_bRecordFault = true;
             q.SetSendMessage(QStringLiteral("EMC-CHECKSD"));
         } else if (data.nErr == quenor::kRecordingErrorMediaDataTimeout) {

@@ -152,8 +152,8 @@ public:
     void SetNightVision(bool on);
     void SetEnableMotionDetect(bool enable) override;
     void SetMotionROI();
-    void SetMotionDetect(int threshold, int stateSize, float windowScale, float windowThreshold,
-                         float shadowFactor, float weightFactor, float weightThreshold);
+    void SetMotionDetect(int threshold, int stateSize, float windowScale, float windowThreshold, float shadowFactor,
+                         float weightFactor, float weightThreshold);
 
     // Reports of the preview observer on their way to the GUI thread: the
     // observer puts them here, each tick of the callback timer takes them.

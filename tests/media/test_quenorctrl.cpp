@@ -170,12 +170,8 @@ private slots:
         QTest::addColumn<QString>("buffers");
         QTest::addColumn<QString>("resolution");
         QTest::addColumn<QString>("motion");
-        QTest::newRow("1080p, ACC on") << true << false << "6"
-                                       << "1080p"
-                                       << "0";
-        QTest::newRow("720p, ACC off") << false << true << "8"
-                                       << "720p"
-                                       << "1";
+        QTest::newRow("1080p, ACC on") << true << false << "6" << "1080p" << "0";
+        QTest::newRow("720p, ACC off") << false << true << "8" << "720p" << "1";
     }
     void parameterMapsFollowBoardAndAcc() {
         QFETCH(bool, acc);
@@ -220,11 +216,9 @@ private slots:
         QTest::addColumn<int>("channel");
         QTest::addColumn<QByteArray>("header");
         QTest::newRow("long texts cut, two cameras")
-            << "DCAM01X"
-            << "V1.2.3456" << 2 << QByteArray("$IDCAM01V1.2.3CH:2", 18);
+            << "DCAM01X" << "V1.2.3456" << 2 << QByteArray("$IDCAM01V1.2.3CH:2", 18);
         QTest::newRow("short texts padded, one camera")
-            << "AB"
-            << "V1" << 1 << QByteArray("$IAB\0\0\0\0V1\0\0\0\0CH:1", 18);
+            << "AB" << "V1" << 1 << QByteArray("$IAB\0\0\0\0V1\0\0\0\0CH:1", 18);
     }
     void recordingHeader() {
         QFETCH(QString, product);
@@ -261,32 +255,28 @@ private slots:
         const Calls recorder = {"enableRearCameraRecording(1)", "enableSoundRecording(1)",
                                 "changeRecorderParameters()"};
         QTest::newRow("ACC on") << true << 0 << true
-                                << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)",
-                                          "previewIsRunning()", "fixedPut(fixed,preview,0,0)",
-                                          "previewStart()", "previewIsRunning()", "previewEnableADAS(0)"} +
-                                    layoutCalls(0) + recorder +
-                                    Calls{"startRecording(recorder,observer,parking=0)"})
+                                << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewIsRunning()", "fixedPut(fixed,preview,0,0)",
+                                          "previewStart()", "previewIsRunning()", "previewEnableADAS(0)"}
+                                    + layoutCalls(0) + recorder + Calls{"startRecording(recorder,observer,parking=0)"})
                                 << int(ACCON_FIRST_WATCHDOG_TIMER);
         QTest::newRow("ACC on with ADAS")
             << true << 1 << false
-            << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewIsRunning()",
-                      "previewSetAdasVanishLine(0,0,4,360)", "previewSetAdasFrameRate(16,2)",
-                      "previewSetAdasCarCount(5)", "previewSetAdasPlateCount(0)",
+            << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewIsRunning()", "previewSetAdasVanishLine(0,0,4,360)",
+                      "previewSetAdasFrameRate(16,2)", "previewSetAdasCarCount(5)", "previewSetAdasPlateCount(0)",
                       "fixedPut(fixed,preview,0,0)", "previewStart()", "previewIsRunning()",
                       "previewSetAdasFrameCpuCostLevel(0)", "previewSetAdasFrameMode(0)",
-                      "previewEnableADASWithParameters()"} +
-                layoutCalls(0) + recorder + Calls{"startRecording(recorder,observer,parking=0)"})
+                      "previewEnableADASWithParameters()"}
+                + layoutCalls(0) + recorder + Calls{"startRecording(recorder,observer,parking=0)"})
             << int(ACCON_FIRST_WATCHDOG_TIMER);
         QTest::newRow("ACC off, night vision")
             << false << 1 << true
-            << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewEnableMotionDetect(0,1)",
-                      "previewEnableMotionDetect(1,1)", "previewSetMotionDetectSensitivityLevel(2)",
-                      "previewRemoveMotionDetectROIRegion(-1)",
+            << (Calls{"isRecorderRecording()", "SetGSensorPower(1,3)", "previewEnableMotionDetect(0,1)", "previewEnableMotionDetect(1,1)",
+                      "previewSetMotionDetectSensitivityLevel(2)", "previewRemoveMotionDetectROIRegion(-1)",
                       "previewAddMotionDetectROIRegion(0,0,270,1920,810,1)",
                       "previewAddMotionDetectROIRegion(1,0,180,1080,540,1)", "previewIsRunning()",
                       "fixedPut(fixed,preview,0,0)", "previewStart()", "previewGetCameraFD(0)", "SetISP(7,1)",
-                      "previewIsRunning()", "previewEnableADAS(0)"} +
-                layoutCalls(0) + recorder + Calls{"startRecording(recorder,observer,parking=1)"})
+                      "previewIsRunning()", "previewEnableADAS(0)"}
+                + layoutCalls(0) + recorder + Calls{"startRecording(recorder,observer,parking=1)"})
             << int(ACCOFF_WATCHDOG_TIMER);
     }
     void startRecordAndPreview() {
@@ -364,21 +354,13 @@ private slots:
         QTest::addColumn<bool>("acc");
         QTest::addColumn<Calls>("tail");
         QTest::newRow("ACC on") << true
-                                << Calls{"startRecording(recorder,observer,parking=0)",
-                                         "SetGSensorPower(0,3)",
-                                         "previewIsRunning()",
-                                         "previewEnableADAS(0)",
-                                         "previewIsRunning()",
-                                         "fixedRemove(fixed,preview)",
-                                         "previewStop()"};
+                                << Calls{"startRecording(recorder,observer,parking=0)", "SetGSensorPower(0,3)",
+                                         "previewIsRunning()", "previewEnableADAS(0)", "previewIsRunning()",
+                                         "fixedRemove(fixed,preview)", "previewStop()"};
         QTest::newRow("ACC off") << false
-                                 << Calls{"startRecording(recorder,observer,parking=1)",
-                                          "SetGSensorPower(0,3)",
-                                          "previewEnableMotionDetect(0)",
-                                          "previewIsRunning()",
-                                          "previewEnableADAS(0)",
-                                          "previewIsRunning()",
-                                          "fixedRemove(fixed,preview)",
+                                 << Calls{"startRecording(recorder,observer,parking=1)", "SetGSensorPower(0,3)",
+                                          "previewEnableMotionDetect(0)", "previewIsRunning()",
+                                          "previewEnableADAS(0)", "previewIsRunning()", "fixedRemove(fixed,preview)",
                                           "previewStop()"};
     }
     void failedStartStopsPreview() {
@@ -423,11 +405,12 @@ private slots:
         rig.ctrl.m_nRecMode = 4;
         rig.fake.takeLog();
         QCOMPARE(rig.ctrl.StopRecordAndPreview(), 0);
-        const Calls expected = {
-            "SetGSensorPower(0,3)", "previewEnableMotionDetect(0)", "previewIsRunning()",
-            "previewEnableADAS(0)", "previewIsRunning()",           "fixedRemove(fixed,preview)",
-            "previewStop()",        "isEventRecording()",           "stopEventRecording()",
-            "isMotionRecording()",  "stopMotionRecording()",        "stopRecording()"};
+        const Calls expected = {"SetGSensorPower(0,3)",   "previewEnableMotionDetect(0)",
+                                "previewIsRunning()",     "previewEnableADAS(0)",
+                                "previewIsRunning()",     "fixedRemove(fixed,preview)",
+                                "previewStop()",          "isEventRecording()",
+                                "stopEventRecording()",   "isMotionRecording()",
+                                "stopMotionRecording()",  "stopRecording()"};
         QCOMPARE(rig.fake.takeLog(), expected);
         QCOMPARE(rig.ctrl.m_nRecMode, 0);
         QVERIFY(g_Log.bRecordStopped);
@@ -470,9 +453,10 @@ private slots:
         rig.fake.results.clear();
         rig.fake.takeLog();
         QCOMPARE(rig.ctrl.StartPreview(), 0);
-        QCOMPARE(rig.fake.takeLog(), Calls({"previewIsRunning()", "fixedPut(fixed,preview,0,0)",
-                                            "previewStart()", "previewIsRunning()", "previewEnableADAS(0)"}) +
-                                         layoutCalls(0));
+        QCOMPARE(rig.fake.takeLog(),
+                 Calls({"previewIsRunning()", "fixedPut(fixed,preview,0,0)", "previewStart()", "previewIsRunning()",
+                        "previewEnableADAS(0)"}) +
+                     layoutCalls(0));
         QVERIFY(!rig.ctrl.m_pWatchdogTimer->isActive());
     }
 
@@ -492,39 +476,28 @@ private slots:
         const Calls ledParked = {"SetBlinkLED(1,0,1000,1,1,1000)"};
         const Calls ledDriving = {"SetBlinkLED(1,1,1000,1,1,1000)"};
         const Calls ledClip = {"SetBlinkLED(1,1,1000,1,1,300)"};
-        QTest::newRow("0 started, ACC on")
-            << true << 0 << 0 << 0 << 1 << 80000 << ledDriving << false << false;
-        QTest::newRow("0 started, ACC off")
-            << false << 0 << 0 << 0 << 2 << 43800000 << ledParked << false << false;
+        QTest::newRow("0 started, ACC on") << true << 0 << 0 << 0 << 1 << 80000 << ledDriving << false << false;
+        QTest::newRow("0 started, ACC off") << false << 0 << 0 << 0 << 2 << 43800000 << ledParked << false << false;
         QTest::newRow("1 stopped 409") << true << 1 << 409 << 0 << same << 0 << checkSd << true << false;
-        QTest::newRow("1 stopped on request")
-            << true << 1 << 1 << 0 << same << 0 << ledParked << false << false;
-        QTest::newRow("2 new file, ACC on")
-            << true << 2 << 0 << 0 << same << 80000 << Calls() << false << false;
-        QTest::newRow("2 new file, ACC off")
-            << false << 2 << 0 << 0 << same << 43800000 << Calls() << false << false;
+        QTest::newRow("1 stopped on request") << true << 1 << 1 << 0 << same << 0 << ledParked << false << false;
+        QTest::newRow("2 new file, ACC on") << true << 2 << 0 << 0 << same << 80000 << Calls() << false << false;
+        QTest::newRow("2 new file, ACC off") << false << 2 << 0 << 0 << same << 43800000 << Calls() << false << false;
         QTest::newRow("3 error 409") << true << 3 << 409 << 0 << same << 0 << checkSd << true << false;
         QTest::newRow("3 error 403") << true << 3 << 403 << 0 << same << 0 << checkSd << true << false;
         QTest::newRow("3 error 411") << true << 3 << 411 << 0 << same << 0 << Calls() << false << true;
         QTest::newRow("3 error 413") << true << 3 << 413 << 0 << same << 0 << Calls() << false << false;
         QTest::newRow("5 event started") << true << 5 << 0 << 0 << 4 << 80000 << ledClip << false << false;
-        QTest::newRow("7 motion started")
-            << false << 7 << 0 << 0 << 2 << 43800000 << ledClip << false << false;
+        QTest::newRow("7 motion started") << false << 7 << 0 << 0 << 2 << 43800000 << ledClip << false << false;
         // A clip that did not start changes no mode, LED or watchdog.
-        QTest::newRow("5 event not started 409")
-            << true << 5 << 409 << 0 << same << 0 << Calls() << false << false;
-        QTest::newRow("7 motion not started 403")
-            << false << 7 << 403 << 0 << same << 0 << Calls() << false << false;
-        QTest::newRow("6 event done, ACC on")
-            << true << 6 << 2 << 0 << 1 << 0 << ledDriving << false << false;
-        QTest::newRow("6 event done, ACC off")
-            << false << 6 << 2 << 0 << 2 << 0 << ledParked << false << false;
-        QTest::newRow("8 motion done, ACC off")
-            << false << 8 << 2 << 0 << 2 << 0 << ledParked << false << false;
+        QTest::newRow("5 event not started 409") << true << 5 << 409 << 0 << same << 0 << Calls() << false << false;
+        QTest::newRow("7 motion not started 403") << false << 7 << 403 << 0 << same << 0 << Calls() << false << false;
+        QTest::newRow("6 event done, ACC on") << true << 6 << 2 << 0 << 1 << 0 << ledDriving << false << false;
+        QTest::newRow("6 event done, ACC off") << false << 6 << 2 << 0 << 2 << 0 << ledParked << false << false;
+        QTest::newRow("8 motion done, ACC off") << false << 8 << 2 << 0 << 2 << 0 << ledParked << false << false;
         QTest::newRow("10 motion value 0") << false << 10 << 0 << 0 << same << 0 << Calls() << false << false;
         QTest::newRow("11 play started") << true << 11 << 0 << 0 << same << 0 << Calls() << false << false;
-        QTest::newRow("16 no sound output")
-            << true << 16 << 516 << 0 << same << 0 << Calls{"SetSoundInActive()"} << false << false;
+        QTest::newRow("16 no sound output") << true << 16 << 516 << 0 << same << 0 << Calls{"SetSoundInActive()"}
+                                            << false << false;
         QTest::newRow("4 unknown") << true << 4 << 0 << 0 << same << 0 << Calls() << false << false;
     }
     void queueHandling() {
@@ -554,8 +527,7 @@ private slots:
     void clipReportsTakeConsecutiveTicks() {
         StdoutCapture out;
         Rig rig;
-        rig.ctrl.m_RecObserver->onEventRecordingStarted(nullptr, quenor::kReasonNone,
-                                                        "/mnt/extsd/EVENT/EVT_x.avi");
+        rig.ctrl.m_RecObserver->onEventRecordingStarted(nullptr, quenor::kReasonNone, "/mnt/extsd/EVENT/EVT_x.avi");
         rig.ctrl.m_RecObserver->onEventRecordingCompleted(nullptr, quenor::kRecordingCompleted,
                                                           "/mnt/extsd/EVENT/EVT_x.avi");
         rig.ctrl.ObserverCBSlot();
@@ -718,8 +690,7 @@ private slots:
         QTest::newRow("started, driving") << true << 1 << 0 << 4 << 0;
         QTest::newRow("started, parked") << false << 2 << 0 << 4 << 1;
         QTest::newRow("card full, driving") << true << 1 << full << 1 << 0;
-        QTest::newRow("file not made, parked")
-            << false << 2 << int(quenor::kRecordingErrorStorageAccess) << 2 << 0;
+        QTest::newRow("file not made, parked") << false << 2 << int(quenor::kRecordingErrorStorageAccess) << 2 << 0;
         // Started while an earlier clip that did not start still showed event mode.
         QTest::newRow("card full, event mode before") << true << 4 << full << 1 << 0;
     }
@@ -776,9 +747,9 @@ private slots:
         Rig rig;
         rig.ctrl.DefaultPreviewer();
         rig.ctrl.DefaultPlayer();
-        QCOMPARE(rig.fake.takeLog(), Calls({"previewSetPIPSize(240,160)", "previewAlignPIPSurface(1,2)",
-                                            "previewShowPIPSurface(0)", "playerSetPIPSize(240,160)",
-                                            "playerAlignPIPSurface(1,2)", "playerShowPIPSurface(0)"}));
+        QCOMPARE(rig.fake.takeLog(),
+                 Calls({"previewSetPIPSize(240,160)", "previewAlignPIPSurface(1,2)", "previewShowPIPSurface(0)",
+                        "playerSetPIPSize(240,160)", "playerAlignPIPSurface(1,2)", "playerShowPIPSurface(0)"}));
     }
 
     void playListOrder_data() {
@@ -833,9 +804,8 @@ private slots:
         QSignalSpy changed(&rig.ctrl, &CQuenorCtrl::ChangeFile);
         rig.ctrl.m_PlayerObserver->onStopped(nullptr, quenor::kPlayerEndOfFile, 0);
         rig.ctrl.ObserverCBSlot();
-        QCOMPARE(rig.fake.takeLog(),
-                 Calls({"playerStart(/mnt/extsd/DRIVING/REC_20240101_000101_2.avi,observer)",
-                        "playerSwapVideoSurfaces(0,-1)"}));
+        QCOMPARE(rig.fake.takeLog(), Calls({"playerStart(/mnt/extsd/DRIVING/REC_20240101_000101_2.avi,observer)",
+                                            "playerSwapVideoSurfaces(0,-1)"}));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(g_ShData.m_nPlayIndex, 1);
         // The last file ends: the player closes normally.
@@ -897,10 +867,9 @@ private slots:
         rig.ctrl.RecTextOSD(QString());
         rig.ctrl.RecFileUserdataInfo(QStringLiteral("$GPRMC,1"));
         rig.ctrl.RecFileUserdataInfo(const_cast<char*>(motion), 4);
-        QCOMPARE(
-            rig.fake.takeLog(),
-            Calls({"setRecordingText(2,2024/01/31 12.4V,ts)", "setRecordingText(2,,ts)",
-                   "addRecordingVideoStreamData($GPRMC,1,8,0)", "addRecordingVideoStreamData($M12,4,0)"}));
+        QCOMPARE(rig.fake.takeLog(),
+                 Calls({"setRecordingText(2,2024/01/31 12.4V,ts)", "setRecordingText(2,,ts)",
+                        "addRecordingVideoStreamData($GPRMC,1,8,0)", "addRecordingVideoStreamData($M12,4,0)"}));
 
         // Stopped for another screen: silent until the live view takes over.
         rig.ctrl.StopRecordAndPreview();
