@@ -326,6 +326,11 @@ void CMainWindow::SetGSensorEvents(bool on) {
 
 void CMainWindow::ChangeWidget(int nPageNum) {
     cDebug(32, "----------->> ChangeWidget() ----- :: %d", nPageNum);
+    // Impacts stay armed on the menu screens: one brings the live view back
+    // with its clip. While a clip waits for the live view, a menu screen
+    // that comes up on a popup's way goes again at once.
+    if (m_nPendingEventSound && nPageNum >= SETTING_SCREEN && nPageNum <= PLAYER_SCREEN)
+        QTimer::singleShot(0, this, &CMainWindow::ReturnForEvent);
     switch (nPageNum) {
     case MAIN_SCREEN:
         if (m_pMainScreen->isHidden()) {
@@ -335,7 +340,6 @@ void CMainWindow::ChangeWidget(int nPageNum) {
         break;
     case SETTING_SCREEN:
         m_pPreviewScreen->hide();
-        SetGSensorEvents(false);
         if (FindWg(m_pSetting)) {
             m_pSetting->show();
         } else {
@@ -347,7 +351,6 @@ void CMainWindow::ChangeWidget(int nPageNum) {
         break;
     case FILELIST_SCREEN:
         m_pPreviewScreen->hide();
-        SetGSensorEvents(false);
         if (FindWg(m_pRecFileList)) {
             m_pRecFileList->show();
         } else {
@@ -380,6 +383,9 @@ void CMainWindow::ChangeWidget(int nPageNum) {
             g_EmergencyWorkProc.ChangeAccMode();
         else
             CloseWaitPopup();
+        // Straight back after an ACC change, the ACC procedure restarted
+        // recording without the popup.
+        StartPendingEvent();
         break;
     case CALIBRATIONSCREEN:
         SetGSensorEvents(false);
@@ -447,6 +453,7 @@ void CMainWindow::ExeFn(int nExeIDX) {
         cDebug(32, "[App] CMainWindow::ExeFn EX_PREVIEW_REC\r\n");
         polledWrite(g_ShData.bScreenStopRec, false);
         g_Quenor.StartRecordAndPreview();
+        StartPendingEvent();
         break;
     case EX_STOP_REC:
         polledWrite(g_ShData.bScreenStopRec, true);

@@ -414,6 +414,7 @@ int CQuenorCtrl::StartRecordAndPreview() {
     const int ret = q.startRecording(m_Recorder, m_RecObserver, nullptr, !acc, m_UserData, kUserDataSize);
     if (ret == 0) {
         cDebug(32, "startRecording success");
+        ++m_nStopReportsDue;
         // The stop that came before silenced the text track and stream data;
         // whoever restarts recording (a screen, the calibration, an ACC
         // change) gets them back with it.
@@ -730,6 +731,9 @@ int CQuenorCtrl::ObserverCBSlot() {
         q.SetBlinkLED(1, acc ? 1 : 0, 1000, 1, 1, 1000);
         break;
     case CB_REC_STOPPED:
+        if (m_nStopReportsDue > 0)
+            --m_nStopReportsDue;
+        emit RecorderStopped();
         if (data.nErr == quenor::kRecordingErrorStorageFull) {
             m_bRecordFault = true;
             q.SetSendMessage(QStringLiteral("EMC-CHECKSD"));

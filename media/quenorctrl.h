@@ -141,6 +141,9 @@ public:
     void SaveBeforeReboot();
     // Milliseconds parked since this start or the last save (0 while driving).
     qint64 ParkingClockMSec() const;
+    // False while a recording that was started has not yet reported its
+    // stop (its files are closed once it has).
+    bool IsRecorderStopped() const { return m_nStopReportsDue == 0; }
 
     // Driver assistance and motion detection
     void SetAdasEnabled(bool enable);
@@ -240,6 +243,8 @@ signals:
     void ChangeFile();
     // The vehicle boxes, lane lines or warning side changed.
     void AdasRecordsChanged();
+    // The recorder reported its stop.
+    void RecorderStopped();
 
 public slots:
     int WatchdogSlot();
@@ -269,6 +274,8 @@ private:
     void RearmWatchdog(const char* callPoint);
 
     CQuenorCalls* m_pCalls;
+    // Recordings started whose stop report has not been handled yet.
+    int m_nStopReportsDue = 0;
     // The callback queue; m_QueueLock guards it.
     QList<_CallBackQueueData_> CBData;
 };

@@ -110,8 +110,9 @@ private slots:
         QTest::addColumn<int>("listed");
         QTest::addColumn<int>("impacts"); // G-sensor events: 1 on, 0 off, -1 as before
         QTest::newRow("0 main menu over the live view") << 0 << "main menu" << true << 0 << -1;
-        QTest::newRow("1 settings") << 1 << "settings" << false << 1 << 0;
-        QTest::newRow("2 file list") << 2 << "file list" << false << 1 << 0;
+        // Impacts stay armed behind the menu screens: one returns to the live view.
+        QTest::newRow("1 settings") << 1 << "settings" << false << 1 << 1;
+        QTest::newRow("2 file list") << 2 << "file list" << false << 1 << 1;
         QTest::newRow("3 player") << 3 << "player" << false << 1 << -1;
         QTest::newRow("4 live view") << 4 << "" << true << 0 << 1;
         QTest::newRow("5 calibration page of the settings") << 5 << "settings" << true << 1 << 0;

@@ -22,6 +22,8 @@
 #include "media/shareddata.h"
 #include "sim/boardlayout.h"
 #include "ui/popup.h"
+#include "ui/previewscreen.h"
+#include "ui/setting.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -120,43 +122,85 @@ private slots:
         QVERIFY(m_fake.takeLog().isEmpty());
     }
 
-    void eventButton_data() {
-        QTest::addColumn<int>("page");   // a screen open in front of the live view, or -1
-        QTest::addColumn<int>("result"); // what the recorder answers
+    // The button and an impact: a clip at once in front of the live view; a
+    // clip already running is refused; a menu screen that has stopped
+    // recording is closed, the live view comes back through the popup that
+    // restarts recording, and the clip starts once recording runs.
+    void eventClip_data() {
+        QTest::addColumn<bool>("impact"); // else the button
+        QTest::addColumn<int>("page");    // a screen open in front of the live view, or -1
+        QTest::addColumn<int>("result");  // what the recorder answers
         QTest::addColumn<bool>("clip");
-        QTest::newRow("live view") << -1 << 0 << true;
-        QTest::newRow("refused by the recorder") << -1 << -1 << false;
-        QTest::newRow("settings open") << int(SETTING_SCREEN) << 0 << false;
-        QTest::newRow("file list open") << int(FILELIST_SCREEN) << 0 << false;
+        QTest::newRow("button, live view") << false << -1 << 0 << true;
+        QTest::newRow("button, refused by the recorder") << false << -1 << -1 << false;
+        QTest::newRow("button, settings open") << false << int(SETTING_SCREEN) << 0 << true;
+        QTest::newRow("button, file list open") << false << int(FILELIST_SCREEN) << 0 << true;
+        QTest::newRow("button, player open") << false << int(PLAYER_SCREEN) << 0 << true;
+        QTest::newRow("impact, live view") << true << -1 << 0 << true;
+        QTest::newRow("impact, refused by the recorder") << true << -1 << -1 << false;
+        QTest::newRow("impact, settings open") << true << int(SETTING_SCREEN) << 0 << true;
     }
-    void eventButton() {
+    void eventClip() {
+        QFETCH(bool, impact);
         QFETCH(int, page);
         QFETCH(int, result);
         QFETCH(bool, clip);
-        if (page >= 0)
-            changeWidget(page);
+        if (page >= 0) {
+            // As the page-change popup leaves the live view.
+            changeWidget(page == PLAYER_SCREEN ? FILELIST_SCREEN : page);
+            if (page == PLAYER_SCREEN)
+                changeWidget(PLAYER_SCREEN);
+            QMetaObject::invokeMethod(m_window.get(), "ExeFn", Q_ARG(int, EX_STOP_REC));
+        }
         m_fake.results["startEventRecording"] = result;
         m_fake.eventRec = false;
         g_Quenor.m_nRecMode = 1;
         m_fake.takeLog();
         StdoutCapture out;
-        revCommMsg(CMM_BTN_SHORT);
+        if (impact)
+            QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
+        else
+            revCommMsg(CMM_BTN_SHORT);
+        if (page >= 0) {
+            // No clip while recording is stopped; the screen goes.
+            QCOMPARE(m_fake.count("startEventRecording"), 0);
+            QTRY_VERIFY(!w().m_pSetting && !w().m_pRecFileList && !w().m_pVideoPlayer);
+            QTRY_VERIFY_WITH_TIMEOUT(m_fake.count("startEventRecording") == 1, 5000);
+            const QStringList calls = m_fake.log();
+            QVERIFY2(calls.indexOf("startRecording(recorder,observer,parking=0)") >= 0 &&
+                         calls.indexOf("startRecording(recorder,observer,parking=0)") <
+                             calls.indexOf("startEventRecording()"),
+                     qPrintable(calls.join(' ')));
+            QTRY_VERIFY_WITH_TIMEOUT(w().m_pPreviewScreen->isVisible() && !w().m_pPopup, 5000);
+        }
         const QByteArray traces = out.text();
         m_fake.results.remove("startEventRecording");
-        QCOMPARE(m_fake.count("startEventRecording"), page >= 0 ? 0 : 1);
+        QCOMPARE(m_fake.count("startEventRecording"), 1);
         QCOMPARE(g_Quenor.m_nRecMode, clip ? 4 : 1);
-        if (page >= 0) {
-            QVERIFY(traces.contains("AccInputStatus FindWg setting  =  : " +
-                                    QByteArray::number(page == SETTING_SCREEN)));
-            QVERIFY(traces.contains("AccInputStatus FindWg list     =  : " +
-                                    QByteArray::number(page == FILELIST_SCREEN)));
-            QVERIFY(traces.contains("AccInputStatus FindWg Vidio    =  : 0"));
-            w().CloseSetting();
-            w().CloseList();
-            changeWidget(PREVIEW_SCREEN);
-        } else {
-            QVERIFY(traces.contains("CMM_BTN_SHORT-StartEventRec ret=" + QByteArray::number(result)));
+        if (page == SETTING_SCREEN && !impact) {
+            QVERIFY(traces.contains("AccInputStatus FindWg setting  =  : 1"));
+            QVERIFY(traces.contains("AccInputStatus FindWg list     =  : 0"));
         }
+        if (!impact)
+            QVERIFY(traces.contains("CMM_BTN_SHORT-StartEventRec ret=" + QByteArray::number(result)));
+        QVERIFY(!g_ShData.bScreenStopRec);
+    }
+
+    // During a format recording stays stopped: an event asks for nothing.
+    void eventClipRefusedDuringTheFormat() {
+        changeWidget(SETTING_SCREEN);
+        QMetaObject::invokeMethod(m_window.get(), "ExeFn", Q_ARG(int, EX_STOP_REC));
+        w().m_bFormatStarted = true;
+        m_fake.takeLog();
+        QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
+        revCommMsg(CMM_BTN_SHORT);
+        QVERIFY(w().m_pSetting && w().m_PageList.contains(w().m_pSetting));
+        QCOMPARE(w().m_nPendingEventSound, 0);
+        QVERIFY(m_fake.takeLog().filter("Recording").isEmpty());
+        w().m_bFormatStarted = false;
+        w().CloseSetting();
+        QMetaObject::invokeMethod(m_window.get(), "ExeFn", Q_ARG(int, EX_PREVIEW_REC));
+        changeWidget(PREVIEW_SCREEN);
     }
 
     // The start-up hold lasts five seconds, then its timer lets impacts through.
