@@ -16,6 +16,7 @@
 #include "launcher/sharedcomm.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
+#include "platform/panelshade.h"
 #include "platform/videolayer.h"
 #include "ui/mainscreen.h"
 #include "ui/popup.h"
@@ -82,6 +83,7 @@ CMainWindow::CMainWindow(QWidget* parent)
     // The media library's picture lies under every screen.
     m_pVideoLayer = new platform::VideoLayerWidget(this);
     m_pVideoLayer->setGeometry(0, 0, 480, 320);
+    new platform::PanelShade(this);
 
     m_pPreviewScreen = new CPreviewScreen(this);
     connect(m_pPreviewScreen, &CPreviewScreen::OverlappedPage, this, &CMainWindow::ChangeWidget);
@@ -171,6 +173,9 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pMainScreen->hide();
 
     g_SystemFn.SetMainWndObject(this);
+    // The light was set before the board layer knew this window.
+    findChild<platform::PanelShade*>(QString(), Qt::FindDirectChildrenOnly)
+        ->setLit(g_SystemFn.GetBackLightState());
 
     m_pLEDProc = new LEDProc(this);
     connect(m_pLEDProc, &LEDProc::RecLEDState, this, &CMainWindow::DrawRecAndLed);

@@ -11,6 +11,7 @@
 
 #include "app/mainwindow.h"
 #include "board/eventhandler.h"
+#include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "media/quenorctrl.h"
@@ -133,6 +134,24 @@ private slots:
             QCOMPARE(w().m_pEventHandler->bEventActive, impacts == 1);
         // Page changes never touch recording; only the popup does.
         QVERIFY(m_fake.takeLog().filter("Recording").isEmpty());
+    }
+
+    // With the backlight off the panel shows nothing, also on a PC display;
+    // a tap on the dark live view reaches it and only wakes the screen.
+    void darkPanelUntilATap() {
+        g_SystemFn.SetBackLight(true);
+        const QImage lit = w().grab().toImage();
+        g_SystemFn.SetBackLight(false);
+        QImage black(lit.size(), lit.format());
+        black.fill(Qt::black);
+        QCOMPARE(w().grab().toImage(), black);
+        QWidget* hit = w().childAt(100, 240);
+        QVERIFY(hit);
+        QCOMPARE(hit->objectName(), QString("ScreenBtn"));
+        QTest::mouseClick(hit, Qt::LeftButton, Qt::NoModifier, hit->mapFrom(&w(), QPoint(100, 240)));
+        QVERIFY(g_SystemFn.GetBackLightState());
+        QVERIFY(w().m_pMainScreen->isHidden());
+        QVERIFY(w().grab().toImage() != black);
     }
 
     void secondRequestReusesScreen_data() {
