@@ -463,6 +463,9 @@ void CMainWindow::ExeFn(int nExeIDX) {
     case EX_STOP_REC:
         polledWrite(g_ShData.bScreenStopRec, true);
         g_Quenor.StopRecordAndPreview();
+        // The G-sensor keeps measuring behind the menu screens: an impact
+        // there brings the live view back with its clip.
+        g_Quenor.Calls().SetGSensorPower(true, 3);
         break;
     default:
         break;

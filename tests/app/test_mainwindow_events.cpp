@@ -151,6 +151,8 @@ private slots:
             if (page == PLAYER_SCREEN)
                 changeWidget(PLAYER_SCREEN);
             QMetaObject::invokeMethod(m_window.get(), "ExeFn", Q_ARG(int, EX_STOP_REC));
+            // The G-sensor stays powered with recording stopped.
+            QCOMPARE(m_fake.log().filter("SetGSensorPower").last(), QString("SetGSensorPower(1,3)"));
         }
         m_fake.results["startEventRecording"] = result;
         m_fake.eventRec = false;
