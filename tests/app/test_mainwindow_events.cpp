@@ -20,12 +20,15 @@
 #include "launcher/comm.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
+#include "platform/pointerinput.h"
 #include "sim/boardlayout.h"
 #include "ui/popup.h"
 #include "ui/previewscreen.h"
 #include "ui/setting.h"
 
 #include <QApplication>
+#include <QDataStream>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -39,7 +42,42 @@ class TestMainWindowEvents : public QObject {
     CFakeCalls m_fake;
     std::unique_ptr<CMainWindow> m_window;
 
+    // The launcher's receiving side: what the application sends it.
+    QLocalSocket m_launcher;
+    QByteArray m_received;
+
     CMainWindow& w() { return *m_window; }
+    // Every message the launcher has received so far, in order.
+    QStringList heard() {
+        QCoreApplication::processEvents();
+        m_received += m_launcher.readAll();
+        QStringList texts;
+        QDataStream in(m_received);
+        in.setVersion(QDataStream::Qt_4_8);
+        while (!in.atEnd()) {
+            QString text;
+            in >> text;
+            if (in.status() != QDataStream::Ok)
+                break;
+            texts << text;
+        }
+        return texts;
+    }
+    // Forgets what was received so far.
+    void clearHeard() {
+        heard();
+        m_received.clear();
+    }
+    bool heardSound(int sound) { return heard().contains(QString::number(sound) + ".wav"); }
+    // What was received up to a marker sent now: all that came before it.
+    QStringList heardUpToMarker() {
+        g_SystemFn.SetSendMessage(QStringLiteral("MARKER"));
+        const bool marked = QTest::qWaitFor([&] { return heard().contains(QStringLiteral("MARKER")); }, 2000);
+        QStringList texts = heard();
+        if (!marked)
+            texts << QStringLiteral("<no marker>");
+        return texts.mid(0, texts.indexOf(QStringLiteral("MARKER")));
+    }
     int revCommMsg(int code) {
         int ret = -1;
         QMetaObject::invokeMethod(m_window.get(), "RevCommMsg", Q_RETURN_ARG(int, ret), Q_ARG(int, code));
@@ -51,6 +89,7 @@ class TestMainWindowEvents : public QObject {
     void changeWidget(int page) {
         QMetaObject::invokeMethod(m_window.get(), "ChangeWidget", Q_ARG(int, page));
     }
+    void showPopup(int page) { QMetaObject::invokeMethod(m_window.get(), "ShowPopup", Q_ARG(int, page)); }
     QStringList logTags() {
         QStringList tags;
         for (const char* name : {"/mnt/extsd/system_info2.bin", "/mnt/extsd/system_info1.bin"}) {
@@ -97,6 +136,13 @@ private slots:
         m_window->show();
         QVERIFY(QTest::qWaitFor(
             [&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
+        // The launcher connects: from the ready report on, sounds reach it.
+        g_SettingInfo.m_nVideo_Channel = 2;
+        g_SystemFn.bAttachedRear = true;
+        m_launcher.connectToServer(QStringLiteral("MAPP"));
+        QVERIFY(m_launcher.waitForConnected(2000));
+        QTRY_VERIFY(g_SystemFn.pComm != nullptr);
+        g_EmergencyWorkProc.m_nRearCheckMs = 10;
         // From here on only the test reports detections.
         QMetaObject::invokeMethod(m_window.get(), "adcthreadoff");
         QVERIFY(QTest::qWaitFor([&] { return !w().m_ADCThread.isRunning(); }, 5000));
@@ -131,25 +177,33 @@ private slots:
         QTest::addColumn<int>("page");    // a screen open in front of the live view, or -1
         QTest::addColumn<int>("result");  // what the recorder answers
         QTest::addColumn<bool>("clip");
-        QTest::newRow("button, live view") << false << -1 << 0 << true;
-        QTest::newRow("button, refused by the recorder") << false << -1 << -1 << false;
-        QTest::newRow("button, settings open") << false << int(SETTING_SCREEN) << 0 << true;
-        QTest::newRow("button, file list open") << false << int(FILELIST_SCREEN) << 0 << true;
-        QTest::newRow("button, player open") << false << int(PLAYER_SCREEN) << 0 << true;
-        QTest::newRow("impact, live view") << true << -1 << 0 << true;
-        QTest::newRow("impact, refused by the recorder") << true << -1 << -1 << false;
-        QTest::newRow("impact, settings open") << true << int(SETTING_SCREEN) << 0 << true;
+        QTest::addColumn<int>("sound");
+        QTest::newRow("button, live view") << false << -1 << 0 << true << 21;
+        QTest::newRow("button, refused by the recorder") << false << -1 << -1 << false << 28;
+        QTest::newRow("button, settings open") << false << int(SETTING_SCREEN) << 0 << true << 21;
+        QTest::newRow("button, file list open") << false << int(FILELIST_SCREEN) << 0 << true << 21;
+        QTest::newRow("button, player open") << false << int(PLAYER_SCREEN) << 0 << true << 21;
+        QTest::newRow("impact, live view") << true << -1 << 0 << true << 79;
+        QTest::newRow("impact, refused by the recorder") << true << -1 << -1 << false << 28;
+        QTest::newRow("impact, settings open") << true << int(SETTING_SCREEN) << 0 << true << 79;
     }
     void eventClip() {
         QFETCH(bool, impact);
         QFETCH(int, page);
         QFETCH(int, result);
         QFETCH(bool, clip);
-        if (page >= 0) {
-            // As the page-change popup leaves the live view.
-            changeWidget(page == PLAYER_SCREEN ? FILELIST_SCREEN : page);
-            if (page == PLAYER_SCREEN)
-                changeWidget(PLAYER_SCREEN);
+        QFETCH(int, sound);
+        clearHeard();
+        if (page == SETTING_SCREEN || page == FILELIST_SCREEN) {
+            // The page-change popup: its sound, recording stops, the screen opens.
+            showPopup(page);
+            QTRY_VERIFY_WITH_TIMEOUT(w().m_PageList.size() == 1 && !w().m_pPopup, 5000);
+            QVERIFY(g_ShData.bScreenStopRec);
+            QVERIFY(heardSound(62));
+            QCOMPARE(m_fake.log().filter("SetGSensorPower").last(), QString("SetGSensorPower(1,3)"));
+        } else if (page == PLAYER_SCREEN) {
+            changeWidget(FILELIST_SCREEN);
+            changeWidget(PLAYER_SCREEN);
             QMetaObject::invokeMethod(m_window.get(), "ExeFn", Q_ARG(int, EX_STOP_REC));
             // The G-sensor stays powered with recording stopped.
             QCOMPARE(m_fake.log().filter("SetGSensorPower").last(), QString("SetGSensorPower(1,3)"));
@@ -174,7 +228,13 @@ private slots:
                              calls.indexOf("startEventRecording()"),
                      qPrintable(calls.join(' ')));
             QTRY_VERIFY_WITH_TIMEOUT(w().m_pPreviewScreen->isVisible() && !w().m_pPopup, 5000);
+            // The way back: its popup's sound, then the recording beep.
+            QTRY_VERIFY(heardSound(113));
+            const QStringList sounds = heard();
+            QVERIFY2(sounds.indexOf("61.wav") >= 0 && sounds.indexOf("61.wav") < sounds.indexOf("113.wav"),
+                     qPrintable(sounds.join(' ')));
         }
+        QTRY_VERIFY(heardSound(sound));
         const QByteArray traces = out.text();
         m_fake.results.remove("startEventRecording");
         QCOMPARE(m_fake.count("startEventRecording"), 1);
@@ -194,8 +254,10 @@ private slots:
         QMetaObject::invokeMethod(m_window.get(), "ExeFn", Q_ARG(int, EX_STOP_REC));
         w().m_bFormatStarted = true;
         m_fake.takeLog();
+        clearHeard();
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
         revCommMsg(CMM_BTN_SHORT);
+        QCOMPARE(heardUpToMarker().count("28.wav"), 2);
         QVERIFY(w().m_pSetting && w().m_PageList.contains(w().m_pSetting));
         QCOMPARE(w().m_nPendingEventSound, 0);
         QVERIFY(m_fake.takeLog().filter("Recording").isEmpty());
@@ -203,6 +265,78 @@ private slots:
         w().CloseSetting();
         QMetaObject::invokeMethod(m_window.get(), "ExeFn", Q_ARG(int, EX_PREVIEW_REC));
         changeWidget(PREVIEW_SCREEN);
+    }
+
+    // The launcher's ready report: two channels chosen without a rear
+    // camera get the warning sound.
+    void launcherReadyWarnsOfAMissingRearCamera_data() {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<bool>("rear");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("two channels, no rear camera") << 2 << false << true;
+        QTest::newRow("two channels, rear camera") << 2 << true << false;
+        QTest::newRow("front only") << 1 << false << false;
+    }
+    void launcherReadyWarnsOfAMissingRearCamera() {
+        QFETCH(int, channels);
+        QFETCH(bool, rear);
+        QFETCH(bool, warned);
+        g_SettingInfo.m_nVideo_Channel = channels;
+        g_SystemFn.bAttachedRear = rear;
+        clearHeard();
+        revCommMsg(CMM_READY);
+        QCOMPARE(heardUpToMarker().contains("94.wav"), warned);
+        g_SettingInfo.m_nVideo_Channel = 2;
+        g_SystemFn.bAttachedRear = true;
+    }
+
+    // The GPS receiver comes and goes after its 500 ms: gone, the fix is
+    // cleared and motion detection (driving) is switched off; a fix that
+    // comes sounds its tone.
+    void gpsReceiverComesAndGoes() {
+        w().m_bFirstDetect = false;
+        w().m_bGpsCur = w().m_bGpsNew = false;
+        StdoutCapture attach;
+        detect(1, 1);
+        QCOMPARE(interval(&w(), "GPSDataTimer"), 500);
+        QVERIFY(expire(&w(), "GPSDataTimer"));
+        QVERIFY(attach.text().contains("Attached GPS."));
+        QVERIFY(g_Log.bGPSDevice);
+
+        g_Log.bGPSFix = true;
+        clearHeard();
+        QMetaObject::invokeMethod(m_window.get(), "UpdateGPSModeSlot");
+        QVERIFY(heardUpToMarker().contains("78.wav"));
+
+        g_Quenor.m_bMotionDetect = true;
+        m_fake.takeLog();
+        StdoutCapture detach;
+        detect(0, 1);
+        QVERIFY(expire(&w(), "GPSDataTimer"));
+        QVERIFY(detach.text().contains("Detached GPS."));
+        QVERIFY(!g_Log.bGPSFix);
+        QVERIFY(m_fake.log().contains("previewEnableMotionDetect(0)"));
+        // Without a fix no tone.
+        clearHeard();
+        QMetaObject::invokeMethod(m_window.get(), "UpdateGPSModeSlot");
+        QVERIFY(!heardUpToMarker().contains("78.wav"));
+    }
+
+    // The format asked for on the settings screen goes to the launcher.
+    void formatGoesToTheLauncher_data() {
+        QTest::addColumn<int>("allocation");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("continuous priority") << 0 << "ALWAYS-FORMAT";
+        QTest::newRow("parking priority") << 1 << "PARKING-FORMAT";
+    }
+    void formatGoesToTheLauncher() {
+        QFETCH(int, allocation);
+        QFETCH(QString, message);
+        clearHeard();
+        QMetaObject::invokeMethod(m_window.get(), "SDFormat", Q_ARG(int, allocation));
+        QVERIFY(heardUpToMarker().contains(message));
+        w().m_pComm->findChild<QTimer*>("pFormatTimer")->stop();
+        w().m_bFormatStarted = false;
     }
 
     // The start-up hold lasts five seconds, then its timer lets impacts through.
@@ -245,9 +379,16 @@ private slots:
         QCOMPARE(accNotices().size(), 1);
         dropAccNotices();
 
-        // Back on with the live view in front: at once.
+        // Back on with the live view in front: at once, with the notice of
+        // no parked clips and, a moment later, the rear-camera check.
+        g_SystemFn.bAttachedRear = false;
+        clearHeard();
         revCommMsg(CMM_ACC_ON);
         QVERIFY(g_Log.bACC && g_Log.bSavedACC);
+        QCOMPARE(accNotices().size(), 1);
+        QTRY_VERIFY(heardSound(94));
+        QVERIFY(heardSound(61));
+        g_SystemFn.bAttachedRear = true;
         QCOMPARE(logTags().count(QStringLiteral("POFF10")), 1);
         QVERIFY(m_fake.log().contains("startRecording(recorder,observer,parking=0)"));
         // The same state again only answers.
@@ -293,6 +434,9 @@ private slots:
         QCOMPARE(level.at(0).at(0).toInt(), int(EMR_LEVEL_2));
         QCOMPARE(m_root.read("/sys/class/gpio/gpio152/value"), QByteArray("0"));
         QVERIFY(m_root.exists("/mnt/extsd/setup.cfg"));
+        // Level 2: speaker silent, touches locked.
+        QTRY_VERIFY(heard().contains(QStringLiteral("VOL-0")));
+        QVERIFY(platform::isPointerLocked());
         revCommMsg(CMM_BTN_LONG);
         revCommMsg(CMM_SHUTDOWN);
         QCOMPARE(level.count(), 1);
