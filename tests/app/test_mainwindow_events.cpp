@@ -9,6 +9,7 @@
 #include "boardfixture.h"
 #include "fakecalls.h"
 #include "isolation.h"
+#include "launcherear.h"
 #include "timerdrive.h"
 
 #include "app/mainwindow.h"
@@ -27,8 +28,6 @@
 #include "ui/setting.h"
 
 #include <QApplication>
-#include <QDataStream>
-#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -43,41 +42,9 @@ class TestMainWindowEvents : public QObject {
     std::unique_ptr<CMainWindow> m_window;
 
     // The launcher's receiving side: what the application sends it.
-    QLocalSocket m_launcher;
-    QByteArray m_received;
+    LauncherEar m_ear;
 
     CMainWindow& w() { return *m_window; }
-    // Every message the launcher has received so far, in order.
-    QStringList heard() {
-        QCoreApplication::processEvents();
-        m_received += m_launcher.readAll();
-        QStringList texts;
-        QDataStream in(m_received);
-        in.setVersion(QDataStream::Qt_4_8);
-        while (!in.atEnd()) {
-            QString text;
-            in >> text;
-            if (in.status() != QDataStream::Ok)
-                break;
-            texts << text;
-        }
-        return texts;
-    }
-    // Forgets what was received so far.
-    void clearHeard() {
-        heard();
-        m_received.clear();
-    }
-    bool heardSound(int sound) { return heard().contains(QString::number(sound) + ".wav"); }
-    // What was received up to a marker sent now: all that came before it.
-    QStringList heardUpToMarker() {
-        g_SystemFn.SetSendMessage(QStringLiteral("MARKER"));
-        const bool marked = QTest::qWaitFor([&] { return heard().contains(QStringLiteral("MARKER")); }, 2000);
-        QStringList texts = heard();
-        if (!marked)
-            texts << QStringLiteral("<no marker>");
-        return texts.mid(0, texts.indexOf(QStringLiteral("MARKER")));
-    }
     int revCommMsg(int code) {
         int ret = -1;
         QMetaObject::invokeMethod(m_window.get(), "RevCommMsg", Q_RETURN_ARG(int, ret), Q_ARG(int, code));
@@ -139,8 +106,7 @@ private slots:
         // The launcher connects: from the ready report on, sounds reach it.
         g_SettingInfo.m_nVideo_Channel = 2;
         g_SystemFn.bAttachedRear = true;
-        m_launcher.connectToServer(QStringLiteral("MAPP"));
-        QVERIFY(m_launcher.waitForConnected(2000));
+        QVERIFY(m_ear.connect());
         QTRY_VERIFY(g_SystemFn.pComm != nullptr);
         g_EmergencyWorkProc.m_nRearCheckMs = 10;
         // From here on only the test reports detections.
@@ -193,13 +159,13 @@ private slots:
         QFETCH(int, result);
         QFETCH(bool, clip);
         QFETCH(int, sound);
-        clearHeard();
+        m_ear.clear();
         if (page == SETTING_SCREEN || page == FILELIST_SCREEN) {
             // The page-change popup: its sound, recording stops, the screen opens.
             showPopup(page);
             QTRY_VERIFY_WITH_TIMEOUT(w().m_PageList.size() == 1 && !w().m_pPopup, 5000);
             QVERIFY(g_ShData.bScreenStopRec);
-            QVERIFY(heardSound(62));
+            QVERIFY(m_ear.heardSound(62));
             QCOMPARE(m_fake.log().filter("SetGSensorPower").last(), QString("SetGSensorPower(1,3)"));
         } else if (page == PLAYER_SCREEN) {
             changeWidget(FILELIST_SCREEN);
@@ -229,12 +195,12 @@ private slots:
                      qPrintable(calls.join(' ')));
             QTRY_VERIFY_WITH_TIMEOUT(w().m_pPreviewScreen->isVisible() && !w().m_pPopup, 5000);
             // The way back: its popup's sound, then the recording beep.
-            QTRY_VERIFY(heardSound(113));
-            const QStringList sounds = heard();
+            QTRY_VERIFY(m_ear.heardSound(113));
+            const QStringList sounds = m_ear.heard();
             QVERIFY2(sounds.indexOf("61.wav") >= 0 && sounds.indexOf("61.wav") < sounds.indexOf("113.wav"),
                      qPrintable(sounds.join(' ')));
         }
-        QTRY_VERIFY(heardSound(sound));
+        QTRY_VERIFY(m_ear.heardSound(sound));
         const QByteArray traces = out.text();
         m_fake.results.remove("startEventRecording");
         QCOMPARE(m_fake.count("startEventRecording"), 1);
@@ -254,10 +220,10 @@ private slots:
         QMetaObject::invokeMethod(m_window.get(), "ExeFn", Q_ARG(int, EX_STOP_REC));
         w().m_bFormatStarted = true;
         m_fake.takeLog();
-        clearHeard();
+        m_ear.clear();
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
         revCommMsg(CMM_BTN_SHORT);
-        QCOMPARE(heardUpToMarker().count("28.wav"), 2);
+        QCOMPARE(m_ear.upToMarker().count("28.wav"), 2);
         QVERIFY(w().m_pSetting && w().m_PageList.contains(w().m_pSetting));
         QCOMPARE(w().m_nPendingEventSound, 0);
         QVERIFY(m_fake.takeLog().filter("Recording").isEmpty());
@@ -283,9 +249,9 @@ private slots:
         QFETCH(bool, warned);
         g_SettingInfo.m_nVideo_Channel = channels;
         g_SystemFn.bAttachedRear = rear;
-        clearHeard();
+        m_ear.clear();
         revCommMsg(CMM_READY);
-        QCOMPARE(heardUpToMarker().contains("94.wav"), warned);
+        QCOMPARE(m_ear.upToMarker().contains("94.wav"), warned);
         g_SettingInfo.m_nVideo_Channel = 2;
         g_SystemFn.bAttachedRear = true;
     }
@@ -304,9 +270,9 @@ private slots:
         QVERIFY(g_Log.bGPSDevice);
 
         g_Log.bGPSFix = true;
-        clearHeard();
+        m_ear.clear();
         QMetaObject::invokeMethod(m_window.get(), "UpdateGPSModeSlot");
-        QVERIFY(heardUpToMarker().contains("78.wav"));
+        QVERIFY(m_ear.upToMarker().contains("78.wav"));
 
         g_Quenor.m_bMotionDetect = true;
         m_fake.takeLog();
@@ -317,9 +283,9 @@ private slots:
         QVERIFY(!g_Log.bGPSFix);
         QVERIFY(m_fake.log().contains("previewEnableMotionDetect(0)"));
         // Without a fix no tone.
-        clearHeard();
+        m_ear.clear();
         QMetaObject::invokeMethod(m_window.get(), "UpdateGPSModeSlot");
-        QVERIFY(!heardUpToMarker().contains("78.wav"));
+        QVERIFY(!m_ear.upToMarker().contains("78.wav"));
     }
 
     // The format asked for on the settings screen goes to the launcher.
@@ -332,9 +298,9 @@ private slots:
     void formatGoesToTheLauncher() {
         QFETCH(int, allocation);
         QFETCH(QString, message);
-        clearHeard();
+        m_ear.clear();
         QMetaObject::invokeMethod(m_window.get(), "SDFormat", Q_ARG(int, allocation));
-        QVERIFY(heardUpToMarker().contains(message));
+        QVERIFY(m_ear.upToMarker().contains(message));
         w().m_pComm->findChild<QTimer*>("pFormatTimer")->stop();
         w().m_bFormatStarted = false;
     }
@@ -382,12 +348,12 @@ private slots:
         // Back on with the live view in front: at once, with the notice of
         // no parked clips and, a moment later, the rear-camera check.
         g_SystemFn.bAttachedRear = false;
-        clearHeard();
+        m_ear.clear();
         revCommMsg(CMM_ACC_ON);
         QVERIFY(g_Log.bACC && g_Log.bSavedACC);
         QCOMPARE(accNotices().size(), 1);
-        QTRY_VERIFY(heardSound(94));
-        QVERIFY(heardSound(61));
+        QTRY_VERIFY(m_ear.heardSound(94));
+        QVERIFY(m_ear.heardSound(61));
         g_SystemFn.bAttachedRear = true;
         QCOMPARE(logTags().count(QStringLiteral("POFF10")), 1);
         QVERIFY(m_fake.log().contains("startRecording(recorder,observer,parking=0)"));
@@ -435,7 +401,7 @@ private slots:
         QCOMPARE(m_root.read("/sys/class/gpio/gpio152/value"), QByteArray("0"));
         QVERIFY(m_root.exists("/mnt/extsd/setup.cfg"));
         // Level 2: speaker silent, touches locked.
-        QTRY_VERIFY(heard().contains(QStringLiteral("VOL-0")));
+        QTRY_VERIFY(m_ear.heard().contains(QStringLiteral("VOL-0")));
         QVERIFY(platform::isPointerLocked());
         revCommMsg(CMM_BTN_LONG);
         revCommMsg(CMM_SHUTDOWN);

@@ -1,13 +1,19 @@
 // The popup as a user meets it: which page, picture and buttons each layout
 // shows, when it stops or restarts recording and closes, what its buttons and
 // taps do. Its timers are driven by hand.
+#include "isolation.h"
+#include "launcherear.h"
 #include "testroot.h"
+
+#include "board/system.h"
+#include "launcher/comm.h"
 
 #include "config/fbtl.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "ui/popup.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +21,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -52,8 +60,93 @@ class TestPopup : public QObject {
 
     TestRoot m_root;
 
+    // The launcher channel, for the popup's sounds.
+    std::unique_ptr<CComm> m_comm;
+    LauncherEar m_ear;
+
+    bool rebooted() { return m_root.commands().contains(QStringLiteral("reboot -f")); }
+
 private slots:
-    void init() { m_root.clearCard(); }
+    void initTestCase() {
+        if (!LauncherIsolation::failure().isEmpty())
+            QSKIP(qPrintable(LauncherIsolation::failure()));
+        m_root.installStandIns();
+        g_SystemFn.m_nRebootDelayMs = 0;
+        m_comm = std::make_unique<CComm>();
+        QSignalSpy ready(m_comm.get(), &CComm::NotifyAction);
+        QVERIFY(m_ear.connect());
+        QTRY_VERIFY(!ready.isEmpty());
+        g_SystemFn.SetCommObject(m_comm.get());
+    }
+    void cleanupTestCase() {
+        g_SystemFn.SetCommObject(nullptr);
+        m_comm.reset();
+    }
+
+    void init() {
+        m_root.clearCard();
+        m_root.installStandIns();
+        g_SystemFn.bSystemReboot = false;
+        m_ear.clear();
+    }
+
+    // The notices that call for attention: no card repeats the caution
+    // sound every 3 s; the card check sounds once after 1.5 s.
+    void cautionSounds_data() {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<int>("sound");
+        QTest::addColumn<QString>("timer");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("atShow");
+        QTest::newRow("no SD card") << 13 << 28 << "cautionTimer" << 3000 << true;
+        QTest::newRow("check the SD card") << 19 << 70 << "cautionOnce" << 1500 << false;
+    }
+    void cautionSounds() {
+        QFETCH(int, message);
+        QFETCH(int, sound);
+        QFETCH(QString, timer);
+        QFETCH(int, interval);
+        QFETCH(bool, atShow);
+        auto* popup = new CPopup;
+        popup->SetScreen(1, message, 9, 99, 0);
+        popup->show();
+        QCOMPARE(m_ear.upToMarker().count(QString::number(sound) + ".wav"), atShow ? 1 : 0);
+        QTimer* t = popup->findChild<QTimer*>(timer);
+        QVERIFY(t && t->isActive());
+        QCOMPARE(t->interval(), interval);
+        for (int i = 1; i <= (atShow ? 2 : 1); ++i) {
+            QMetaObject::invokeMethod(t, "timeout", Qt::DirectConnection);
+            QTRY_COMPARE(m_ear.heard().count(QString::number(sound) + ".wav"), (atShow ? 1 : 0) + i);
+        }
+        // The card check reboots when it goes.
+        QVERIFY(!rebooted());
+        delete popup;
+        QCOMPARE(rebooted(), message == 19);
+    }
+
+    // OK on "formatted" writes the setup file and restarts the board; OK on
+    // "reset complete" only closes.
+    void okButton_data() {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<bool>("reboot");
+        QTest::newRow("formatted") << 5 << true;
+        QTest::newRow("reset complete") << 11 << false;
+    }
+    void okButton() {
+        QFETCH(int, message);
+        QFETCH(bool, reboot);
+        g_SettingInfo.InitLoadSetupFile();
+        m_root.remove("/mnt/extsd/setup.cfg");
+        QPointer<CPopup> popup = new CPopup;
+        popup->SetScreen(2, message, 5, 6, 10000);
+        popup->show();
+        QTest::mouseClick(popup->findChild<QPushButton*>("ConfirmBtn"), Qt::LeftButton);
+        QCOMPARE(rebooted(), reboot);
+        QCOMPARE(m_root.exists("/mnt/extsd/setup.cfg"), reboot);
+        if (!reboot)
+            QTRY_VERIFY(popup.isNull());
+        delete popup.data();
+    }
 
     void layouts_data() {
         QTest::addColumn<int>("layout");
@@ -352,5 +445,10 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPopup)
+int main(int argc, char** argv) {
+    LauncherIsolation isolation;
+    QApplication app(argc, argv);
+    TestPopup test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_popup.moc"

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "board/system.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QLocalSocket>
+#include <QStringList>
+#include <QTest>
+
+// The launcher's receiving side for tests of the application's own objects:
+// it connects to the application channel's "MAPP" server (which makes the
+// channel report the launcher ready) and collects what the application sends
+// it: sound requests ("N.wav"), volumes, orders. Use it under
+// LauncherIsolation.
+class LauncherEar {
+public:
+    bool connect() {
+        m_socket.connectToServer(QStringLiteral("MAPP"));
+        return m_socket.waitForConnected(2000);
+    }
+
+    // Every message received so far, in order.
+    QStringList heard() {
+        QCoreApplication::processEvents();
+        m_received += m_socket.readAll();
+        QStringList texts;
+        QDataStream in(m_received);
+        in.setVersion(QDataStream::Qt_4_8);
+        while (!in.atEnd()) {
+            QString text;
+            in >> text;
+            if (in.status() != QDataStream::Ok)
+                break;
+            texts << text;
+        }
+        return texts;
+    }
+    bool heardSound(int sound) { return heard().contains(QString::number(sound) + QStringLiteral(".wav")); }
+
+    // Forgets what was received so far.
+    void clear() {
+        heard();
+        m_received.clear();
+    }
+
+    // What was received before a marker sent now: all that the application
+    // had sent by this moment.
+    QStringList upToMarker() {
+        g_SystemFn.SetSendMessage(QStringLiteral("MARKER"));
+        const bool marked = QTest::qWaitFor([&] { return heard().contains(QStringLiteral("MARKER")); }, 2000);
+        QStringList texts = heard();
+        if (!marked)
+            return texts << QStringLiteral("<no marker>");
+        return texts.mid(0, texts.indexOf(QStringLiteral("MARKER")));
+    }
+
+private:
+    QLocalSocket m_socket;
+    QByteArray m_received;
+};
