@@ -154,6 +154,55 @@ private slots:
         QVERIFY(w().grab().toImage() != black);
     }
 
+    // The live view's red record dot, drawn where the main window repaints it.
+    void recordDot() {
+        CPreviewScreen* live = w().m_pPreviewScreen;
+        for (bool on : {true, false}) {
+            QMetaObject::invokeMethod(m_window.get(), "DrawRecAndLed", Q_ARG(bool, on));
+            QCOMPARE(live->m_bRecDraw, on);
+            const QColor c = live->grab().toImage().pixelColor(128, 15);
+            QCOMPARE(c == QColor(Qt::red), on);
+        }
+    }
+
+    // In diagnostic mode the live view draws the detector's vehicles in the
+    // colour of their danger and the lane lines, the warned side red.
+    void diagnosticOverlayColours_data() {
+        QTest::addColumn<int>("carType");
+        QTest::addColumn<QColor>("carColour");
+        QTest::addColumn<int>("laneWarn");
+        QTest::addColumn<QColor>("left");
+        QTest::addColumn<QColor>("right");
+        QTest::newRow("far vehicle, no lane warning")
+            << 0 << QColor(Qt::green) << 0 << QColor(Qt::green) << QColor(Qt::green);
+        QTest::newRow("near vehicle, left lane")
+            << 1 << QColor(Qt::yellow) << 1 << QColor(Qt::red) << QColor(Qt::green);
+        QTest::newRow("dangerous vehicle, right lane")
+            << 2 << QColor(Qt::red) << 2 << QColor(Qt::green) << QColor(Qt::red);
+    }
+    void diagnosticOverlayColours() {
+        QFETCH(int, carType);
+        QFETCH(QColor, carColour);
+        QFETCH(int, laneWarn);
+        QFETCH(QColor, left);
+        QFETCH(QColor, right);
+        CPreviewScreen* live = w().m_pPreviewScreen;
+        w().m_bShowOSD = true;
+        g_Quenor.m_nCarNum = 1;
+        g_Quenor.m_AdasCars[0].rect = QRect(200, 150, 80, 60);
+        g_Quenor.m_AdasCars[0].nType = carType;
+        g_Quenor.m_LaneLine[0] = QLine(60, 300, 180, 200);
+        g_Quenor.m_LaneLine[1] = QLine(420, 300, 300, 200);
+        g_Quenor.m_nLaneWarn = laneWarn;
+        const QImage shot = live->grab().toImage();
+        w().m_bShowOSD = false;
+        g_Quenor.m_nCarNum = 0;
+        g_Quenor.m_LaneLine[0] = g_Quenor.m_LaneLine[1] = QLine();
+        QCOMPARE(shot.pixelColor(240, 150), carColour); // the box's top edge
+        QCOMPARE(shot.pixelColor(120, 250), left);      // the middle of each lane line
+        QCOMPARE(shot.pixelColor(360, 250), right);
+    }
+
     void secondRequestReusesScreen_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("close");
