@@ -4,18 +4,25 @@
 // timers driven through short injected durations or inspected directly.
 #include "boardfixture.h"
 #include "fakecalls.h"
+#include "isolation.h"
+#include "launcherear.h"
 
 #include "board/system.h"
 #include "board/workingprocedures.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
+#include "launcher/comm.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
 #include "ui/popup.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -32,6 +39,9 @@ class TestWorkingProcedures : public QObject {
 
     TestRoot m_root;
     CFakeCalls m_media;
+    // The launcher channel, for what the procedures tell the launcher.
+    std::unique_ptr<CComm> m_comm;
+    LauncherEar m_ear;
 
     // Every record of both log files with the given tag.
     int logCount(const char* tag) {
@@ -62,6 +72,17 @@ private slots:
         g_Log.bDebugMode = false;
         g_SystemFn.m_nRebootDelayMs = 0;
         g_Quenor.SetCalls(&m_media);
+        if (!LauncherIsolation::failure().isEmpty())
+            QSKIP(qPrintable(LauncherIsolation::failure()));
+        m_comm = std::make_unique<CComm>();
+        QSignalSpy ready(m_comm.get(), &CComm::NotifyAction);
+        QVERIFY(m_ear.connect());
+        QTRY_VERIFY(!ready.isEmpty());
+        g_SystemFn.SetCommObject(m_comm.get());
+    }
+    void cleanupTestCase() {
+        g_SystemFn.SetCommObject(nullptr);
+        m_comm.reset();
     }
 
     void init() {
@@ -217,6 +238,7 @@ private slots:
     // 60 s at 105 degrees powers off; the board then waits, held off, for 60
     // readings in a row at or below 65 degrees and starts again.
     void overTemperaturePowersOffAndRebootsWhenCool() {
+        m_ear.clear();
         CWorkingProcedures proc;
         quick(proc);
         proc.m_nHighTempMs = 20;
@@ -232,6 +254,7 @@ private slots:
         QTRY_COMPARE(level.count(), 1);
         QCOMPARE(level.at(0).at(0).toInt(), int(EMR_LEVEL_3_NoSound));
         QVERIFY(proc.bHighTempOff);
+        QVERIFY(m_ear.upToMarker().contains("HIGH-TEMP"));
         QCOMPARE(logCount("POFF1 "), 1);
         QVERIFY(m_root.exists("/mnt/extsd/POFF1"));
         QCOMPARE(reads, readings.size());
@@ -348,12 +371,33 @@ private slots:
         QCOMPARE(m_root.read(kBacklight), QByteArray("0"));
     }
 
+    // ACC on with no clips parked: the recording notice with its sound.
+    void accOnWithoutParkedClips() {
+        g_Log.m_nEvtFileNum = 0;
+        m_ear.clear();
+        CWorkingProcedures proc;
+        quick(proc);
+        g_Log.bACC = true;
+        proc.ChangeAccMode();
+        const QList<CPopup*> notices = popups();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first()->findChild<QLabel*>("MsgImg")->styleSheet().contains("popup_msg_8.png"));
+        QVERIFY(m_ear.upToMarker().contains("61.wav"));
+        QTRY_VERIFY(popups().isEmpty());
+    }
+
     void accOnRestartsDriving() {
         m_root.write("/mnt/extsd/ElapsedTime", "3600000");
         g_SettingInfo.m_nParkingElapsed = 3600000;
         g_Quenor.m_ParkingElapsed.start();
         g_ShData.bScreenStopRec = true;
         g_Log.m_nEvtFileNum = 2;
+        // Parked in the sensor's night mode, two channels without a rear camera.
+        g_SettingInfo.m_bNightVision = true;
+        g_Quenor.m_bNightMode = true;
+        g_SettingInfo.m_nVideo_Channel = 2;
+        g_SystemFn.bAttachedRear = false;
+        m_ear.clear();
         CWorkingProcedures proc;
         quick(proc);
         proc.pPowerOffTimer->start(100000);
@@ -389,6 +433,13 @@ private slots:
         const QList<CPopup*> notices = popups();
         QCOMPARE(notices.size(), 1);
         QTRY_VERIFY(popups().isEmpty());
+        // Driving: the sensor's day mode; the rear camera is missed.
+        const QStringList isp = m_media.log().filter("SetISP");
+        QVERIFY2(!isp.isEmpty() && isp.last().endsWith(",0)"), qPrintable(isp.join(' ')));
+        QVERIFY(!g_Quenor.m_bNightMode);
+        QTRY_VERIFY(m_ear.heardSound(94));
+        QVERIFY(m_ear.heardSound(98));
+        g_SettingInfo.m_bNightVision = false;
 
         // The same state again only traces.
         proc.ChangeAccMode();
@@ -397,5 +448,10 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkingProcedures)
+int main(int argc, char** argv) {
+    LauncherIsolation isolation;
+    QApplication app(argc, argv);
+    TestWorkingProcedures test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_workingprocedures.moc"
