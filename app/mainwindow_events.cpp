@@ -204,13 +204,16 @@ bool CMainWindow::LiveViewInFront() const {
 }
 
 void CMainWindow::RecordEvent(int sound) {
+    // Once a shutdown has begun nothing new is recorded.
+    if (g_SystemFn.bSystemDestory)
+        return;
     if (LiveViewInFront()) {
         StartEventClip(sound);
         return;
     }
-    // During a format or a shutdown recording stays stopped; one clip
-    // waiting is enough for the same moment.
-    if (m_bFormatStarted || g_SystemFn.bSystemDestory) {
+    // During a format recording stays stopped; one clip waiting is enough
+    // for the same moment.
+    if (m_bFormatStarted) {
         cDebug(31, "[App] event clip refused: recording stays stopped");
         g_SystemFn.PlaySound(kRefusedSound, true);
         return;

@@ -86,6 +86,10 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
         QVERIFY(m_window->m_pEventHandler->bEventActive);
+        // The motion tuning is read a moment after the start (here without
+        // its file: the library's default threshold), not at once.
+        QVERIFY(!m_fake.log().contains("previewSetMotionDetectThreshold(100)"));
+        QTRY_VERIFY(m_fake.log().contains("previewSetMotionDetectThreshold(100)"));
     }
 
     void cleanupTestCase() { m_window.reset(); }
