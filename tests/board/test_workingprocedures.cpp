@@ -11,7 +11,6 @@
 #include "board/workingprocedures.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
-#include "launcher/comm.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
 #include "ui/popup.h"
@@ -40,7 +39,6 @@ class TestWorkingProcedures : public QObject {
     TestRoot m_root;
     CFakeCalls m_media;
     // The launcher channel, for what the procedures tell the launcher.
-    std::unique_ptr<CComm> m_comm;
     LauncherEar m_ear;
 
     // Every record of both log files with the given tag.
@@ -74,15 +72,7 @@ private slots:
         g_Quenor.SetCalls(&m_media);
         if (!LauncherIsolation::failure().isEmpty())
             QSKIP(qPrintable(LauncherIsolation::failure()));
-        m_comm = std::make_unique<CComm>();
-        QSignalSpy ready(m_comm.get(), &CComm::NotifyAction);
-        QVERIFY(m_ear.connect());
-        QTRY_VERIFY(!ready.isEmpty());
-        g_SystemFn.SetCommObject(m_comm.get());
-    }
-    void cleanupTestCase() {
-        g_SystemFn.SetCommObject(nullptr);
-        m_comm.reset();
+        QVERIFY(m_ear.openChannel());
     }
 
     void init() {

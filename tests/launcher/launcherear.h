@@ -1,12 +1,16 @@
 #pragma once
 
 #include "board/system.h"
+#include "launcher/comm.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QLocalSocket>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+
+#include <memory>
 
 // The launcher's receiving side for tests of the application's own objects:
 // it connects to the application channel's "MAPP" server (which makes the
@@ -15,6 +19,25 @@
 // LauncherIsolation.
 class LauncherEar {
 public:
+    ~LauncherEar() {
+        if (m_comm) {
+            g_SystemFn.SetCommObject(nullptr);
+            m_comm.reset();
+        }
+    }
+
+    // For objects tested without the main window: an application channel of
+    // the ear's own, connected, through which the board layer's sounds and
+    // messages go from now on.
+    bool openChannel() {
+        m_comm = std::make_unique<CComm>();
+        QSignalSpy ready(m_comm.get(), &CComm::NotifyAction);
+        if (!connect() || !QTest::qWaitFor([&] { return !ready.isEmpty(); }, 2000))
+            return false;
+        g_SystemFn.SetCommObject(m_comm.get());
+        return true;
+    }
+
     bool connect() {
         m_socket.connectToServer(QStringLiteral("MAPP"));
         return m_socket.waitForConnected(2000);
@@ -56,6 +79,7 @@ public:
     }
 
 private:
+    std::unique_ptr<CComm> m_comm;
     QLocalSocket m_socket;
     QByteArray m_received;
 };

@@ -6,7 +6,6 @@
 #include "testroot.h"
 
 #include "board/system.h"
-#include "launcher/comm.h"
 
 #include "config/fbtl.h"
 #include "config/log.h"
@@ -61,7 +60,6 @@ class TestPopup : public QObject {
     TestRoot m_root;
 
     // The launcher channel, for the popup's sounds.
-    std::unique_ptr<CComm> m_comm;
     LauncherEar m_ear;
 
     bool rebooted() { return m_root.commands().contains(QStringLiteral("reboot -f")); }
@@ -72,15 +70,7 @@ private slots:
             QSKIP(qPrintable(LauncherIsolation::failure()));
         m_root.installStandIns();
         g_SystemFn.m_nRebootDelayMs = 0;
-        m_comm = std::make_unique<CComm>();
-        QSignalSpy ready(m_comm.get(), &CComm::NotifyAction);
-        QVERIFY(m_ear.connect());
-        QTRY_VERIFY(!ready.isEmpty());
-        g_SystemFn.SetCommObject(m_comm.get());
-    }
-    void cleanupTestCase() {
-        g_SystemFn.SetCommObject(nullptr);
-        m_comm.reset();
+        QVERIFY(m_ear.openChannel());
     }
 
     void init() {
