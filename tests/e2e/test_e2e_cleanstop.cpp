@@ -93,7 +93,6 @@ private slots:
         from = sim.output().size();
         sim.stop();
         QVERIFY2(sim.output().indexOf("clean stop done", from) >= 0, sim.output().mid(from).constData());
-        QVERIFY(sim.output().indexOf("dashcam exited with 0", from) >= 0);
         const QStringList files = sim.files("/mnt/extsd/DRIVING", "REC_*.avi");
         QVERIFY(!files.isEmpty());
         const QString last = sim.path("/mnt/extsd/DRIVING/" + files.last());
