@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QThread>
 
 #include <mutex>
@@ -101,6 +102,11 @@ public:
     // A format was asked for: recording must not restart for an event.
     bool m_bFormatStarted = false;
 
+    // The card (mainwindow_card.cpp): taken out during this run and not back
+    // yet, and the notice shown meanwhile.
+    bool m_bCardRemoved;
+    QPointer<CPopup> m_pNoCardPopup;
+
 public slots:
     void CloseSetting();
     void CloseList();
@@ -144,9 +150,16 @@ private:
     // Starts the waiting clip, if any, now that recording runs again.
     void StartPendingEvent();
     void StartEventClip(int sound);
-    // The main window and the live view go out of sight when the card is
-    // removed or the launcher stops the system.
+    // The main window and the live view go out of sight when the launcher
+    // stops the system (or the card goes while it is stopping).
     void HideForShutdown();
+    // The launcher's card reports: recording stops and a notice covers the
+    // live view while the card is out; once it is back the configuration is
+    // read from it again and recording starts when ACC is on, or parked with
+    // parking recording on.
+    void CardRemoved();
+    void CardInserted();
+    void ReloadCardSetup();
     // Closes the wait popup the controller knows of, unless it is the popup
     // whose destruction asked for this page.
     void CloseWaitPopup();

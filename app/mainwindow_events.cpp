@@ -38,10 +38,10 @@ int CMainWindow::RevCommMsg(int code) {
     cDebug(32, "RevCommMsg - %d", code);
     switch (code) {
     case CMM_DISK_DETACH:
-        g_Log.bRecordStopped = true;
-        HideForShutdown();
-        g_Quenor.SetAdasEnabled(false);
-        g_EmergencyWorkProc.EmergencyProcedure(EMR_LEVEL_1);
+        CardRemoved();
+        break;
+    case CMM_DISK_ATTACH:
+        CardInserted();
         break;
     case CMM_READY:
         cDebug(32, "CMM_READY!!");
