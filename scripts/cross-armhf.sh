@@ -81,6 +81,7 @@ armhf_packages=(
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-x
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libfontconfig-dev libgtest-dev
+  libopencv-core-dev libopencv-imgproc-dev
 )
 
 # Installs the packages on the machine (or chroot) the script runs on.

@@ -11,6 +11,7 @@ packages=(
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-x
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libfontconfig-dev libgtest-dev
+  libopencv-core-dev libopencv-imgproc-dev
   libxml2-utils
   fonts-nanum fonts-dejavu-core
   xfonts-scalable
