@@ -54,8 +54,7 @@ public:
     static std::unique_ptr<ScriptedAdasDetector> fromFile(const std::string& path);
 
     void picture(int64_t t, std::vector<AdasReport>& out);
-    void picture(int64_t t, const YuvView&, const ui::AdasSettings&, std::vector<AdasReport>& out) override
-    {
+    void picture(int64_t t, const YuvView&, const ui::AdasSettings&, std::vector<AdasReport>& out) override {
         picture(t, out);
     }
     bool wantsPictures() const override { return false; }
@@ -77,8 +76,8 @@ private:
     bool m_started = false;
     int64_t m_origin = 0;
     size_t m_next = 0;
-    std::string m_path;       // empty: not read from a file
-    std::string m_signature;  // identity, size and change time of the file read
+    std::string m_path;      // empty: not read from a file
+    std::string m_signature; // identity, size and change time of the file read
     int64_t m_nextLook = 0;
 };
 

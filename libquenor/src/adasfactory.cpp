@@ -5,8 +5,7 @@
 
 namespace quenor::detail {
 
-std::unique_ptr<AdasDetector> makeAdasDetector()
-{
+std::unique_ptr<AdasDetector> makeAdasDetector() {
     const Settings config = Settings::loadConfigFile();
     if (config.text("adas-detector") == "script")
         return ScriptedAdasDetector::fromFile(

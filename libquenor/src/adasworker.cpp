@@ -6,13 +6,12 @@
 
 namespace quenor::detail {
 
-AdasWorker::AdasWorker(Deliver deliver) : m_deliver(std::move(deliver))
-{
+AdasWorker::AdasWorker(Deliver deliver, Factory factory)
+    : m_deliver(std::move(deliver)), m_factory(std::move(factory)) {
     m_thread = std::thread([this] { run(); });
 }
 
-AdasWorker::~AdasWorker()
-{
+AdasWorker::~AdasWorker() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
@@ -21,8 +20,7 @@ AdasWorker::~AdasWorker()
     m_thread.join();
 }
 
-bool AdasWorker::offer(int64_t t, const YuvView& picture, const ui::AdasSettings& settings, bool restart)
-{
+bool AdasWorker::offer(int64_t t, const YuvView& picture, const ui::AdasSettings& settings, bool restart) {
     bool scale;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -45,7 +43,8 @@ bool AdasWorker::offer(int64_t t, const YuvView& picture, const ui::AdasSettings
             const int dw = p == 0 ? w : w / 2;
             const int dh = p == 0 ? h : h / 2;
             m_planes[p].resize(size_t(dw) * size_t(dh));
-            const cv::Mat src(sh, sw, CV_8U, const_cast<uint8_t*>(picture.plane[p]), size_t(picture.stride[p]));
+            const cv::Mat src(sh, sw, CV_8U, const_cast<uint8_t*>(picture.plane[p]),
+                              size_t(picture.stride[p]));
             cv::Mat dst(dh, dw, CV_8U, m_planes[p].data());
             cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
             m_view.plane[p] = m_planes[p].data();
@@ -64,14 +63,12 @@ bool AdasWorker::offer(int64_t t, const YuvView& picture, const ui::AdasSettings
     return true;
 }
 
-void AdasWorker::drain()
-{
+void AdasWorker::drain() {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_done.wait(lock, [this] { return !m_taken || m_stop; });
 }
 
-void AdasWorker::run()
-{
+void AdasWorker::run() {
     std::unique_ptr<AdasDetector> detector;
     std::vector<AdasReport> reports;
     ui::AdasSettings settings;
@@ -89,7 +86,7 @@ void AdasWorker::run()
             settings = m_settings;
         }
         if (restart || !detector) {
-            detector = makeAdasDetector();
+            detector = m_factory();
             std::lock_guard<std::mutex> lock(m_mutex);
             m_wantsPictures = detector->wantsPictures();
         }

@@ -23,7 +23,10 @@ class AdasWorker {
 public:
     using Deliver = std::function<void(std::vector<AdasReport>& reports, const ui::AdasSettings& settings)>;
 
-    explicit AdasWorker(Deliver deliver);
+    using Factory = std::function<std::unique_ptr<AdasDetector>()>;
+
+    // `factory` makes the detector (by default the one the configuration chooses).
+    explicit AdasWorker(Deliver deliver, Factory factory = makeAdasDetector);
     ~AdasWorker();
     AdasWorker(const AdasWorker&) = delete;
     AdasWorker& operator=(const AdasWorker&) = delete;
@@ -41,6 +44,7 @@ private:
     void run();
 
     Deliver m_deliver;
+    Factory m_factory;
     std::mutex m_mutex;
     std::condition_variable m_wake, m_done;
     bool m_stop = false;

@@ -10,12 +10,11 @@ namespace quenor::detail {
 namespace {
 
 constexpr int64_t kSecond = 1000000000;
-constexpr int64_t kMeetingWindowNs = 10 * kSecond; // meetings kept for the vanish line
+constexpr int64_t kMeetingWindowNs = 10 * kSecond;  // meetings kept for the vanish line
 constexpr int64_t kCalibrationSpanNs = 3 * kSecond; // driving measured before a delivery
 constexpr int kCalibrationSamples = 16;
 
-double param(const ui::AdasSettings& s, const char* key, double fallback)
-{
+double param(const ui::AdasSettings& s, const char* key, double fallback) {
     auto it = s.params.find(key);
     if (it == s.params.end())
         return fallback;
@@ -24,15 +23,13 @@ double param(const ui::AdasSettings& s, const char* key, double fallback)
     return end != it->second.c_str() ? v : fallback;
 }
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
     return v[v.size() / 2];
 }
 
 // The row where the two lines meet, when they do below the top of the picture.
-std::optional<double> meetingRow(const vision::LanePair& lanes, int height)
-{
+std::optional<double> meetingRow(const vision::LanePair& lanes, int height) {
     if (!lanes.left || !lanes.right)
         return std::nullopt;
     const auto& l = *lanes.left;
@@ -50,13 +47,11 @@ std::optional<double> meetingRow(const vision::LanePair& lanes, int height)
 
 } // namespace
 
-double RealAdasDetector::collisionThresholdS(int sensitivity)
-{
+double RealAdasDetector::collisionThresholdS(int sensitivity) {
     return 1.6 + 0.2 * std::clamp(sensitivity, 0, 10);
 }
 
-vision::RoadGeometry RealAdasDetector::geometry(const ui::AdasSettings& s) const
-{
+vision::RoadGeometry RealAdasDetector::geometry(const ui::AdasSettings& s) const {
     vision::RoadGeometry g;
     g.horzAngleDeg = std::clamp(param(s, "adas-default-horz-view-angle", 100), 1.0, 179.0);
     g.vertAngleDeg = std::clamp(param(s, "adas-default-vert-view-angle", 52), 1.0, 179.0);
@@ -74,8 +69,7 @@ vision::RoadGeometry RealAdasDetector::geometry(const ui::AdasSettings& s) const
 }
 
 void RealAdasDetector::picture(int64_t t, const YuvView& image, const ui::AdasSettings& settings,
-                               std::vector<AdasReport>& out)
-{
+                               std::vector<AdasReport>& out) {
     if (!image.plane[0] || image.width <= 0 || image.height <= 0)
         return;
     // The planes as one I420 picture, turned into BGR at the detection size.
@@ -99,8 +93,7 @@ void RealAdasDetector::picture(int64_t t, const YuvView& image, const ui::AdasSe
 }
 
 void RealAdasDetector::analyse(int64_t t, const cv::Mat& bgr, const ui::AdasSettings& settings,
-                               std::vector<AdasReport>& out)
-{
+                               std::vector<AdasReport>& out) {
     RoadPicture pic;
     pic.geometry = geometry(settings);
     const vision::RoadGeometry& g = pic.geometry;
@@ -144,7 +137,8 @@ void RealAdasDetector::analyse(int64_t t, const cv::Mat& bgr, const ui::AdasSett
     if (int(found.size()) > settings.car_count)
         found.resize(size_t(std::max(0, settings.car_count)));
     pic.cars = m_tracker.update(t, found);
-    const double threshold = collisionThresholdS(int(param(settings, "adas-collision-avoidance-sensitivity", 0)));
+    const double threshold =
+        collisionThresholdS(int(param(settings, "adas-collision-avoidance-sensitivity", 0)));
     pic.collisionThresholdS = threshold;
     std::vector<ui::CarInfo> cars;
     const ui::CarInfo* ahead = nullptr;
@@ -192,8 +186,7 @@ void RealAdasDetector::analyse(int64_t t, const cv::Mat& bgr, const ui::AdasSett
     m_last = pic;
 }
 
-void RealAdasDetector::calibrate(int64_t t, const ui::AdasSettings& settings, std::vector<AdasReport>& out)
-{
+void RealAdasDetector::calibrate(int64_t t, const ui::AdasSettings& settings, std::vector<AdasReport>& out) {
     // Frame mode 0 is the application asking for a calibration: one
     // delivery once some seconds of driving show where the lines meet; then
     // again every notification period while driver assistance runs.

@@ -37,7 +37,8 @@ public:
     bool wantsPictures() const override { return true; }
 
     // The same for a BGR picture of the detection size.
-    void analyse(int64_t t, const cv::Mat& bgr, const ui::AdasSettings& settings, std::vector<AdasReport>& out);
+    void analyse(int64_t t, const cv::Mat& bgr, const ui::AdasSettings& settings,
+                 std::vector<AdasReport>& out);
     const RoadPicture& last() const { return m_last; }
 
     // Time to collision under which the own lane's vehicle raises a crash

@@ -19,32 +19,28 @@ using quenor::detail::RealAdasDetector;
 
 namespace {
 
-void usage(FILE* out)
-{
-    std::fprintf(out,
-                 "usage: quenor-adas [options] FILE...\n"
-                 "Runs the driver-assistance detector on pictures (JPEG, PNG) and videos and prints\n"
-                 "one JSON object a line per analysed picture, in the 640 x 372 detection image.\n"
-                 "  --draw DIR               write each analysed picture with its lines and boxes\n"
-                 "  --fps N                  pictures analysed a second of video (default 16)\n"
-                 "  --horz-angle DEG         horizontal view angle (default 100)\n"
-                 "  --vert-angle DEG         vertical view angle (default 52)\n"
-                 "  --vanish-line ROW        the vanish line's row (default: measured from the lines)\n"
-                 "  --lane-sensitivity N     lane-departure sensitivity 0 to 10 (default 1)\n"
-                 "  --collision-sensitivity N  collision-avoidance sensitivity 0 to 10 (default 0)\n"
-                 "  --cars N                 vehicles reported at most, 0 to 16 (default 5)\n"
-                 "  --help                   this text\n");
+void usage(FILE* out) {
+    std::fprintf(out, "usage: quenor-adas [options] FILE...\n"
+                      "Runs the driver-assistance detector on pictures (JPEG, PNG) and videos and prints\n"
+                      "one JSON object a line per analysed picture, in the 640 x 372 detection image.\n"
+                      "  --draw DIR               write each analysed picture with its lines and boxes\n"
+                      "  --fps N                  pictures analysed a second of video (default 16)\n"
+                      "  --horz-angle DEG         horizontal view angle (default 100)\n"
+                      "  --vert-angle DEG         vertical view angle (default 52)\n"
+                      "  --vanish-line ROW        the vanish line's row (default: measured from the lines)\n"
+                      "  --lane-sensitivity N     lane-departure sensitivity 0 to 10 (default 1)\n"
+                      "  --collision-sensitivity N  collision-avoidance sensitivity 0 to 10 (default 0)\n"
+                      "  --cars N                 vehicles reported at most, 0 to 16 (default 5)\n"
+                      "  --help                   this text\n");
 }
 
-std::string number(double v)
-{
+std::string number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", v);
     return text;
 }
 
-std::string jsonString(const std::string& s)
-{
+std::string jsonString(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {
@@ -61,23 +57,22 @@ std::string jsonString(const std::string& s)
     return out + "\"";
 }
 
-std::string line(const std::optional<quenor::vision::LaneLine>& l)
-{
+std::string line(const std::optional<quenor::vision::LaneLine>& l) {
     if (!l)
         return "null";
     std::ostringstream s;
-    s << '[' << std::lround(l->xBottom) << ", " << std::lround(l->yBottom) << ", " << std::lround(l->xTop) << ", "
-      << std::lround(l->yTop) << ']';
+    s << '[' << std::lround(l->xBottom) << ", " << std::lround(l->yBottom) << ", " << std::lround(l->xTop)
+      << ", " << std::lround(l->yTop) << ']';
     return s.str();
 }
 
-std::string json(const std::string& file, int frame, int64_t t, const quenor::detail::RoadPicture& pic)
-{
+std::string json(const std::string& file, int frame, int64_t t, const quenor::detail::RoadPicture& pic) {
     std::ostringstream s;
     s << "{\"file\": " << jsonString(file) << ", \"frame\": " << frame << ", \"t\": " << number(t / 1e9)
-      << ", \"width\": " << pic.geometry.width << ", \"height\": " << pic.geometry.height << ", \"lane\": {\"left\": "
-      << line(pic.lanes.left) << ", \"right\": " << line(pic.lanes.right) << ", \"left_warn\": " << int(pic.ltWarn)
-      << ", \"right_warn\": " << int(pic.rtWarn) << "}, \"cars\": [";
+      << ", \"width\": " << pic.geometry.width << ", \"height\": " << pic.geometry.height
+      << ", \"lane\": {\"left\": " << line(pic.lanes.left) << ", \"right\": " << line(pic.lanes.right)
+      << ", \"left_warn\": " << int(pic.ltWarn) << ", \"right_warn\": " << int(pic.rtWarn)
+      << "}, \"cars\": [";
     for (size_t i = 0; i < pic.cars.size(); ++i) {
         const auto& c = pic.cars[i];
         const cv::Rect& b = c.vehicle.box;
@@ -85,15 +80,17 @@ std::string json(const std::string& file, int frame, int64_t t, const quenor::de
         const double ttc = c.ttcS ? *c.ttcS : 1e9;
         s << (i ? ", " : "") << "{\"box\": [" << b.x << ", " << b.y << ", " << b.width << ", " << b.height
           << "], \"distance_m\": " << number(c.vehicle.distanceM)
-          << ", \"ttc_s\": " << (c.ttcS ? number(*c.ttcS) : std::string("null"))
-          << ", \"type\": " << (ttc < threshold ? 2 : ttc < 2 * threshold ? 1 : 0) << '}';
+          << ", \"ttc_s\": " << (c.ttcS ? number(*c.ttcS) : std::string("null")) << ", \"type\": "
+          << (ttc < threshold       ? 2
+              : ttc < 2 * threshold ? 1
+                                    : 0)
+          << '}';
     }
     s << "], \"collision\": " << (pic.collision ? "true" : "false") << '}';
     return s.str();
 }
 
-void draw(cv::Mat& bgr, const quenor::detail::RoadPicture& pic)
-{
+void draw(cv::Mat& bgr, const quenor::detail::RoadPicture& pic) {
     auto drawLine = [&](const std::optional<quenor::vision::LaneLine>& l, bool warn) {
         if (l)
             cv::line(bgr, cv::Point(int(l->xBottom), int(l->yBottom)), cv::Point(int(l->xTop), int(l->yTop)),
@@ -111,8 +108,7 @@ void draw(cv::Mat& bgr, const quenor::detail::RoadPicture& pic)
     cv::line(bgr, cv::Point(0, v), cv::Point(bgr.cols - 1, v), cv::Scalar(255, 128, 0), 1);
 }
 
-bool intArg(const char* text, int low, int high, int& out)
-{
+bool intArg(const char* text, int low, int high, int& out) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
     if (!end || *end || end == text || v < low || v > high)
@@ -123,8 +119,7 @@ bool intArg(const char* text, int low, int high, int& out)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     quenor::ui::AdasSettings settings;
     settings.enabled = true;
     settings.interval = 1;
@@ -204,7 +199,8 @@ int main(int argc, char** argv)
                     return true;
                 next = (next >= 0 && t - next < period) ? next + period : t + period;
                 cv::Mat bgr;
-                cv::resize(picture, bgr, cv::Size(quenor::vision::kDetectWidth, quenor::vision::kDetectHeight), 0, 0,
+                cv::resize(picture, bgr,
+                           cv::Size(quenor::vision::kDetectWidth, quenor::vision::kDetectHeight), 0, 0,
                            cv::INTER_AREA);
                 reports.clear();
                 detector.analyse(t, bgr, settings, reports);

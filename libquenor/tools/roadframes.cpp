@@ -1,7 +1,7 @@
 #include "roadframes.h"
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include <gst/app/gstappsink.h>
@@ -12,14 +12,12 @@ namespace quenor::tools {
 
 namespace {
 
-void initOnce()
-{
+void initOnce() {
     static std::once_flag once;
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-std::string busError(GstElement* pipeline)
-{
+std::string busError(GstElement* pipeline) {
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
     std::string text = "cannot be decoded";
@@ -39,8 +37,7 @@ std::string busError(GstElement* pipeline)
 } // namespace
 
 bool readFrames(const std::string& path, const std::function<bool(int64_t, const cv::Mat&)>& frame,
-                std::string& error)
-{
+                std::string& error) {
     initOnce();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
@@ -65,8 +62,9 @@ bool readFrames(const std::string& path, const std::function<bool(int64_t, const
     gst_element_link(convert, sink);
     g_signal_connect(decode, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
                          GstCaps* c = gst_pad_get_current_caps(pad);
-                         const bool video = c && g_str_has_prefix(
-                                                     gst_structure_get_name(gst_caps_get_structure(c, 0)), "video/");
+                         const bool video =
+                             c &&
+                             g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(c, 0)), "video/");
                          if (c)
                              gst_caps_unref(c);
                          GstPad* sinkPad = gst_element_get_static_pad(GST_ELEMENT(data), "sink");
@@ -110,12 +108,11 @@ bool readFrames(const std::string& path, const std::function<bool(int64_t, const
     return frames > 0;
 }
 
-bool writePng(const std::string& path, const cv::Mat& bgr, std::string& error)
-{
+bool writePng(const std::string& path, const cv::Mat& bgr, std::string& error) {
     initOnce();
     GError* err = nullptr;
-    GstElement* pipeline = gst_parse_launch(
-        "appsrc name=src ! videoconvert ! pngenc snapshot=true ! filesink name=out", &err);
+    GstElement* pipeline =
+        gst_parse_launch("appsrc name=src ! videoconvert ! pngenc snapshot=true ! filesink name=out", &err);
     if (!pipeline) {
         error = err ? err->message : "cannot make the PNG writer";
         if (err)
@@ -125,8 +122,9 @@ bool writePng(const std::string& path, const cv::Mat& bgr, std::string& error)
     GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
     GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     g_object_set(out, "location", path.c_str(), nullptr);
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", G_TYPE_INT, bgr.cols,
-                                        "height", G_TYPE_INT, bgr.rows, "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
+    GstCaps* caps =
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", G_TYPE_INT, bgr.cols,
+                            "height", G_TYPE_INT, bgr.rows, "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
     g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, nullptr);
     gst_caps_unref(caps);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
@@ -141,8 +139,8 @@ bool writePng(const std::string& path, const cv::Mat& bgr, std::string& error)
     gst_app_src_push_buffer(GST_APP_SRC(src), buffer);
     gst_app_src_end_of_stream(GST_APP_SRC(src));
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* msg = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
-                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* msg =
+        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
     if (!ok)
         error = "cannot write " + path;

@@ -46,6 +46,7 @@ QByteArray SimScene::configLines() {
     return QByteArray("front-source = videotestsrc is-live=true pattern=smpte75\n"
                       "rear-source = videotestsrc is-live=true pattern=smpte75\n"
                       "speaker-volume-file = /run/speaker-volume\n"
+                      "adas-detector = script\n"
                       "scene-file = ") +
            kSceneFile + "\n";
 }

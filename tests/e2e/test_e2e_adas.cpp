@@ -39,7 +39,8 @@ const QByteArray kSceneMedia = "front-source = videotestsrc is-live=true pattern
                                "front-capture-resolution = 480p\n"
                                "rear-capture-resolution = 480p\n"
                                "front-fps = 15\n"
-                               "rear-fps = 15\n";
+                               "rear-fps = 15\n"
+                               "adas-detector = script\n";
 
 // An X server of the test's own whose screen is a file: what the
 // application shows can be read back as a picture.

@@ -12,20 +12,18 @@ constexpr double kRearmMargin = 0.08;
 
 } // namespace
 
-LaneDeparture::LaneDeparture(int sensitivity)
-{
+LaneDeparture::LaneDeparture(int sensitivity) {
     setSensitivity(sensitivity);
 }
 
-void LaneDeparture::setSensitivity(int sensitivity)
-{
+void LaneDeparture::setSensitivity(int sensitivity) {
     // The wheel is on the line when the car's middle is a quarter of a lane
     // from it; the default (1) warns about there.
     m_warnShare = 0.20 + 0.04 * std::clamp(sensitivity, 0, 10);
 }
 
-LaneDeparture::Side LaneDeparture::update(std::optional<double> left, std::optional<double> right, int width)
-{
+LaneDeparture::Side LaneDeparture::update(std::optional<double> left, std::optional<double> right,
+                                          int width) {
     const double middle = width / 2.0;
     if (left && right && *right > *left)
         m_laneWidth = *right - *left;

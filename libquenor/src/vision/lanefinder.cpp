@@ -15,27 +15,23 @@ struct Candidate {
 
 // Rows the lines are measured between: from the bottom of the road (above
 // a hood) up to a fifth of the way to the vanish line.
-double bottomRow(const RoadGeometry& g)
-{
+double bottomRow(const RoadGeometry& g) {
     return 0.95 * g.height;
 }
 
-double topRow(const RoadGeometry& g)
-{
+double topRow(const RoadGeometry& g) {
     return g.vanishRow + 0.2 * (g.height - g.vanishRow);
 }
 
 // The band of rows searched: a little below the vanish line to the bottom row.
-cv::Rect searchBand(const RoadGeometry& g)
-{
+cv::Rect searchBand(const RoadGeometry& g) {
     const int top = std::clamp(int(g.vanishRow + 0.06 * (g.height - g.vanishRow)), 0, g.height - 2);
     const int bottom = std::clamp(int(bottomRow(g)), top + 1, g.height);
     return cv::Rect(0, top, g.width, bottom - top);
 }
 
 // Whether the marks along `line` are yellow rather than white.
-bool isYellow(const cv::Mat& bgr, const cv::Mat& mask, const LaneLine& line)
-{
+bool isYellow(const cv::Mat& bgr, const cv::Mat& mask, const LaneLine& line) {
     double sum = 0;
     int count = 0;
     for (int y = int(line.yTop); y < int(line.yBottom); y += 2) {
@@ -54,8 +50,7 @@ bool isYellow(const cv::Mat& bgr, const cv::Mat& mask, const LaneLine& line)
 
 } // namespace
 
-cv::Mat LaneFinder::marks(const cv::Mat& bgr, const RoadGeometry& g) const
-{
+cv::Mat LaneFinder::marks(const cv::Mat& bgr, const RoadGeometry& g) const {
     const cv::Rect band = searchBand(g);
     cv::Mat roi = bgr(band);
     cv::Mat grey, lab;
@@ -83,8 +78,7 @@ cv::Mat LaneFinder::marks(const cv::Mat& bgr, const RoadGeometry& g) const
     return out;
 }
 
-LanePair LaneFinder::find(const cv::Mat& bgr, const RoadGeometry& g) const
-{
+LanePair LaneFinder::find(const cv::Mat& bgr, const RoadGeometry& g) const {
     const cv::Mat mask = marks(bgr, g);
     std::vector<cv::Vec4i> segments;
     cv::HoughLinesP(mask, segments, 1, CV_PI / 180, 20, 15, 12);
@@ -118,7 +112,8 @@ LanePair LaneFinder::find(const cv::Mat& bgr, const RoadGeometry& g) const
             continue;
         // Groups of segments that agree at the bottom row; the own lane's
         // line is the strongest group, ties broken towards the middle.
-        std::sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) { return a.xBottom < b.xBottom; });
+        std::sort(c.begin(), c.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.xBottom < b.xBottom; });
         const double tolerance = 0.04 * g.width;
         size_t bestBegin = 0, bestEnd = 0;
         double bestScore = 0;

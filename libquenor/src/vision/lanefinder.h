@@ -14,8 +14,7 @@ struct LaneLine {
     double xBottom = 0, yBottom = 0;
     double xTop = 0, yTop = 0;
     bool yellow = false; // painted yellow: the road's edge or oncoming traffic beyond
-    double xAt(double y) const
-    {
+    double xAt(double y) const {
         return yBottom == yTop ? xBottom : xBottom + (xTop - xBottom) * (y - yBottom) / (yTop - yBottom);
     }
 };

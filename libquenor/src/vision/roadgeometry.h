@@ -22,8 +22,7 @@ struct RoadGeometry {
     double focalY() const { return (height / 2.0) / std::tan(vertAngleDeg * M_PI / 360.0); }
     // Distance in metres of the road point seen at `row`; 0 at or above the
     // vanish line (no road there).
-    double distanceAt(double row) const
-    {
+    double distanceAt(double row) const {
         const double dy = row - vanishRow;
         return dy > 0.5 ? cameraHeightM * focalY() / dy : 0.0;
     }

@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "vehiclefinder.h"
 
 #include <algorithm>
@@ -17,8 +15,7 @@ constexpr double kFarthestM = 50; // beyond, a car is too few pixels to tell
 // The own lane at `row`: its middle and width in pixels, from the lines found
 // (a missing line mirrored from the other about the picture's middle) or from
 // the camera model.
-void laneAt(const RoadGeometry& g, const LanePair& lanes, double row, double& middle, double& width)
-{
+void laneAt(const RoadGeometry& g, const LanePair& lanes, double row, double& middle, double& width) {
     const double modelWidth = g.pixelsAcross(kLaneWidthM, g.distanceAt(row));
     const double centre = g.width / 2.0;
     if (lanes.left && lanes.right) {
@@ -41,10 +38,10 @@ void laneAt(const RoadGeometry& g, const LanePair& lanes, double row, double& mi
 
 // Moves the sides of `box` onto the columns of strongest upright edges
 // and its bottom onto the last row of level edges near it.
-cv::Rect refine(const cv::Rect& box, const cv::Mat& vert, const cv::Mat& horz)
-{
+cv::Rect refine(const cv::Rect& box, const cv::Mat& vert, const cv::Mat& horz) {
     const cv::Rect image(0, 0, vert.cols, vert.rows);
-    const cv::Rect wide = cv::Rect(box.x - box.width / 5, box.y, box.width + 2 * (box.width / 5), box.height) & image;
+    const cv::Rect wide =
+        cv::Rect(box.x - box.width / 5, box.y, box.width + 2 * (box.width / 5), box.height) & image;
     cv::Mat columns;
     cv::reduce(vert(wide), columns, 0, cv::REDUCE_SUM, CV_32S);
     int peak = 0;
@@ -74,8 +71,7 @@ cv::Rect refine(const cv::Rect& box, const cv::Mat& vert, const cv::Mat& horz)
 } // namespace
 
 std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry& g, const LanePair& lanes,
-                                         const cv::Mat& laneMarks) const
-{
+                                         const cv::Mat& laneMarks) const {
     cv::Mat grey;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     cv::Mat gx, gy;
@@ -96,12 +92,13 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
     cv::integral(vert, sumV, CV_32S);
     cv::integral(horz, sumH, CV_32S);
     cv::integral(grey, sumG, CV_64F);
+    // Sums over a box of an integral image (32-bit or double).
     auto boxSum = [](const cv::Mat& s, const cv::Rect& r) {
-        return double(s.at<typename std::conditional<true, int, int>::type>(0, 0)) * 0 +
-               (s.type() == CV_32S ? double(s.at<int>(r.y + r.height, r.x + r.width) - s.at<int>(r.y, r.x + r.width) -
-                                            s.at<int>(r.y + r.height, r.x) + s.at<int>(r.y, r.x))
-                                   : s.at<double>(r.y + r.height, r.x + r.width) - s.at<double>(r.y, r.x + r.width) -
-                                         s.at<double>(r.y + r.height, r.x) + s.at<double>(r.y, r.x));
+        auto at = [&](int y, int x) {
+            return s.type() == CV_32S ? double(s.at<int>(y, x)) : s.at<double>(y, x);
+        };
+        return at(r.y + r.height, r.x + r.width) - at(r.y, r.x + r.width) - at(r.y + r.height, r.x) +
+               at(r.y, r.x);
     };
     const cv::Rect image(0, 0, g.width, g.height);
 
@@ -123,7 +120,8 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
             if (w < 10 || row - h < 0)
                 continue;
             const int step = std::max(2, w / 10);
-            for (int x = int(middle - 1.5 * laneWidth - w / 2.0); x + w / 2.0 <= middle + 1.5 * laneWidth; x += step) {
+            for (int x = int(middle - 1.5 * laneWidth - w / 2.0); x + w / 2.0 <= middle + 1.5 * laneWidth;
+                 x += step) {
                 const cv::Rect box(x, row - h, w, h);
                 if ((box & image) != box)
                     continue;
@@ -132,7 +130,7 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                 const double hz = boxSum(sumH, box) / area;
                 if (v < 0.08 || hz < 0.08)
                     continue;
-                // Both sides of a car are edges; the middle of its lower half is not the road's grey.
+                // Both sides of a car are upright edges.
                 const int side = std::max(2, w / 6);
                 const double leftV = boxSum(sumV, cv::Rect(x, row - h, side, h)) / (side * h);
                 const double rightV = boxSum(sumV, cv::Rect(x + w - side, row - h, side, h)) / (side * h);
@@ -145,7 +143,6 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                 const double belowEdges = (boxSum(sumV, below) + boxSum(sumH, below)) / below.area();
                 const double roadGrey = boxSum(sumG, below) / below.area();
                 const double underGrey = boxSum(sumG, under) / under.area();
-                if (getenv("VDBG") && x > 500 && w > 90) fprintf(stderr, "pre %d %d %d %d v %.2f h %.2f l %.2f r %.2f below %.2f road %.0f under %.0f\n", x, row-h, w, h, v, hz, leftV, rightV, belowEdges, roadGrey, underGrey);
                 if (belowEdges > 0.3 || leftV < 0.08 || rightV < 0.08)
                     continue;
                 const double dark = (roadGrey - underGrey) / 255.0;
@@ -171,19 +168,7 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                     level = std::max(level, boxSum(sumH, cv::Rect(x, r, w, 3)) / (3.0 * w));
                 if (level < 0.45)
                     continue;
-                // Seen from behind a car is much the same mirrored.
-                cv::Mat patch = grey(box), mirrored, diff;
-                cv::flip(patch, mirrored, 1);
-                cv::absdiff(patch, mirrored, diff);
-                cv::Scalar mean, dev;
-                cv::meanStdDev(patch, mean, dev);
-                const double symmetry = 1.0 - cv::mean(diff)[0] / std::max(1.0, 2 * dev[0]);
-                if (getenv("VDBG"))
-                    fprintf(stderr, "sym %d %d %d %d %.2f\n", box.x, box.y, box.width, box.height, symmetry);
                 const double score = v + hz + std::min(leftV, rightV) + 2 * dark + level - belowEdges;
-                if (getenv("VDBG"))
-                    fprintf(stderr, "cand %d %d %d %d v %.2f h %.2f l %.2f r %.2f below %.2f dark %.2f score %.2f\n",
-                            box.x, box.y, box.width, box.height, v, hz, leftV, rightV, belowEdges, dark, score);
                 const double offset = (x + w / 2.0 - middle) / laneWidth;
                 // Beyond a yellow line there is no lane of ours.
                 if ((offset < -0.5 && lanes.left && lanes.left->yellow) ||
@@ -199,28 +184,37 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
     }
     // The best window of each vehicle: stronger ones first, the others that
     // overlap them dropped.
-    std::sort(candidates.begin(), candidates.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    // A window that overlaps a stronger one much, or lies within it, is the
+    // same vehicle; a small strong window within a larger later one is a
+    // part of that vehicle.
+    auto same = [](const cv::Rect& a, const cv::Rect& b) {
+        const double inter = (a & b).area();
+        return inter > 0.3 * (a.area() + b.area() - inter) || inter > 0.6 * std::min(a.area(), b.area());
+    };
     std::vector<Vehicle> found;
     for (Scored& c : candidates) {
-        bool overlaps = false;
-        for (const Vehicle& f : found) {
-            const double inter = (c.v.box & f.box).area();
-            if (inter > 0.25 * std::min(c.v.box.area(), f.box.area()))
-                overlaps = true;
-        }
-        if (overlaps)
+        if (std::any_of(found.begin(), found.end(), [&](const Vehicle& f) { return same(c.v.box, f.box); }))
             continue;
         c.v.box = refine(c.v.box, vert, horz);
         c.v.distanceM = g.distanceAt(c.v.box.y + c.v.box.height);
-        for (const Vehicle& f : found) {
-            const double inter = (c.v.box & f.box).area();
-            if (inter > 0.25 * std::min(c.v.box.area(), f.box.area()))
-                overlaps = true;
+        if (c.v.distanceM > kFarthestM)
+            continue;
+        bool merged = false;
+        for (Vehicle& f : found) {
+            if (!same(c.v.box, f.box))
+                continue;
+            if (c.v.box.area() > f.box.area())
+                f = c.v;
+            merged = true;
+            break;
         }
-        if (!overlaps && c.v.distanceM <= kFarthestM)
+        if (!merged)
             found.push_back(c.v);
     }
-    std::sort(found.begin(), found.end(), [](const Vehicle& a, const Vehicle& b) { return a.distanceM < b.distanceM; });
+    std::sort(found.begin(), found.end(),
+              [](const Vehicle& a, const Vehicle& b) { return a.distanceM < b.distanceM; });
     return found;
 }
 

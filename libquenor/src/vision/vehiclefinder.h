@@ -10,9 +10,9 @@
 namespace quenor::vision {
 
 struct Vehicle {
-    cv::Rect box;          // in the detection image
-    double distanceM = 0;  // from the box's bottom row
-    int lane = 0;          // -1 left of the own lane, 0 own lane, 1 right of it
+    cv::Rect box;         // in the detection image
+    double distanceM = 0; // from the box's bottom row
+    int lane = 0;         // -1 left of the own lane, 0 own lane, 1 right of it
 };
 
 // Finds vehicles on the road ahead in one BGR detection image: places of

@@ -11,8 +11,7 @@ constexpr int64_t kWindowNs = 600000000;  // widths kept for the growth
 constexpr int64_t kMinSpanNs = 300000000; // shortest span a growth is taken over
 constexpr int kMaxMissed = 3;
 
-double overlap(const cv::Rect& a, const cv::Rect& b)
-{
+double overlap(const cv::Rect& a, const cv::Rect& b) {
     const double inter = (a & b).area();
     const double uni = a.area() + b.area() - inter;
     return uni > 0 ? inter / uni : 0;
@@ -20,8 +19,7 @@ double overlap(const cv::Rect& a, const cv::Rect& b)
 
 } // namespace
 
-std::vector<TrackedVehicle> VehicleTracker::update(int64_t t, const std::vector<Vehicle>& found)
-{
+std::vector<TrackedVehicle> VehicleTracker::update(int64_t t, const std::vector<Vehicle>& found) {
     std::vector<bool> used(m_tracks.size(), false);
     std::vector<TrackedVehicle> out;
     for (const Vehicle& v : found) {
