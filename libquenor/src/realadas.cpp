@@ -13,6 +13,8 @@ constexpr int64_t kSecond = 1000000000;
 constexpr int64_t kMeetingWindowNs = 10 * kSecond;  // meetings kept for the vanish line
 constexpr int64_t kCalibrationSpanNs = 3 * kSecond; // driving measured before a delivery
 constexpr int kCalibrationSamples = 16;
+constexpr double kFastestClosingMps = 45; // 160 km/h
+constexpr int kClosePictures = 3;         // pictures running under the threshold before a crash report
 
 double param(const ui::AdasSettings& s, const char* key, double fallback) {
     auto it = s.params.find(key);
@@ -156,11 +158,12 @@ void RealAdasDetector::analyse(int64_t t, const cv::Mat& bgr, const ui::AdasSett
     for (size_t i = 0; i < cars.size(); ++i)
         if (pic.cars[i].vehicle.lane == 0 && (!ahead || cars[i].distance < ahead->distance))
             ahead = &cars[i];
-    const bool close = ahead && ahead->time < threshold;
+    // Closing faster than any car drives is a mismeasured box, not an approach.
+    const bool close = ahead && ahead->time < threshold && ahead->distance / ahead->time < kFastestClosingMps;
     m_closeRunning = close ? m_closeRunning + 1 : 0;
     if (!ahead || ahead->time > 1.5 * threshold)
         m_crashArmed = true;
-    if (m_closeRunning >= 2 && m_crashArmed) {
+    if (m_closeRunning >= kClosePictures && m_crashArmed) {
         AdasReport r;
         r.kind = AdasReport::Crash;
         r.cars.push_back(*ahead);

@@ -287,6 +287,11 @@ Approach drive(double start, double closing, double secs) {
         detector.analyse(i * kFrameNs, renderRoad(d), defaults(), reports);
         ++a.pictures;
         a.withCar += !detector.last().cars.empty();
+        if (getenv("APPROACH_DEBUG")) {
+            for (const auto& c : detector.last().cars)
+                std::printf("d %.1f box %d %d %d lane %d ttc %.2f\n", d, c.vehicle.box.x, c.vehicle.box.width,
+                            c.id, c.vehicle.lane, c.ttcS ? *c.ttcS : -1.0);
+        }
         for (const AdasReport& r : reports) {
             if (r.kind != AdasReport::Crash)
                 continue;

@@ -8,8 +8,10 @@ namespace quenor::vision {
 namespace {
 
 constexpr int64_t kWindowNs = 600000000;  // widths kept for the growth
-constexpr int64_t kMinSpanNs = 300000000; // shortest span a growth is taken over
+constexpr int64_t kMinSpanNs = 400000000; // shortest span a growth is taken over
 constexpr int kMaxMissed = 3;
+constexpr size_t kMinSamples = 5;
+constexpr int kMinWidth = 20; // pixels: narrower boxes are too coarse to time
 
 double overlap(const cv::Rect& a, const cv::Rect& b) {
     const double inter = (a & b).area();
@@ -46,11 +48,31 @@ std::vector<TrackedVehicle> VehicleTracker::update(int64_t t, const std::vector<
             track.widths.pop_front();
 
         TrackedVehicle tv{v, std::nullopt, track.id};
-        const auto& [t0, w0] = track.widths.front();
-        if (t - t0 >= kMinSpanNs && w0 > 0) {
-            const double growthPerS = (v.box.width / w0 - 1.0) / ((t - t0) / 1e9);
-            if (growthPerS > 0.02)
-                tv.ttcS = 1.0 / growthPerS;
+        // A box's width is inversely proportional to the distance, so its
+        // logarithm grows at 1 / (time to collision) for a steady closing
+        // speed. A straight line fitted to the logarithms of the last
+        // moments gives that rate at their middle time; the time to collision
+        // now is less by the time since then. One pixel more or less on a
+        // small box is no approach: narrow boxes are not timed.
+        const auto& w = track.widths;
+        if (v.box.width >= kMinWidth && w.size() >= kMinSamples && t - w.front().first >= kMinSpanNs) {
+            double st = 0, sl = 0, stt = 0, stl = 0;
+            for (const auto& [ti, wi] : w) {
+                const double x = (ti - t) / 1e9;
+                const double l = std::log(wi);
+                st += x;
+                sl += l;
+                stt += x * x;
+                stl += x * l;
+            }
+            const double n = double(w.size());
+            const double rate = (n * stl - st * sl) / std::max(1e-12, n * stt - st * st); // 1/s
+            const double middle = st / n;                                                 // s, <= 0
+            if (rate > 0.02) {
+                const double ttc = 1.0 / rate + middle;
+                if (ttc > 0)
+                    tv.ttcS = ttc;
+            }
         }
         out.push_back(tv);
     }
