@@ -154,4 +154,78 @@ bool writePng(const std::string& path, const cv::Mat& bgr, std::string& error) {
     return ok;
 }
 
+H264Writer::H264Writer(const std::string& path, int width, int height, int fps)
+    : m_width(width), m_height(height), m_fps(fps) {
+    initOnce();
+    GError* err = nullptr;
+    GstElement* pipeline =
+        gst_parse_launch("appsrc name=src format=time ! videoconvert ! x264enc speed-preset=ultrafast "
+                         "key-int-max=30 ! video/x-h264,stream-format=byte-stream ! filesink name=out",
+                         &err);
+    if (err)
+        g_error_free(err);
+    if (!pipeline)
+        return;
+    GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    g_object_set(out, "location", path.c_str(), nullptr);
+    gst_object_unref(out);
+    GstCaps* caps =
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", G_TYPE_INT, width,
+                            "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, fps, 1, nullptr);
+    g_object_set(src, "caps", caps, "block", TRUE, "max-bytes", guint64(8 * width * height * 3), nullptr);
+    gst_caps_unref(caps);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    m_pipeline = pipeline;
+    m_src = src;
+}
+
+H264Writer::~H264Writer() {
+    std::string ignored;
+    finish(ignored);
+    if (m_src)
+        gst_object_unref(GST_ELEMENT(m_src));
+    if (m_pipeline) {
+        gst_element_set_state(GST_ELEMENT(m_pipeline), GST_STATE_NULL);
+        gst_object_unref(GST_ELEMENT(m_pipeline));
+    }
+}
+
+bool H264Writer::write(const cv::Mat& bgr) {
+    if (!m_src || m_finished || bgr.cols != m_width || bgr.rows != m_height || bgr.type() != CV_8UC3)
+        return false;
+    const size_t stride = size_t((m_width * 3 + 3) & ~3);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, stride * size_t(m_height), nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    for (int row = 0; row < m_height; ++row)
+        std::memcpy(map.data + stride * size_t(row), bgr.ptr(row), size_t(m_width) * 3);
+    gst_buffer_unmap(buffer, &map);
+    GST_BUFFER_PTS(buffer) = GstClockTime(m_frames * GST_SECOND / m_fps);
+    GST_BUFFER_DURATION(buffer) = GstClockTime(GST_SECOND / m_fps);
+    ++m_frames;
+    return gst_app_src_push_buffer(GST_APP_SRC(m_src), buffer) == GST_FLOW_OK;
+}
+
+bool H264Writer::finish(std::string& error) {
+    if (!m_pipeline) {
+        error = "cannot make the H.264 writer";
+        return false;
+    }
+    if (m_finished)
+        return true;
+    m_finished = true;
+    gst_app_src_end_of_stream(GST_APP_SRC(m_src));
+    GstBus* bus = gst_element_get_bus(GST_ELEMENT(m_pipeline));
+    GstMessage* msg =
+        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+    if (!ok)
+        error = "the video was not written";
+    if (msg)
+        gst_message_unref(msg);
+    gst_object_unref(bus);
+    return ok;
+}
+
 } // namespace quenor::tools
