@@ -185,7 +185,7 @@ measure() {
   tmp=$(mktemp -d)
   echo
   printf '%-14s %12s %12s\n' program "as built" stripped
-  for prog in app/dashcam sim/dashcam-sim libquenor/quenor-read; do
+  for prog in app/dashcam sim/dashcam-sim libquenor/quenor-read libquenor/quenor-adas; do
     $triplet-strip -o "$tmp/stripped" "$build_dir/$prog"
     printf '%-14s %12s %12s\n' "$(basename "$prog")" "$(stat -c %s "$build_dir/$prog")" "$(stat -c %s "$tmp/stripped")"
   done

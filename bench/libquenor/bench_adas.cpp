@@ -35,8 +35,7 @@ namespace {
 
 constexpr int64_t kFrameNs = 1000000000LL / 16;
 
-double threadMs()
-{
+double threadMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
@@ -45,20 +44,19 @@ double threadMs()
 struct Lost : quenor::MediaObserver {
     std::string card;
     int files = 0;
-    void queryNewFilePath(void*, quenor::recording_mode_t, bool, bool, std::string& path) override
-    {
+    void queryNewFilePath(void*, quenor::recording_mode_t, bool, bool, std::string& path) override {
         path = card + "/DRIVING/REC_" + std::to_string(files++) + ".avi";
     }
 };
 
 // One recording of `seconds` with the preview running, ADAS on or off.
 quenor::recording_drop_counts_t record(const quenor::ObjectHandle& rec, const quenor::ObjectHandle& preview,
-                                       bool adas, int seconds, quenor::ui::AdasCounts& counts)
-{
+                                       bool adas, int seconds, quenor::ui::AdasCounts& counts) {
     auto obs = std::make_shared<Lost>();
     obs->card = "/mnt/extsd";
     quenor::ui::previewSetAdasFrameRate(preview, 16, 1);
-    quenor::ui::previewEnableADASWithParameters(preview, {{"enable-adas", adas ? "1" : "0"}, {"adas-fps", "16"}});
+    quenor::ui::previewEnableADASWithParameters(preview,
+                                                {{"enable-adas", adas ? "1" : "0"}, {"adas-fps", "16"}});
     quenor::ui::AdasCounts before;
     quenor::ui::previewGetAdasCounts(preview, before);
     quenor::startRecording(rec, obs, nullptr, false, nullptr, 0);
@@ -74,8 +72,7 @@ quenor::recording_drop_counts_t record(const quenor::ObjectHandle& rec, const qu
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const std::string video = argc > 1 ? argv[1] : ROAD_DATA_DIR "/lanes-solid-white-right.mp4";
     const int seconds = argc > 2 ? std::max(4, std::atoi(argv[2])) : 20;
 
@@ -89,7 +86,8 @@ int main(int argc, char** argv)
                 if (t >= next) {
                     next += kFrameNs;
                     cv::Mat bgr;
-                    cv::resize(frame, bgr, cv::Size(quenor::vision::kDetectWidth, quenor::vision::kDetectHeight), 0, 0,
+                    cv::resize(frame, bgr,
+                               cv::Size(quenor::vision::kDetectWidth, quenor::vision::kDetectHeight), 0, 0,
                                cv::INTER_AREA);
                     pictures.emplace_back(t, bgr);
                 }
@@ -105,8 +103,7 @@ int main(int argc, char** argv)
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
 
-    quenor::ui::AdasSettings settings;
-    settings.enabled = true;
+    const quenor::ui::AdasSettings settings = quenor::detail::RealAdasDetector::defaultSettings();
     std::vector<double> ms;
     for (int round = 0; round < 2; ++round) {
         quenor::detail::RealAdasDetector detector;
@@ -154,13 +151,17 @@ int main(int argc, char** argv)
     }
     std::ofstream(root + "/system/app/Ma/quenor.conf")
         << "front-source = multifilesrc location=" << stream
-        << " loop=true caps=video/x-h264,stream-format=byte-stream ! h264parse ! avdec_h264 ! videorate ! clocksync\n"
+        << " loop=true caps=video/x-h264,stream-format=byte-stream ! h264parse ! avdec_h264 ! videorate ! "
+           "clocksync\n"
            "rear-source = videotestsrc is-live=true pattern=ball\n"
            "file-duration-secs = 3600\n";
     quenor::ui::initialize({});
-    quenor::configCameras({{"front-capture-resolution", "1080p"}, {"front-fps", "30"},
-                           {"rear-capture-resolution", "720p"}, {"rear-fps", "30"}});
-    auto rec = quenor::createRecorder("/mnt/extsd", {{"front-bitrate", "10485760"}, {"rear-bitrate", "4194304"}});
+    quenor::configCameras({{"front-capture-resolution", "1080p"},
+                           {"front-fps", "30"},
+                           {"rear-capture-resolution", "720p"},
+                           {"rear-fps", "30"}});
+    auto rec =
+        quenor::createRecorder("/mnt/extsd", {{"front-bitrate", "10485760"}, {"rear-bitrate", "4194304"}});
     quenor::enableRearCameraRecording(rec, true);
     quenor::enableSoundRecording(rec, true);
     auto preview = quenor::ui::createPreview(0, {});
@@ -168,10 +169,11 @@ int main(int argc, char** argv)
     for (bool adas : {true, false, true}) {
         quenor::ui::AdasCounts counts;
         const auto c = record(rec, preview, adas, seconds, counts);
-        std::printf("%d s recording, driver assistance %s: frames lost front %lld (camera %lld, encoder %lld, "
-                    "writer %lld), rear %lld; pictures analysed %llu, skipped %llu\n",
-                    seconds, adas ? "on " : "off", c.gap_slots[0], c.capture[0], c.encoder[0], c.writer[0],
-                    c.gap_slots[1], (unsigned long long)counts.analysed, (unsigned long long)counts.skipped);
+        std::printf(
+            "%d s recording, driver assistance %s: frames lost front %lld (camera %lld, encoder %lld, "
+            "writer %lld), rear %lld; pictures analysed %llu, skipped %llu\n",
+            seconds, adas ? "on " : "off", c.gap_slots[0], c.capture[0], c.encoder[0], c.writer[0],
+            c.gap_slots[1], (unsigned long long)counts.analysed, (unsigned long long)counts.skipped);
     }
     quenor::ui::previewStop(preview);
     quenor::ui::destroyPreview(preview);

@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "vision/onethread.h"
 #include "vision/roadgeometry.h"
 
 namespace quenor::detail {
@@ -93,14 +94,15 @@ void AdasWorker::run() {
         reports.clear();
         detector->picture(t, m_view, settings, reports);
         ++m_analysed;
+        if (!reports.empty())
+            m_deliver(reports, settings);
+        // Free for the next picture once this one's reports are out.
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_pending = false;
             m_taken = false;
         }
         m_done.notify_all();
-        if (!reports.empty())
-            m_deliver(reports, settings);
     }
 }
 

@@ -34,7 +34,8 @@ public:
     // `restart`: make a new detector (chosen by the configuration) first.
     // Returns false when the picture was skipped.
     bool offer(int64_t t, const YuvView& picture, const ui::AdasSettings& settings, bool restart);
-    // Waits until the picture being analysed, if any, is done.
+    // Waits until the picture being analysed, if any, is done and its
+    // reports delivered.
     void drain();
 
     uint64_t analysed() const { return m_analysed.load(); }

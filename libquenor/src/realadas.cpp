@@ -1,5 +1,7 @@
 #include "realadas.h"
 
+#include "vision/onethread.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -48,6 +50,21 @@ std::optional<double> meetingRow(const vision::LanePair& lanes, int height) {
 }
 
 } // namespace
+
+RealAdasDetector::RealAdasDetector() {
+    vision::useCallingThreadOnly();
+}
+
+ui::AdasSettings RealAdasDetector::defaultSettings() {
+    ui::AdasSettings s;
+    s.enabled = true;
+    s.interval = 1;
+    s.params["adas-default-horz-view-angle"] = "100";
+    s.params["adas-default-vert-view-angle"] = "52";
+    s.params["adas-lane-departure-sensitivity"] = "1";
+    s.params["adas-collision-avoidance-sensitivity"] = "0";
+    return s;
+}
 
 double RealAdasDetector::collisionThresholdS(int sensitivity) {
     return 1.6 + 0.2 * std::clamp(sensitivity, 0, 10);

@@ -32,6 +32,8 @@ public:
     // A time to collision too far off to tell, given where one is wanted.
     static constexpr float kNoCollisionTime = 99.f;
 
+    RealAdasDetector();
+
     void picture(int64_t t, const YuvView& image, const ui::AdasSettings& settings,
                  std::vector<AdasReport>& out) override;
     bool wantsPictures() const override { return true; }
@@ -40,6 +42,11 @@ public:
     void analyse(int64_t t, const cv::Mat& bgr, const ui::AdasSettings& settings,
                  std::vector<AdasReport>& out);
     const RoadPicture& last() const { return m_last; }
+
+    // The settings the application starts driver assistance with by
+    // default (the 720p front camera's view angles, lane-departure
+    // sensitivity 1, collision sensitivity 0), every picture's cars reported.
+    static ui::AdasSettings defaultSettings();
 
     // Time to collision under which the own lane's vehicle raises a crash
     // report, for a collision sensitivity 0 to 10.

@@ -120,13 +120,7 @@ bool intArg(const char* text, int low, int high, int& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    quenor::ui::AdasSettings settings;
-    settings.enabled = true;
-    settings.interval = 1;
-    settings.params["adas-default-horz-view-angle"] = "100";
-    settings.params["adas-default-vert-view-angle"] = "52";
-    settings.params["adas-lane-departure-sensitivity"] = "1";
-    settings.params["adas-collision-avoidance-sensitivity"] = "0";
+    quenor::ui::AdasSettings settings = RealAdasDetector::defaultSettings();
     std::string drawDir;
     std::vector<std::string> files;
     int fps = 16;

@@ -3,6 +3,7 @@
 // the left sounds 112 at the launcher and the live view draws the left line
 // red; parked, a still scene makes no motion clip while the recorder runs on,
 // and movement makes exactly one.
+#include "e2eadas.h"
 #include "simharness.h"
 #include "testroot.h"
 
@@ -21,15 +22,6 @@ SimHarness::Options baseOptions() {
     o.simBinary = QStringLiteral(DASHCAM_SIM_BINARY);
     o.appBinary = QStringLiteral(DASHCAM_BINARY);
     return o;
-}
-
-// The version texts of the simulated board, driver assistance at its lowest
-// speed threshold (60 km/h) with the lane warning on.
-QByteArray adasSetup() {
-    QByteArray lines = defaultSetupFile("DC-2CH", "1.0", "1.0.0");
-    lines.replace("LDWS Set On             : 0\n", "LDWS Set On             : 1\n");
-    lines.replace("Sensitivity_ADAS        : 0\n", "Sensitivity_ADAS        : 1\n");
-    return lines;
 }
 
 // Small still test pictures that follow the simulated board's scene file.
@@ -162,13 +154,9 @@ private slots:
                 << qMakePair(QStringLiteral("/system/app/Ma/quenor.conf"), kSceneMedia);
         SimHarness sim;
         QVERIFY2(sim.start(o), qPrintable(sim.error()));
-        QVERIFY2(sim.waitForOutput("previewEnableADASWithParameters = Running", 60000),
-                 sim.output().right(3000).constData());
-
-        QCOMPARE(sim.command(QStringLiteral("gps fix on")), QStringLiteral("ok"));
-        QCOMPARE(sim.command(QStringLiteral("gps speed 80")), QStringLiteral("ok"));
-        // Traced once the receiver's speed is above the threshold.
-        QVERIFY2(sim.waitForOutput("GPS Speed (80)", 30000), sim.output().right(3000).constData());
+        driveAt80(sim);
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(sim.command(QStringLiteral("lane left")), QStringLiteral("ok"));
         QVERIFY2(sim.waitFor([&] { return sim.command(QStringLiteral("sounds")).split(' ').contains("112"); },

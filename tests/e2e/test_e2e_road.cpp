@@ -2,6 +2,7 @@
 // the front camera: driving straight down the lane at 80 km/h with the lane
 // warning on never sounds the lane warning; the same road shifted sideways
 // as the car changes into the lane on the right sounds it once.
+#include "e2eadas.h"
 #include "roadframes.h"
 #include "simharness.h"
 #include "testroot.h"
@@ -16,13 +17,6 @@
 namespace {
 
 const QString kLaneVideo = QStringLiteral(ROAD_DATA_DIR "/lanes-solid-white-right.mp4");
-
-QByteArray adasSetup() {
-    QByteArray lines = defaultSetupFile("DC-2CH", "1.0", "1.0.0");
-    lines.replace("LDWS Set On             : 0\n", "LDWS Set On             : 1\n");
-    lines.replace("Sensitivity_ADAS        : 0\n", "Sensitivity_ADAS        : 1\n");
-    return lines;
-}
 
 // The lane video with its road rows moved sideways from 2 s on, as a camera
 // moving right over the road sees them, until the car is in the next lane.
@@ -80,11 +74,9 @@ private slots:
         o.files << qMakePair(QStringLiteral("/mnt/extsd/setup.cfg"), adasSetup());
         SimHarness sim;
         QVERIFY2(sim.start(o), qPrintable(sim.error()));
-        QVERIFY2(sim.waitForOutput("previewEnableADASWithParameters = Running", 60000),
-                 sim.output().right(3000).constData());
-        QCOMPARE(sim.command(QStringLiteral("gps fix on")), QStringLiteral("ok"));
-        QCOMPARE(sim.command(QStringLiteral("gps speed 80")), QStringLiteral("ok"));
-        QVERIFY2(sim.waitForOutput("GPS Speed (80)", 30000), sim.output().right(3000).constData());
+        driveAt80(sim);
+        if (QTest::currentTestFailed())
+            return;
 
         // More than one round of the video straight down the lane.
         const int before = laneReports(sim);

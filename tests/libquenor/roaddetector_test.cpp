@@ -23,14 +23,7 @@ const std::string kRoad = ROAD_DATA_DIR;
 constexpr int64_t kFrameNs = 1000000000LL / 16;
 
 quenor::ui::AdasSettings defaults() {
-    quenor::ui::AdasSettings s;
-    s.enabled = true;
-    s.interval = 1;
-    s.params["adas-default-horz-view-angle"] = "100";
-    s.params["adas-default-vert-view-angle"] = "52";
-    s.params["adas-lane-departure-sensitivity"] = "1";
-    s.params["adas-collision-avoidance-sensitivity"] = "0";
-    return s;
+    return RealAdasDetector::defaultSettings();
 }
 
 cv::Mat detectionImage(const cv::Mat& picture) {
