@@ -324,3 +324,57 @@ TEST(RoadVehicles, DistanceFromTheBottomRow) {
         EXPECT_NEAR(pic.cars[0].vehicle.distanceM, metres, 0.15 * metres);
     }
 }
+
+// The warning distance follows the sensitivity: a line drifting closer
+// warns sooner, that is farther from the car's middle, the higher it is.
+TEST(RoadLaneDeparture, SensitivityMovesTheWarningDistance) {
+    auto shareAtWarning = [](int sensitivity) {
+        quenor::vision::LaneDeparture departure(sensitivity);
+        // A lane 300 pixels wide drifting right by 4 pixels a picture.
+        for (double offset = 0; offset < 150; offset += 4) {
+            const double left = 170 - offset, right = 470 - offset;
+            if (departure.update(left, right, kDetectWidth) == quenor::vision::LaneDeparture::Right)
+                return (right - kDetectWidth / 2.0) / 300.0;
+        }
+        return -1.0;
+    };
+    const double low = shareAtWarning(0), usual = shareAtWarning(1), high = shareAtWarning(3);
+    ASSERT_GT(low, 0);
+    EXPECT_LT(low, usual);
+    EXPECT_LT(usual, high);
+}
+
+// Asked for a calibration (frame mode 0), the detector hands back the vanish
+// line where the lane lines meet, once; not asked, it hands back nothing.
+TEST(RoadCalibration, VanishLineFromTheLinesWhenAsked) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        RealAdasDetector detector;
+        quenor::ui::AdasSettings settings = defaults();
+        settings.frame_mode = mode;
+        std::vector<unsigned short> lines;
+        int64_t next = 0;
+        std::string error;
+        ASSERT_TRUE(quenor::tools::readFrames(
+            kRoad + "/lanes-solid-white-right.mp4",
+            [&](int64_t t, const cv::Mat& frame) {
+                if (t < next)
+                    return true;
+                next += kFrameNs;
+                std::vector<AdasReport> reports;
+                detector.analyse(t, detectionImage(frame), settings, reports);
+                for (const AdasReport& r : reports)
+                    if (r.kind == AdasReport::Calibration && r.vanishlineOk)
+                        lines.push_back(r.vanishline);
+                return true;
+            },
+            error));
+        if (mode == 1) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        // The horizon of the footage lies near 0.6 of the picture height.
+        EXPECT_NEAR(lines[0], 0.6 * kDetectHeight, 0.04 * kDetectHeight);
+    }
+}
