@@ -168,7 +168,9 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                     level = std::max(level, boxSum(sumH, cv::Rect(x, r, w, 3)) / (3.0 * w));
                 if (level < 0.45)
                     continue;
-                const double score = v + hz + std::min(leftV, rightV) + 2 * dark + level - belowEdges;
+                // Wider than a car's back is less likely: a side must show for it.
+                const double score =
+                    v + hz + std::min(leftV, rightV) + 2 * dark + level - belowEdges - 0.5 * std::log(scale);
                 const double offset = (x + w / 2.0 - middle) / laneWidth;
                 // Beyond a yellow line there is no lane of ours.
                 if ((offset < -0.5 && lanes.left && lanes.left->yellow) ||
