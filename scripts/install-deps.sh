@@ -12,6 +12,7 @@ packages=(
   gstreamer1.0-plugins-base-apps mpv
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libfontconfig-dev libgtest-dev
+  libopencv-core-dev libopencv-imgproc-dev
   libxml2-utils gpsbabel tzdata
   fonts-nanum fonts-dejavu-core
   xfonts-scalable
