@@ -10,6 +10,7 @@
 #include "config/settinginfo.h"
 #include "media/observers.h"
 #include "media/quenorctrl.h"
+#include "timescale.h"
 #include "media/shareddata.h"
 
 #include <QFile>
@@ -294,7 +295,7 @@ private slots:
         QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
         QCOMPARE(rig.fake.takeLog(), expected);
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), watchdog);
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(watchdog)));
         QCOMPARE(rig.ctrl.m_pAdasModeTimer->isActive(), acc && adas > 0);
         QCOMPARE(rig.fake.lastRecorderChange["front-bitrate"], std::string("10485760"));
         QCOMPARE(rig.fake.lastRecorderChange["rear-bitrate"], std::string("4194304"));
@@ -320,7 +321,7 @@ private slots:
         // The running recording keeps its 80-second guard; a 10-second start
         // guard here would reboot the board with a healthy recording.
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
     }
 
     // Reports still queued when a screen stopped recording are handled, but
@@ -347,7 +348,7 @@ private slots:
         rig.ctrl.CallObserverSignal(code, 0, 0, 0);
         rig.drain();
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
     }
 
     void failedStartStopsPreview_data() {
@@ -448,7 +449,7 @@ private slots:
         rig.fake.results["previewStart"] = -1;
         QCOMPARE(rig.ctrl.StartPreview(), -1);
         // A failed start leaves the watchdog armed.
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_FIRST_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_FIRST_WATCHDOG_TIMER)));
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
         rig.fake.results.clear();
         rig.fake.takeLog();
@@ -518,7 +519,7 @@ private slots:
         QCOMPARE(rig.ctrl.m_nRecMode, recMode);
         QCOMPARE(rig.ctrl.m_pWatchdogTimer->isActive(), watchdog != 0);
         if (watchdog)
-            QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), watchdog);
+            QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(watchdog)));
         QCOMPARE(rig.fake.takeLog(), calls);
         QCOMPARE(rig.ctrl.m_bRecordFault, fault);
         QCOMPARE(rebooted(), reboot);
@@ -565,10 +566,10 @@ private slots:
         resetWorld(true);
         Rig rig;
         QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_FIRST_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_FIRST_WATCHDOG_TIMER)));
         rig.ctrl.m_RecObserver->onStarted(nullptr, "/mnt/extsd/DRIVING/REC_a.avi");
         rig.ctrl.ObserverCBSlot();
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
         // Parked for 2.5 s on top of 1234 ms already saved.
         FakeClock clock;
@@ -993,7 +994,7 @@ private slots:
         while (rig.ctrl.PendingCallbacks() > 0)
             rig.ctrl.ObserverCBSlot();
         QCOMPARE(rig.fake.count("SetBlinkLED"), kThreads * kEach);
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
     }
 };
 
