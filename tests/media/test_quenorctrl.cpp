@@ -10,8 +10,8 @@
 #include "config/settinginfo.h"
 #include "media/observers.h"
 #include "media/quenorctrl.h"
-#include "timescale.h"
 #include "media/shareddata.h"
+#include "timescale.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     handler.nEvtFd = fds[0];
     size_t at = 0;
     for (size_t i = 0; at < streamSize; ++i) {
-        const size_t piece = std::min(streamSize - at, i < cutCount ? size_t(1 + cuts[i] % 200) : streamSize - at);
+        const size_t piece =
+            std::min(streamSize - at, i < cutCount ? size_t(1 + cuts[i] % 200) : streamSize - at);
         if (write(fds[1], stream + at, piece) != ssize_t(piece))
             std::abort();
         at += piece;

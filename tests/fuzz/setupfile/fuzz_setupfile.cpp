@@ -10,8 +10,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -22,11 +24,24 @@ QString g_card;
 QStringList settings(const CSettingInfo& s) {
     QStringList out{s.m_strProductName, s.m_strHWVersion, s.m_strSWVersion};
     for (int n : {s.m_nAccTriggerLevel, s.m_nVideoQuality, s.m_nRecAudio, s.m_nSpkVolume, s.m_nVideo_Channel,
-                  s.m_nCarBatteryVolt, s.m_nCutOffVolt, s.m_nPowerOffTimer, s.m_nLCDOffTime, s.m_nSDAllocation,
-                  s.m_nADASSensitivity, s.m_nADASLaneAlram, int(s.m_bFCWS), int(s.m_bFVSA), int(s.m_bNightVision),
-                  int(s.m_bParkingRecord)})
+                  s.m_nCarBatteryVolt, s.m_nCutOffVolt, s.m_nPowerOffTimer, s.m_nLCDOffTime,
+                  s.m_nSDAllocation, s.m_nADASSensitivity, s.m_nADASLaneAlram, int(s.m_bFCWS), int(s.m_bFVSA),
+                  int(s.m_bNightVision), int(s.m_bParkingRecord)})
         out << QString::number(n);
     return out;
+}
+
+// Stops at the first difference between what was loaded and what loading
+// the written file gave, saying which.
+void report(const char* what, const QStringList& loaded, const QStringList& again) {
+    for (int i = 0; i < std::max(loaded.size(), again.size()); ++i) {
+        if (loaded.value(i) == again.value(i) && i < loaded.size() && i < again.size())
+            continue;
+        std::fprintf(stderr, "%s %d: loaded \"%s\", read back \"%s\"\n", what, i,
+                     loaded.value(i).toUtf8().toPercentEncoding(" ").constData(),
+                     again.value(i).toUtf8().toPercentEncoding(" ").constData());
+        std::abort();
+    }
 }
 
 void writeCard(const QByteArray& bytes) {
@@ -62,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CSettingInfo second;
     second.m_strSetupFile = QLatin1String(kSetup);
-    if (!second.LoadFileSetup() || second.m_SetupLines != first.m_SetupLines ||
-        settings(second) != settings(first))
+    if (!second.LoadFileSetup())
         std::abort();
+    report("line", first.m_SetupLines, second.m_SetupLines);
+    report("setting", settings(first), settings(second));
     return 0;
 }

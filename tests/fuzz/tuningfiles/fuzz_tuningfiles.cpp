@@ -20,7 +20,8 @@ namespace {
 
 QString g_card;
 
-const char* const kFiles[] = {"SetADAS.txt", "SetMotion.txt", "SetMotionROI_AccOn.txt", "SetMotionROI_AccOff.txt"};
+const char* const kFiles[] = {"SetADAS.txt", "SetMotion.txt", "SetMotionROI_AccOn.txt",
+                              "SetMotionROI_AccOff.txt"};
 
 } // namespace
 
