@@ -169,7 +169,7 @@ private slots:
         w().m_bGSensorHold = true;
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
         QCOMPARE(m_fake.count("startEventRecording"), 0);
-        QMetaObject::invokeMethod(hold, "timeout", Qt::DirectConnection);
+        QVERIFY(fireStarted(hold, 5000));
         QVERIFY(!w().m_bGSensorHold);
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
         QCOMPARE(m_fake.count("startEventRecording"), 1);

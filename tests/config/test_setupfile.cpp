@@ -77,7 +77,7 @@ private slots:
     void crlfLoadsLikeLfAndIsWrittenAsLf_data() {
         QTest::addColumn<QByteArray>("lineEnd");
         QTest::newRow("CR LF") << QByteArray("\r\n");
-        QTest::newRow("CR CR LF") << QByteArray("\r\r\n");
+        QTest::newRow("CR CR CR LF") << QByteArray("\r\r\r\n");
     }
     void crlfLoadsLikeLfAndIsWrittenAsLf() {
         QFETCH(QByteArray, lineEnd);

@@ -2,6 +2,7 @@
 // sockets in a socket folder and IPC namespace of this program's own.
 #include "isolation.h"
 #include "testroot.h"
+#include "timerdrive.h"
 
 #include "board/system.h"
 #include "config/log.h"
@@ -413,7 +414,7 @@ private slots:
             QCOMPARE(link.takeCodes(), QList<int>{CMM_FORMAT_START});
             QVERIFY(!retry->isActive());
         } else if (retry->isActive()) {
-            expire(retry);
+            QVERIFY(fireStarted(retry, 1000));
             QVERIFY(!retry->isActive());
         }
         // Whatever happens next, there is no third send.
