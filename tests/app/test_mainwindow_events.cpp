@@ -239,6 +239,7 @@ private slots:
     // the ignition coming back during the power-off reboots.
     void longPressPowersOffOnce() {
         QSignalSpy level(&g_EmergencyWorkProc, &CWorkingProcedures::EmergencyCall);
+        m_root.remove("/mnt/extsd/setup.cfg");
         revCommMsg(CMM_BTN_LONG);
         QVERIFY(g_SystemFn.bSystemDestory);
         QVERIFY(w().m_bPopupBlocked);
@@ -246,7 +247,9 @@ private slots:
         QCOMPARE(level.count(), 1);
         QCOMPARE(level.at(0).at(0).toInt(), int(EMR_LEVEL_2));
         QCOMPARE(m_root.read("/sys/class/gpio/gpio152/value"), QByteArray("0"));
-        QVERIFY(m_root.exists("/mnt/extsd/setup.cfg"));
+        // What the power-off saved is the settings in force.
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"),
+                 g_SettingInfo.m_SetupLines.join(QLatin1Char('\n')).toLatin1() + '\n');
         revCommMsg(CMM_BTN_LONG);
         revCommMsg(CMM_SHUTDOWN);
         QCOMPARE(level.count(), 1);

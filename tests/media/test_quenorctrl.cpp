@@ -3,6 +3,7 @@
 // the watchdog, clips, layouts, playback and the play list.
 #include "fakecalls.h"
 #include "testroot.h"
+#include "timerdrive.h"
 
 #include "adas/adastables.h"
 #include "board/system.h"
@@ -195,11 +196,19 @@ private slots:
         QTest::addColumn<int>("quality");
         QTest::addColumn<bool>("rear");
         QTest::addColumn<int>("bitrate");
-        QTest::newRow("1080p q0 front") << false << 0 << false << 8388608;
-        QTest::newRow("1080p q2 front") << false << 2 << false << 12582912;
-        QTest::newRow("1080p q1 both") << false << 1 << true << 9437184;
-        QTest::newRow("720p q0 both") << true << 0 << true << 4194304;
-        QTest::newRow("720p q2 both") << true << 2 << true << 8388608;
+        // Every entry: front camera resolution, quality 0-2, front alone or with the rear.
+        const struct {
+            bool hd;
+            bool rear;
+            int rates[3];
+        } table[] = {{false, false, {8388608, 10485760, 12582912}},
+                     {false, true, {8388608, 9437184, 10485760}},
+                     {true, false, {8388608, 10485760, 12582912}},
+                     {true, true, {4194304, 6291456, 8388608}}};
+        for (const auto& row : table)
+            for (int q = 0; q < 3; ++q)
+                QTest::addRow("%s q%d %s", row.hd ? "720p" : "1080p", q, row.rear ? "both" : "front")
+                    << row.hd << q << row.rear << row.rates[q];
         QTest::newRow("quality 7 reads as 2") << true << 7 << true << 8388608;
         QTest::newRow("quality -1 reads as 2") << false << -1 << false << 12582912;
     }
@@ -577,12 +586,15 @@ private slots:
         rig.ctrl.m_ParkingElapsed.start();
         FakeClock::set(7500);
         g_SettingInfo.m_nParkingElapsed = 1234;
+        // The settings in force reach the card again before the reboot.
+        m_root.remove(QStringLiteral("/mnt/extsd/setup.cfg"));
+        QVERIFY(!g_SettingInfo.m_SetupLines.isEmpty());
+        const QByteArray settings = g_SettingInfo.m_SetupLines.join(QLatin1Char('\n')).toLatin1() + '\n';
         // No second file: the armed watchdog runs out once.
-        QMetaObject::invokeMethod(rig.ctrl.m_pWatchdogTimer, "timeout", Qt::DirectConnection);
-        rig.ctrl.m_pWatchdogTimer->stop();
+        QVERIFY(fireStarted(rig.ctrl.m_pWatchdogTimer, int(timescale::scaled(ACCON_WATCHDOG_TIMER))));
         QTRY_VERIFY(rebooted());
         QCOMPARE(m_root.commands(), QStringList{"reboot -f"});
-        QVERIFY(m_root.exists(QStringLiteral("/mnt/extsd/setup.cfg")));
+        QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/setup.cfg")), settings);
         QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("3734"));
     }
 
