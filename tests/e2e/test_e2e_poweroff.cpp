@@ -59,7 +59,8 @@ private slots:
         if (!tag.isEmpty())
             QVERIFY(logTags(sim).contains(tag));
         QCOMPARE(sysfs(sim, "/sys/class/gpio/gpio68/value"), QByteArray("0"));
-        QVERIFY(!sim.output().contains("launcher: reboot"));
+        const int reboot = sim.output().indexOf("launcher: reboot");
+        QVERIFY2(reboot < 0, sim.output().mid(qMax(0, reboot - 5000), 5500).constData());
     }
 
     // ACC on while the long press's power-off runs restarts the board
