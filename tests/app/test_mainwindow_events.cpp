@@ -11,6 +11,8 @@
 #include "isolation.h"
 #include "timerdrive.h"
 
+#include "app/polledword.h"
+
 #include "app/mainwindow.h"
 #include "board/eventhandler.h"
 #include "board/system.h"
@@ -105,7 +107,7 @@ private slots:
 
     void init() {
         w().m_bGSensorHold = false;
-        g_ShData.bScreenStopRec = false;
+        polledWrite(g_ShData.bScreenStopRec, false); // the ADC worker polls it
         m_fake.takeLog();
     }
 
