@@ -83,7 +83,9 @@ private slots:
         QVERIFY(tapUntil(sim, display, kMenuPlay, "ChangeWidget() ----- :: 2", 10000));
         QVERIFY(!sim.command("messages").contains("END-PLAYER"));
         const int beforePlay = sim.output().size();
-        QVERIFY(display.tap(kEventTab));
+        // The event tab lists the one clip (the tap waits for it: a slow
+        // machine would take the next tap on the continuous list).
+        QVERIFY(tapUntil(sim, display, kEventTab, "file list tab 1: 1 files", 10000));
         // The clip is the only row and is highlighted: one more tap plays it.
         QVERIFY(tapUntil(sim, display, kFirstRow, "player list m_selected = 0", 10000));
         QVERIFY2(sim.waitForOutput("Playing started, file path \"/mnt/extsd/EVENT/" + clips[0].toLatin1(),
