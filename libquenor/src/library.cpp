@@ -92,6 +92,7 @@ const char* mediaReportReasonString(int reason)
     case kPlayerErrorMediaBroken: return "broken media";
     case kRecordingInfoFramesDropped: return "frames dropped";
     case kRecordingInfoStopDrain: return "encoders drained";
+    case kRecordingInfoRepair: return "file repair";
     default: return "unknown";
     }
 }
@@ -575,7 +576,7 @@ ObjectHandle createRecorder(const std::string& folder, const Parameters& params)
     ensureGstreamer();
     if (folder.empty())
         return nullptr;
-    return std::make_shared<RecorderObject>(folder, params);
+    return std::make_shared<RecorderObject>(folder, params, sharedCapture);
 }
 
 int destroyRecorder(const ObjectHandle& recorder)

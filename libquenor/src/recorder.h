@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,7 +31,10 @@ CutTimes writerCutTimes();
 // the session of the recording in progress.
 class RecorderObject : public Object {
 public:
-    RecorderObject(std::string folder, const Parameters& params);
+    // The cameras and microphone a recording takes as `capture` gives them
+    // at its start (they may be set up anew between recordings).
+    using CaptureSource = std::function<std::shared_ptr<Capture>()>;
+    RecorderObject(std::string folder, const Parameters& params, CaptureSource capture);
     ~RecorderObject() override;
 
     int changeParameters(const Parameters& params);
@@ -57,6 +61,7 @@ private:
     bool m_sound = false;
     bool m_destroyed = false;
     std::string m_texts[3];
+    CaptureSource m_captureSource;
     std::unique_ptr<Session> m_session;
     bool m_haveCounts = false;
     recording_drop_counts_t m_lastCounts; // of the session that ended

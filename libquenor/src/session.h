@@ -1,0 +1,226 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <quenor/quenor.h>
+
+#include "avifile.h"
+#include "capture.h"
+#include "config.h"
+#include "cutrule.h"
+#include "encoder.h"
+#include "fileworker.h"
+#include "recorder.h"
+#include "storage.h"
+
+namespace quenor::detail {
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kSec = 1000000000;
+
+// A clip file and where it stands.
+struct Clip {
+    ClipKind kind = ClipKind::Event;
+    std::unique_ptr<AviFile> file;
+    std::string name;
+    int64_t call = 0, end = 0, pre = 0;
+    int id = 0;
+    int64_t frontStart = -1;
+    int64_t rearStart = -1; // chosen rear keyframe, -1 for the first one after the front's start
+    bool in[kStreamKinds] = {false, false, false, false};
+};
+
+// What the writer is asked to do besides writing packets.
+struct Request {
+    enum Type { StartClip, StopClip } type = StartClip;
+    ClipKind kind = ClipKind::Event;
+    int id = 0;
+    int reason = 0; // why the clip's file could not be made, 0 when it was
+    std::unique_ptr<Clip> clip;
+};
+
+// Earliest capture time first; the front camera first at equal times.
+struct ByTime {
+    bool operator()(const PacketPtr& a, const PacketPtr& b) const {
+        if (a->t != b->t)
+            return a->t > b->t;
+        return int(a->kind) > int(b->kind);
+    }
+};
+
+// One recording from startRecording() to its end: the encoders, the ring of
+// encoded packets and the writers, on a thread of its own. session.cpp takes
+// the packets in and hands them on in time order; the continuous files are
+// written in segments.cpp, the clips and the ring they reach back into in
+// clips.cpp, and the card is the Storage's.
+class Session {
+public:
+    Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool parking, std::vector<uint8_t> header,
+            const Settings& settings, std::shared_ptr<Capture> capture, std::string folder, bool rear,
+            bool sound, int64_t origin);
+    ~Session();
+
+    int begin(const std::string texts[3]);
+    void end();
+    bool alive() const { return m_alive.load(); }
+    const std::shared_ptr<Capture>& capture() const { return m_capture; }
+
+    int startClip(ClipKind kind, const std::string& path, const void* header, int size);
+    int stopClip(ClipKind kind);
+    bool clipRunning(ClipKind kind) const { return m_clipRunning[int(kind)].load() != 0; }
+    int currentPath(std::string& path) const;
+    void setText(int64_t t, const std::string& text);
+    int addData(const void* data, int size, int64_t t);
+    recording_drop_counts_t dropCounts() const;
+    void report(media_report_reason_t reason, const std::string& text);
+
+private:
+    // session.cpp: packets in, in time order to the writers, the stop.
+    void noteCapture(int camera, int64_t t, int fps);
+    void updateCounts(bool report);
+    void retire(std::unique_ptr<AviFile> f, std::function<void()> then = {});
+    void padToCaptureEnd();
+    void post(Packet&& p);
+    void unqueue(const Packet& p);
+    void run();
+    void release(bool all);
+    void dispatch(const PacketPtr& p);
+    void periodic(int64_t now);
+    void fault(media_report_reason_t reason);
+    void retryAfterFull(int64_t now);
+    void finishAll();
+    FileLayout layoutNow() const;
+    void writeHeader(AviFile* f);
+    // `t` is the capture time of `data`: the packet's own, or a later one for
+    // the tail of a block of sound.
+    bool writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size, int64_t t);
+    bool writeTo(AviFile* f, const Packet& p) { return writeTo(f, p, p.data.data(), p.data.size(), p.t); }
+    void writeFailed(AviFile* f);
+
+    // segments.cpp: the continuous files and their cuts.
+    void feedContinuous(const PacketPtr& p);
+    void closeContinuous(std::unique_ptr<AviFile>& f);
+    void holdForNext(const PacketPtr& p);
+    bool openNext();
+    void prepareNext();
+    std::unique_ptr<AviFile> takePrepared(const FileLayout& layout, const std::string& dir);
+    void discard(std::unique_ptr<AviFile> f);
+    void renameNext(AviFile* f, const std::string& name);
+    void promote(bool force);
+    void timedPromote(bool force);
+
+    // clips.cpp: event and motion clips and the ring of recent packets.
+    void keepInHistory(const PacketPtr& p);
+    void makeClipFile(Clip& clip, const std::vector<uint8_t>& header, int& reason);
+    void handle(Request& r);
+    void clipFailed(Request& r);
+    void startClipFromHistory(std::unique_ptr<Clip> clip);
+    void feedClip(Clip& c, const PacketPtr& p);
+    void completeClip(ClipKind kind, media_report_reason_t reason);
+
+    Object* m_owner;
+    std::shared_ptr<MediaObserver> m_observer;
+    bool m_parking;
+    std::vector<uint8_t> m_header;
+    Settings m_settings;
+    std::shared_ptr<Capture> m_capture;
+    std::string m_folder; // as given
+    Storage m_storage;
+    bool m_rearWanted, m_soundWanted;
+    FileLayout m_baseLayout;
+
+    int64_t m_origin = 0;  // encoders' time zero; nothing earlier is recorded
+    int64_t m_started = 0; // when the recording was started
+    int64_t m_fileDuration, m_pre[2], m_post[2];
+    int64_t m_frontWait, m_rearWait;
+    bool m_frontWaitOnce, m_rearWaitOnce;
+    int64_t m_syncInterval;
+    int m_drainMs;
+    int64_t m_tolerance;
+    bool m_deleteOldest;
+    int m_frontId, m_rearId;
+
+    VideoEncoder m_frontEnc, m_rearEnc;
+    bool m_rearEncoding = false;
+    bool m_soundOn = false;
+    int m_sinks[3] = {0, 0, 0};
+
+    std::atomic<bool> m_alive{false};
+    // The id of the clip of each kind that runs, 0 for none.
+    std::atomic<int> m_clipRunning[2] = {{0}, {0}};
+    // Where the pre-event window of a clip whose file is still being made
+    // begins, 0 for none: the ring keeps its pictures for it.
+    std::atomic<int64_t> m_clipPendingFrom[2] = {{0}, {0}};
+    int m_nextClipId = 1;
+    FileWorker m_worker;
+
+    std::mutex m_inMutex;
+    std::condition_variable m_inCv;
+    std::vector<PacketPtr> m_inbox;
+    std::deque<Request> m_requests;
+    bool m_stopRequested = false;
+    std::string m_drainReport;
+    int64_t m_queuedBytes[kStreamKinds] = {0, 0, 0, 0}; // posted, not yet written
+    bool m_dropToKey[kStreamKinds] = {false, false, false, false};
+    int64_t m_queueDrops[2] = {0, 0};
+    std::thread m_thread;
+
+    // Writer thread only from here on.
+    std::priority_queue<PacketPtr, std::vector<PacketPtr>, ByTime> m_heap;
+    int64_t m_latest[kStreamKinds] = {0, 0, 0, 0};
+    int64_t m_lastArrival[kStreamKinds] = {0, 0, 0, 0};
+    std::deque<PacketPtr> m_history;
+    std::vector<PacketPtr> m_pendingData; // records that came before the first file
+    std::vector<PacketPtr> m_heldForNext; // sound and records past the boundary, before the front camera
+    int64_t m_historyKeep;
+
+    int m_gen = -1;
+    std::unique_ptr<AviFile> m_cur, m_next;
+    std::string m_curName, m_nextName;
+    // The next continuous file, made on the file worker before its turn.
+    struct Prepared {
+        enum State { None, Pending, Ready, Abandoned } state = None;
+        std::unique_ptr<AviFile> file;
+        std::string dir; // on this machine
+        FileLayout layout;
+    };
+    std::mutex m_prepMutex;
+    Prepared m_prepared;
+    bool m_prepareAsked = false;                  // for the file being written
+    std::atomic<int> m_renameFailed{kReasonNone}; // set by the file worker
+    int m_pos[kStreamKinds] = {-1, -1, -1, -1};
+    bool m_needKey[kStreamKinds] = {false, false, false, false};
+    CutState m_cut;
+    bool m_faulted = false;
+    int64_t m_cutSpent = 0; // writer time at the cut under way
+    media_report_reason_t m_faultReason = kReasonNone;
+    bool m_waitingForRoom = false; // stopped on a full card; records again once there is room
+    std::unique_ptr<Clip> m_clips[2];
+    int64_t m_lastSync = 0;
+    bool m_waitNotified[2] = {false, false};
+    int64_t m_waitLastNotify[2] = {0, 0};
+
+    // Frames lost, where they were lost.
+    int64_t m_latestEnd[kStreamKinds] = {0, 0, 0,
+                                         0}; // writer thread: where the latest packet of each stream ends
+    int64_t m_stopAt = 0;                    // when the stop took the cameras away; m_inMutex
+    int64_t m_lastCapture[2] = {0, 0};       // capture threads, one each
+    std::atomic<int64_t> m_captureDrops[2] = {{0}, {0}};
+    int64_t m_writerDrops[2] = {0, 0}; // writer thread
+    int64_t m_closedSlots[2] = {0, 0}, m_closedSilence = 0;
+    long long m_reportedTotal = 0;
+    mutable std::mutex m_countMutex;
+    recording_drop_counts_t m_counts;
+};
+
+} // namespace quenor::detail
