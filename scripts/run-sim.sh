@@ -41,7 +41,7 @@ build=${DASHCAM_BUILD_DIR:-build}
 if [ "${DASHCAM_NO_BUILD:-0}" != 1 ]; then
   bash scripts/install-deps.sh
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target dashcam dashcam-sim quenor-read
+  cmake --build "$build" -j"$(nproc)" --target dashcam dashcam-sim quenor-read dashcam-viewer
 fi
 
 if [ -z "$vnc_port" ]; then

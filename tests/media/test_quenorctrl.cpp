@@ -569,7 +569,16 @@ private slots:
         QCOMPARE(rig.ctrl.PendingCallbacks(), 2);
     }
 
-    void watchdogExpiryRebootsAfterSaving() {
+    // Both reboots of the controller keep what the next start needs: the
+    // settings and the parking time, or a parked board that keeps rebooting
+    // would never reach its parking power-off.
+    void rebootsSaveSettingsAndParkingTime_data() {
+        QTest::addColumn<bool>("watchdog"); // else the camera's media-data timeout
+        QTest::newRow("watchdog expiry") << true;
+        QTest::newRow("media-data timeout") << false;
+    }
+    void rebootsSaveSettingsAndParkingTime() {
+        QFETCH(bool, watchdog);
         g_SettingInfo.m_strSetupFile = QStringLiteral("/mnt/extsd/setup.cfg");
         g_SettingInfo.LoadDefaultSetup();
         resetWorld(true);
@@ -590,12 +599,23 @@ private slots:
         m_root.remove(QStringLiteral("/mnt/extsd/setup.cfg"));
         QVERIFY(!g_SettingInfo.m_SetupLines.isEmpty());
         const QByteArray settings = g_SettingInfo.m_SetupLines.join(QLatin1Char('\n')).toLatin1() + '\n';
-        // No second file: the armed watchdog runs out once.
-        QVERIFY(fireStarted(rig.ctrl.m_pWatchdogTimer, int(timescale::scaled(ACCON_WATCHDOG_TIMER))));
+        if (watchdog) {
+            // No second file: the armed watchdog runs out once.
+            QVERIFY(fireStarted(rig.ctrl.m_pWatchdogTimer, int(timescale::scaled(ACCON_WATCHDOG_TIMER))));
+        } else {
+            rig.ctrl.m_RecObserver->onError(nullptr, quenor::kRecordingErrorMediaDataTimeout, 0);
+            rig.ctrl.ObserverCBSlot();
+        }
+        rig.ctrl.m_pWatchdogTimer->stop();
         QTRY_VERIFY(rebooted());
         QCOMPARE(m_root.commands(), QStringList{"reboot -f"});
         QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/setup.cfg")), settings);
         QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("3734"));
+        // Saved time is counted once: a second save adds only what came after.
+        FakeClock::set(8500);
+        rig.ctrl.SaveBeforeReboot();
+        QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("4734"));
+        rig.ctrl.m_ParkingElapsed.invalidate();
     }
 
     void parkingMotionStartsClip_data() {
