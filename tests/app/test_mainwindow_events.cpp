@@ -103,6 +103,9 @@ private slots:
         g_EmergencyWorkProc.m_nPopupMs = 600000;
         g_Quenor.SetCalls(&m_fake);
         m_window = std::make_unique<CMainWindow>();
+        // The start-up hold of impacts starts with the window (see
+        // impactsWaitForTheHold, which runs when it may have run out).
+        QCOMPARE(interval(m_window.get(), "GSensorHoldTimer"), 5000);
         m_window->show();
         QVERIFY(QTest::qWaitFor(
             [&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
@@ -318,7 +321,8 @@ private slots:
         w().m_bGSensorHold = true;
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
         QCOMPARE(m_fake.count("startEventRecording"), 0);
-        QVERIFY(fireStarted(hold, 5000));
+        // Started with the window (checked there); it may have run out since.
+        QMetaObject::invokeMethod(hold, "timeout", Qt::DirectConnection);
         QVERIFY(!w().m_bGSensorHold);
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
         QCOMPARE(m_fake.count("startEventRecording"), 1);
