@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace {
 
 const char* const kAdasSetupFile = "/mnt/extsd/SetADAS.txt";
@@ -99,7 +101,10 @@ float toFloat(const QString& text) {
     const QString t = text.trimmed();
     if (!number.match(t).hasMatch())
         return 0.f;
-    return t.toFloat();
+    // Digits enough to pass the largest float read as infinity.
+    bool ok = false;
+    const float value = t.toFloat(&ok);
+    return ok && std::isfinite(value) ? value : 0.f;
 }
 
 } // namespace tuning

@@ -16,7 +16,7 @@ QString line(const QStringList& lines, int index);
 // A decimal integer with surrounding white space; anything else is 0.
 int toInt(const QString& text);
 // A decimal number with an optional fraction after a point; anything else
-// (exponents, "inf", "nan" included) is 0.
+// (exponents, "inf", "nan" and numbers beyond a float's range included) is 0.
 float toFloat(const QString& text);
 
 } // namespace tuning

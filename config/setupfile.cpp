@@ -31,7 +31,7 @@ QString versionLineValue(const QString& line) {
 
 enum class SetupRead { Read, Missing, Unreadable };
 
-// Every line of a setup file without its line end (LF or CR LF). Latin-1
+// Every line of a setup file without its line end (LF, CR LF, CR CR LF). Latin-1
 // keeps every byte of a hand-edited line so that it is written back unchanged.
 SetupRead readSetupLines(const QString& systemPath, QStringList* lines) {
     QFile file(boardroot::path(systemPath));
@@ -43,9 +43,11 @@ SetupRead readSetupLines(const QString& systemPath, QStringList* lines) {
         QByteArray raw = file.readLine();
         if (raw.endsWith('\n'))
             raw.chop(1);
-        if (raw.endsWith('\r'))
+        // Every carriage return before the line feed (an editor's CR CR LF
+        // too): the line written back ends in LF and reads the same.
+        while (raw.endsWith('\r'))
             raw.chop(1);
-        lines->append(QString::fromLatin1(raw));
+        lines->append(QString::fromLatin1(raw.constData(), raw.size())); // NUL bytes too
     }
     return SetupRead::Read;
 }

@@ -176,6 +176,31 @@ void CComm::ConnectedClient() {
     }
 }
 
+bool CComm::TakeMessages(QByteArray& pending, QStringList& texts, quint32& refusedCount) {
+    while (pending.size() >= 4) {
+        const quint32 count = qFromBigEndian<quint32>(pending.constData());
+        if (count == kNullStringCount) {
+            texts << QString();
+            pending.remove(0, 4);
+            continue;
+        }
+        if (count > kMaxMessageBytes || (count & 1u) != 0) {
+            refusedCount = count;
+            return false;
+        }
+        const int size = 4 + int(count);
+        if (pending.size() < size)
+            break;
+        QDataStream in(pending.left(size));
+        in.setVersion(QDataStream::Qt_4_8);
+        QString text;
+        in >> text;
+        texts << text;
+        pending.remove(0, size);
+    }
+    return true;
+}
+
 void CComm::ReadMessage() {
     QMutexLocker locker(&mutex);
     if (!m_bRxTrusted) {
@@ -188,29 +213,8 @@ void CComm::ReadMessage() {
     // Every whole message in arrival order; an incomplete one waits for the
     // rest of its bytes.
     QStringList texts;
-    bool bRefused = false;
     quint32 count = 0;
-    while (m_baPending.size() >= 4) {
-        count = qFromBigEndian<quint32>(m_baPending.constData());
-        if (count == kNullStringCount) {
-            texts << QString();
-            m_baPending.remove(0, 4);
-            continue;
-        }
-        if (count > kMaxMessageBytes || (count & 1u) != 0) {
-            bRefused = true;
-            break;
-        }
-        const int size = 4 + int(count);
-        if (m_baPending.size() < size)
-            break;
-        QDataStream in(m_baPending.left(size));
-        in.setVersion(QDataStream::Qt_4_8);
-        QString text;
-        in >> text;
-        texts << text;
-        m_baPending.remove(0, size);
-    }
+    const bool bRefused = !TakeMessages(m_baPending, texts, count);
 
     for (const QString& text : qAsConst(texts))
         Dispatch(text);

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
@@ -64,6 +65,11 @@ public:
     // One message as it travels: the 32-bit big-endian byte count and the
     // text as big-endian UTF-16.
     static QByteArray EncodeMessage(const QString& text);
+    // Takes every whole message off the front of `pending`, in order, onto
+    // `texts`; an incomplete last one stays for the rest of its bytes. False
+    // at a count no launcher message has (too large or half a character),
+    // with that count in `refusedCount`: the stream is out of step there.
+    static bool TakeMessages(QByteArray& pending, QStringList& texts, quint32& refusedCount);
 
     // Whether impact events are blocked now (g_Quenor.bEventBlock).
     bool EventBlocked() const;

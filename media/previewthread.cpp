@@ -20,7 +20,9 @@ CPreviewThread::CPreviewThread(QObject* parent) : QObject(parent) {
     SetRecUserdata(&g_Quenor);
 }
 
-CPreviewThread::~CPreviewThread() { g_Quenor.DestoryQuenor(); }
+CPreviewThread::~CPreviewThread() {
+    g_Quenor.DestoryQuenor();
+}
 
 void CPreviewThread::run() {
     emit ThreadStart(0);
@@ -29,6 +31,7 @@ void CPreviewThread::run() {
     QMetaObject::invokeMethod(g_Quenor.m_pCallbackTimer, "start", Qt::QueuedConnection, Q_ARG(int, 100));
     const int ret = g_Quenor.RunQuenor();
     emit ThreadStop(ret);
+    m_bRunEnded.store(true, std::memory_order_release);
 }
 
 void CPreviewThread::thrdStop() {
@@ -36,11 +39,14 @@ void CPreviewThread::thrdStop() {
     g_Quenor.StopPlayer();
     g_Quenor.Calls().stop();
     // The library is released only once its loop has returned on the worker's
-    // thread and that thread has ended.
+    // thread and that thread has ended. A loop that already returned (a
+    // failed start) still has its thread finishing: isRunning() is false
+    // from the start of that, so the wait is for every thread but our own.
     QThread* worker = thread();
-    if (worker != QThread::currentThread() && worker->isRunning()) {
+    if (worker != QThread::currentThread()) {
         worker->quit();
         worker->wait();
+        m_bRunEnded.load(std::memory_order_acquire);
     }
     g_Quenor.Calls().cleanup();
     // The library is released: its objects go with it now. Held on by the

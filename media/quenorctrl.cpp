@@ -10,6 +10,7 @@
 #include "media/observers.h"
 #include "media/queuelocker.h"
 #include "media/shareddata.h"
+#include "timescale.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -850,15 +851,17 @@ void CQuenorCtrl::SetWatchdogTimer(bool bStart, bool bFirst) {
         m_pWatchdogTimer->stop();
     if (!bStart)
         return;
+    // The intervals as this build runs them: a sanitizer build's slowdown
+    // must not read as a recorder that stopped reporting.
     if (!g_Log.bACC) {
         cDebug(32, "SetWatchdogTimer - ACCOFF_WATCHDOG_TIMER");
-        m_pWatchdogTimer->start(ACCOFF_WATCHDOG_TIMER);
+        m_pWatchdogTimer->start(int(timescale::scaled(ACCOFF_WATCHDOG_TIMER)));
     } else if (bFirst) {
         cDebug(32, "SetWatchdogTimer - ACCON_FIRST_WATCHDOG_TIMER");
-        m_pWatchdogTimer->start(ACCON_FIRST_WATCHDOG_TIMER);
+        m_pWatchdogTimer->start(int(timescale::scaled(ACCON_FIRST_WATCHDOG_TIMER)));
     } else {
         cDebug(32, "SetWatchdogTimer - ACCON_WATCHDOG_TIMER");
-        m_pWatchdogTimer->start(ACCON_WATCHDOG_TIMER);
+        m_pWatchdogTimer->start(int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
     }
 }
 

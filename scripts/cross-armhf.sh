@@ -304,18 +304,21 @@ test_in_namespace() {
   fi
 }
 
-# Mounts what a program inside the chroot needs: the repository at the same
-# path, /proc, a pseudo-terminal instance and shared memory of its own.
+# Mounts what a program inside the chroot needs: /proc, a pseudo-terminal
+# instance, shared memory and /tmp of its own, and the repository at the same
+# path. The repository comes last, so that a checkout under /tmp or /dev/shm
+# is bound inside the fresh tmpfs instead of being hidden by it.
 chroot_mounts() {
   local root=$1 src=$2 kind=$3
   mount --make-rprivate /
-  mkdir -p "$root$src" "$root/dev/pts" "$root/dev/shm"
-  mount --bind "$src" "$root$src"
+  mkdir -p "$root/dev/pts" "$root/dev/shm" "$root/tmp"
   mount -t proc proc "$root/proc"
   mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
   rm -f "$root/dev/ptmx"; ln -s pts/ptmx "$root/dev/ptmx"
   mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
   mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+  mkdir -p "$root$src"
+  mount --bind "$src" "$root$src"
   if [ "$kind" != userns ]; then cp /etc/resolv.conf "$root/etc/resolv.conf"; fi
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing and running the dash
 # camera on a simulated board need; does nothing when they are all present.
+#   scripts/install-deps.sh          the build, the tests and the simulation
+#   scripts/install-deps.sh --fuzz   also clang and libFuzzer for the fuzz targets
 set -euo pipefail
 
 packages=(
@@ -18,6 +20,9 @@ packages=(
   xfonts-scalable
   xvfb x11vnc vncsnapshot libx11-dev libxtst6 iproute2
 )
+if [ "${1:-}" = --fuzz ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

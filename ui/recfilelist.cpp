@@ -128,6 +128,7 @@ void CRecFileList::ChangeList(int newDesert) {
         ScanFileList(QLatin1String(kCategories[newDesert].folder));
         update();
         m_usCategory = qint16(newDesert);
+        cDebug(32, "file list tab %d: %d files", newDesert, m_nFileCount);
         break;
     case 3:
         close();

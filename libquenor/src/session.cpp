@@ -10,6 +10,7 @@
 
 #include "boardroot.h"
 #include "clock.h"
+#include "timescale.h"
 
 namespace quenor::detail {
 
@@ -86,8 +87,10 @@ Session::Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool pa
     m_post[0] = secsToNs(std::max(0.1, s.number("event-post-secs", 10)));
     m_pre[1] = secsToNs(std::max(0.0, s.number("motion-pre-secs", 10)));
     m_post[1] = secsToNs(std::max(0.1, s.number("motion-post-secs", 10)));
-    m_frontWait = secsToNs(std::max(0.1, s.number("front-media-wait-timeout-secs", 3)));
-    m_rearWait = secsToNs(std::max(0.1, s.number("rear-media-wait-timeout-secs", 3)));
+    // A camera is given up for lost after its timeout as this build runs it
+    // (the sanitizers slow capture and encoding down several times).
+    m_frontWait = timescale::scaled(secsToNs(std::max(0.1, s.number("front-media-wait-timeout-secs", 3))));
+    m_rearWait = timescale::scaled(secsToNs(std::max(0.1, s.number("rear-media-wait-timeout-secs", 3))));
     m_frontWaitOnce = s.flag("front-media-wait-timeout-notify-oneshot", true);
     m_rearWaitOnce = s.flag("rear-media-wait-timeout-notify-oneshot", true);
     m_syncInterval = std::max<int64_t>(50, s.integer("sync-interval-ms", 1000)) * kMs;

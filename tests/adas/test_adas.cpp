@@ -733,6 +733,13 @@ private slots:
         // Each camera's eight values before and after.
         QCOMPARE(calls.filter(QStringLiteral("previewGetMotionDetect")).size(), 32);
         QVERIFY(!g_Quenor.m_bMotionDetect);
+
+        // A number with more digits than a float holds is not infinity.
+        m_root.write(QStringLiteral("/mnt/extsd/SetMotion.txt"),
+                     "30\n6\n" + QByteArray(50, '9') + "\n.3\n0\n0\n0.5\n");
+        QVERIFY(g_SettingInfo.LoadFileMotionSetup());
+        QCOMPARE(g_ShData.fMotionWindowScale, 0.f);
+        QVERIFY(fake.takeLog().contains(QStringLiteral("previewSetMotionDetectWindowScale(0)")));
         g_Quenor.SetCalls(nullptr);
     }
 };

@@ -9,6 +9,8 @@
 #include "testroot.h"
 #include "timerdrive.h"
 
+#include "app/polledword.h"
+
 #include "app/mainwindow.h"
 #include "board/eventhandler.h"
 #include "board/system.h"
@@ -104,7 +106,8 @@ private slots:
         w().m_pMainScreen->hide();
         changeWidget(PREVIEW_SCREEN);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        g_ShData.bScreenStopRec = false;
+        // The ADC worker polls the flag meanwhile.
+        polledWrite(g_ShData.bScreenStopRec, false);
         m_fake.takeLog();
     }
 

@@ -12,6 +12,8 @@
 #include "launcherear.h"
 #include "timerdrive.h"
 
+#include "app/polledword.h"
+
 #include "app/mainwindow.h"
 #include "board/eventhandler.h"
 #include "board/seriallistener.h"
@@ -104,6 +106,9 @@ private slots:
         g_EmergencyWorkProc.m_nPopupMs = 600000;
         g_Quenor.SetCalls(&m_fake);
         m_window = std::make_unique<CMainWindow>();
+        // The start-up hold of impacts starts with the window (see
+        // impactsWaitForTheHold, which runs when it may have run out).
+        QCOMPARE(interval(m_window.get(), "GSensorHoldTimer"), 5000);
         m_window->show();
         QVERIFY(QTest::qWaitFor(
             [&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
@@ -123,7 +128,7 @@ private slots:
 
     void init() {
         w().m_bGSensorHold = false;
-        g_ShData.bScreenStopRec = false;
+        polledWrite(g_ShData.bScreenStopRec, false); // the ADC worker polls it
         m_fake.takeLog();
     }
 
@@ -319,6 +324,7 @@ private slots:
         w().m_bGSensorHold = true;
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
         QCOMPARE(m_fake.count("startEventRecording"), 0);
+        // Started with the window (checked there); it may have run out since.
         QMetaObject::invokeMethod(hold, "timeout", Qt::DirectConnection);
         QVERIFY(!w().m_bGSensorHold);
         QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
@@ -506,6 +512,7 @@ private slots:
     // the ignition coming back during the power-off reboots.
     void longPressPowersOffOnce() {
         QSignalSpy level(&g_EmergencyWorkProc, &CWorkingProcedures::EmergencyCall);
+        m_root.remove("/mnt/extsd/setup.cfg");
         revCommMsg(CMM_BTN_LONG);
         QVERIFY(g_SystemFn.bSystemDestory);
         QVERIFY(w().m_bPopupBlocked);
@@ -513,7 +520,9 @@ private slots:
         QCOMPARE(level.count(), 1);
         QCOMPARE(level.at(0).at(0).toInt(), int(EMR_LEVEL_2));
         QCOMPARE(m_root.read("/sys/class/gpio/gpio152/value"), QByteArray("0"));
-        QVERIFY(m_root.exists("/mnt/extsd/setup.cfg"));
+        // What the power-off saved is the settings in force.
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"),
+                 g_SettingInfo.m_SetupLines.join(QLatin1Char('\n')).toLatin1() + '\n');
         // Level 2: speaker silent, touches locked.
         QTRY_VERIFY(m_ear.heard().contains(QStringLiteral("VOL-0")));
         QVERIFY(platform::isPointerLocked());

@@ -1,6 +1,7 @@
 // The G-sensor reader on an event FIFO in the test's board root, fed with
 // recorded sample streams.
 #include "boardfixture.h"
+#include "timerdrive.h"
 
 #include "board/eventhandler.h"
 #include "board/system.h"
@@ -300,12 +301,12 @@ private slots:
 
         if (goneForAWhile) {
             removeDevices();
-            QMetaObject::invokeMethod(reopen, "timeout", Qt::DirectConnection);
+            QVERIFY(fireStarted(reopen, handler.m_nReopenMs));
             QCOMPARE(handler.nEvtFd, -1);
             QVERIFY(reopen->isActive()); // looks again later
             makeDevice(3, "bma250");
         }
-        QMetaObject::invokeMethod(reopen, "timeout", Qt::DirectConnection);
+        QVERIFY(fireStarted(reopen, handler.m_nReopenMs));
         QVERIFY(handler.nEvtFd >= 0);
         m_writer =
             ::open(QFile::encodeName(m_root.path("/dev/input/event3")).constData(), O_WRONLY | O_NONBLOCK);

@@ -112,16 +112,18 @@ private slots:
         QTest::addColumn<int>("level");
         QTest::addColumn<float>("volt");
         QTest::addColumn<bool>("armed");
-        QTest::newRow("12V level 3 11.69") << 0 << 3 << 11.69f << true;
-        QTest::newRow("12V level 3 11.70") << 0 << 3 << 11.70f << false;
-        QTest::newRow("12V level 0 10.79") << 0 << 0 << 10.79f << true;
-        QTest::newRow("12V level 0 10.80") << 0 << 0 << 10.80f << false;
-        QTest::newRow("12V level 6 12.29") << 0 << 6 << 12.29f << true;
-        QTest::newRow("12V level 6 12.30") << 0 << 6 << 12.30f << false;
-        QTest::newRow("24V level 0 21.79") << 1 << 0 << 21.79f << true;
-        QTest::newRow("24V level 0 21.80") << 1 << 0 << 21.80f << false;
-        QTest::newRow("24V level 6 24.29") << 1 << 6 << 24.29f << true;
-        QTest::newRow("24V level 6 24.30") << 1 << 6 << 24.30f << false;
+        // Every cut-off level of both systems: the timer starts 0.2 V below
+        // the level's voltage.
+        const float bands[2][7] = {{10.8f, 11.3f, 11.5f, 11.7f, 11.9f, 12.1f, 12.3f},
+                                   {21.8f, 23.3f, 23.5f, 23.7f, 23.9f, 24.1f, 24.3f}};
+        for (int system = 0; system < 2; ++system)
+            for (int level = 0; level < 7; ++level) {
+                const float band = bands[system][level];
+                QTest::addRow("%dV level %d %.2f", system ? 24 : 12, level, double(band - 0.01f))
+                    << system << level << band - 0.01f << true;
+                QTest::addRow("%dV level %d %.2f", system ? 24 : 12, level, double(band))
+                    << system << level << band << false;
+            }
     }
     void lowVoltageTimerStartsBelowTheBand() {
         QFETCH(int, system);

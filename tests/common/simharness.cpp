@@ -1,4 +1,5 @@
 #include "simharness.h"
+#include "timescale.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -108,7 +109,7 @@ int SimHarness::stop() {
     m_control.abort();
     if (!waitFor([&] { return m_sim.state() == QProcess::NotRunning; }, kQuitGraceMs)) {
         m_sim.kill();
-        m_sim.waitForFinished(5000);
+        m_sim.waitForFinished(int(timescale::scaled(5000)));
     }
     readOutput();
     QFile::remove(path(QStringLiteral("/run/sim.sock")));
@@ -149,7 +150,9 @@ QByteArray SimHarness::output() {
 }
 
 bool SimHarness::waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    return QTest::qWaitFor(condition, timeoutMs);
+    // The limits are for the normal build; a sanitizer build runs both
+    // programs several times slower and waits as many times longer.
+    return QTest::qWaitFor(condition, int(timescale::scaled(timeoutMs)));
 }
 
 bool SimHarness::waitForOutput(const QByteArray& text, int timeoutMs, int from) {

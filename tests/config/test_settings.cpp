@@ -107,13 +107,20 @@ private slots:
         QCOMPARE(s.GetTimerMSec(), expected);
     }
 
+    // Every entry of the value tables the settings pick from.
     void valueTables() {
-        QCOMPARE(V12Table[0], 11.0f);
-        QCOMPARE(V12Table[6], 12.5f);
-        QCOMPARE(V24Table[1], 23.5f);
-        QCOMPARE(V24Table[6], 24.5f);
-        QCOMPARE(CutoffTime[3], 48);
-        QCOMPARE(g_AdasSpeedSetting[2], 100);
+        const float v12[7] = {11.0f, 11.5f, 11.7f, 11.9f, 12.1f, 12.3f, 12.5f};
+        const float v24[7] = {22.0f, 23.5f, 23.7f, 23.9f, 24.1f, 24.3f, 24.5f};
+        for (int i = 0; i < 7; ++i) {
+            QCOMPARE(V12Table[i], v12[i]);
+            QCOMPARE(V24Table[i], v24[i]);
+        }
+        const int hours[4] = {6, 12, 24, 48};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(CutoffTime[i], hours[i]);
+        const int speeds[3] = {60, 80, 100};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(g_AdasSpeedSetting[i], speeds[i]);
     }
 };
 

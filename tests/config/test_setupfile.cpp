@@ -74,15 +74,37 @@ private slots:
         QCOMPARE(s.m_SetupLines.size(), 19);
     }
 
+    void crlfLoadsLikeLfAndIsWrittenAsLf_data() {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+        QTest::newRow("CR CR CR LF") << QByteArray("\r\r\r\n");
+    }
     void crlfLoadsLikeLfAndIsWrittenAsLf() {
+        QFETCH(QByteArray, lineEnd);
         QByteArray crlf = defaultFile();
-        crlf.replace("\n", "\r\n");
+        crlf.replace("\n", lineEnd);
         CSettingInfo s = loaded(crlf);
         QCOMPARE(s.m_nAccTriggerLevel, 4);
         QCOMPARE(s.m_strProductName, QString("DC-2CH"));
         QCOMPARE(s.m_nPowerOffTimer, 4);
         s.SaveAlltoFile();
         QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), defaultFile());
+    }
+
+    // A byte Latin-1 has no use for, even NUL, stays in its line: what is
+    // written is what was read, and reads back the same.
+    void oddBytesAreWrittenBackAsRead() {
+        QByteArray file = defaultFile();
+        file.replace("DC-2CH", QByteArray("DC\0\xff"
+                                          "2CH",
+                                          6));
+        CSettingInfo s = loaded(file);
+        QCOMPARE(s.m_strProductName, QString::fromLatin1("DC\0\xff"
+                                                         "2CH",
+                                                         6));
+        s.SaveAlltoFile();
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), file);
+        QCOMPARE(loaded(file).m_SetupLines, s.m_SetupLines);
     }
 
     // One hand-edited line at index 3 ("Acc Trigger Level") and what it loads as.

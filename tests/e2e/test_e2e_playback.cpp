@@ -39,6 +39,18 @@ class TestE2ePlayback : public QObject {
         return display.tap(at) && sim.waitForOutput(trace, timeoutMs, from);
     }
 
+    // The same for a tap that changes nothing when repeated (a tab): tapped
+    // again every 2 s, as a user would whose first tap came before the
+    // screen took taps.
+    static bool tapAgainUntil(SimHarness& sim, VirtualDisplay& display, const QPoint& at, const QByteArray& trace,
+                              int timeoutMs) {
+        const int from = sim.output().size();
+        for (int waited = 0; waited < timeoutMs; waited += 2000)
+            if (display.tap(at) && sim.waitForOutput(trace, 2000, from))
+                return true;
+        return false;
+    }
+
 private slots:
     void eventClipPlaysToItsEnd() {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty())
@@ -83,7 +95,10 @@ private slots:
         QVERIFY(tapUntil(sim, display, kMenuPlay, "ChangeWidget() ----- :: 2", 10000));
         QVERIFY(!sim.command("messages").contains("END-PLAYER"));
         const int beforePlay = sim.output().size();
-        QVERIFY(display.tap(kEventTab));
+        // The event tab lists the one clip (the tap waits for it: a slow
+        // machine would take the next tap on the continuous list).
+        QVERIFY2(tapAgainUntil(sim, display, kEventTab, "file list tab 1: 1 files", 10000),
+                 sim.output().mid(beforePlay).right(3000).constData());
         // The clip is the only row and is highlighted: one more tap plays it.
         QVERIFY(tapUntil(sim, display, kFirstRow, "player list m_selected = 0", 10000));
         QVERIFY2(sim.waitForOutput("Playing started, file path \"/mnt/extsd/EVENT/" + clips[0].toLatin1(),

@@ -3,6 +3,7 @@
 // on, the parking timer running out (its spent time seeded close to the
 // limit), and the ignition coming back during a power-off.
 #include "e2epower.h"
+#include "timescale.h"
 
 #include <QtTest>
 
@@ -32,10 +33,13 @@ private slots:
             << false << Settings() << QByteArray() << "volt 8.4"
             << "BATT-CUTOFF"
             << "POFF8 ";
-        // Six hours of parking with 20 s left.
-        QTest::newRow("parking timer ends") << true << Settings{{"Power Off Timer", "1"}}
-                                            << QByteArray("21580000") << QString() << "TIMEOUT-CUTOFF"
-                                            << "POFF9 ";
+        // Six hours of parking with 8 s left (as this build runs): time for
+        // the recording to start before the timer ends.
+        const qint64 sixHoursMs = 6 * 3600 * 1000;
+        QTest::newRow("parking timer ends")
+            << true << Settings{{"Power Off Timer", "1"}}
+            << QByteArray::number(sixHoursMs - timescale::scaled(8000)) << QString() << "TIMEOUT-CUTOFF"
+            << "POFF9 ";
     }
     void powersOff() {
         QFETCH(bool, accOff);
@@ -59,7 +63,8 @@ private slots:
         if (!tag.isEmpty())
             QVERIFY(logTags(sim).contains(tag));
         QCOMPARE(sysfs(sim, "/sys/class/gpio/gpio68/value"), QByteArray("0"));
-        QVERIFY(!sim.output().contains("launcher: reboot"));
+        const int reboot = sim.output().indexOf("launcher: reboot");
+        QVERIFY2(reboot < 0, sim.output().mid(qMax(0, reboot - 5000), 5500).constData());
     }
 
     // The launcher's stop order ends recording and preview for good: the

@@ -3,6 +3,7 @@
 #include "isolation.h"
 #include "otheruser.h"
 #include "testroot.h"
+#include "timerdrive.h"
 
 #include "board/system.h"
 #include "config/log.h"
@@ -461,7 +462,7 @@ private slots:
             QCOMPARE(link.takeCodes(), QList<int>{CMM_FORMAT_START});
             QVERIFY(!retry->isActive());
         } else if (retry->isActive()) {
-            expire(retry);
+            QVERIFY(fireStarted(retry, 1000));
             QVERIFY(!retry->isActive());
         }
         // Whatever happens next, there is no third send.

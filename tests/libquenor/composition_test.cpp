@@ -2,6 +2,8 @@
 // a red front camera and a blue rear camera, and what the screen shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "layer.h"
 #include "support.h"
 
@@ -68,6 +70,20 @@ struct Spot {
     Colour colour;
 };
 
+// Until a few more frames were composed and every spot shows its colour: a
+// change reaches the screen some frames later, and a loaded machine composes
+// frames of the old layout, or black, meanwhile. The caller checks the spots.
+void settlesOn(LayerSpy& spy, const std::vector<Spot>& spots)
+{
+    ASSERT_TRUE(spy.waitFrames(4)) << "composed frames keep coming";
+    for (int i = 0; i < 300; ++i) {
+        if (std::all_of(spots.begin(), spots.end(), [&](const Spot& s) { return spy.colourAt(s.x, s.y) == s.colour; }))
+            return;
+        if (!spy.waitFrames(1))
+            return;
+    }
+}
+
 TEST_F(Composition, EachLayoutShowsItsCameras)
 {
     LayerSpy spy;
@@ -90,7 +106,7 @@ TEST_F(Composition, EachLayoutShowsItsCameras)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         layout(c.mode);
-        settle(spy);
+        settlesOn(spy, c.spots);
         for (const Spot& s : c.spots)
             EXPECT_EQ(name(spy.colourAt(s.x, s.y)), name(s.colour)) << "at " << s.x << "," << s.y;
     }
@@ -118,20 +134,20 @@ TEST_F(Composition, PictureInPictureFollowsItsSizeAlignmentAndVisibility)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(quenor::ui::previewSetPIPSize(preview, c.w, c.h), 0);
         ASSERT_EQ(quenor::ui::previewAlignPIPSurface(preview, c.horz, c.vert), 0);
-        settle(spy);
+        settlesOn(spy, {c.inside, c.outside});
         EXPECT_EQ(name(spy.colourAt(c.inside.x, c.inside.y)), name(c.inside.colour));
         EXPECT_EQ(name(spy.colourAt(c.outside.x, c.outside.y)), name(c.outside.colour));
     }
     // Hidden, the front camera fills the screen; the next swap shows it again.
     ASSERT_EQ(quenor::ui::previewShowPIPSurface(preview, false), 0);
-    settle(spy);
+    settlesOn(spy, {{190, 40, Colour::Red}});
     EXPECT_EQ(name(spy.colourAt(190, 40)), "red");
     ASSERT_EQ(quenor::ui::previewSwapSurfaces(preview, 0, 1), 0);
-    settle(spy);
+    settlesOn(spy, {{190, 40, Colour::Blue}});
     EXPECT_EQ(name(spy.colourAt(190, 40)), "blue");
     // A hidden rear camera leaves the picture-in-picture away.
     ASSERT_EQ(quenor::ui::previewShowCameraStream(preview, 1, false), 0);
-    settle(spy);
+    settlesOn(spy, {{190, 40, Colour::Red}});
     EXPECT_EQ(name(spy.colourAt(190, 40)), "red");
 }
 

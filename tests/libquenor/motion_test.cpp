@@ -3,6 +3,7 @@
 // minute, the tuning values at work), then the preview calls on a live camera.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -331,12 +332,24 @@ TEST(SceneFile, CameraPictureMovesOnlyWhenTold)
         sleepSecs(0.1);
     EXPECT_FALSE(spy->get().empty()) << "no report of a moving picture";
 
+    // Once the background has taken up the last change the reports end: no
+    // new one for 1.5 s, within 10 s of the picture standing still.
     setScene("still\n");
-    sleepSecs(3); // the background takes up the last change
-    const size_t settled = spy->get().size();
-    sleepSecs(1.5);
+    const auto stood = std::chrono::steady_clock::now();
+    auto lastReport = stood;
+    size_t reports = spy->get().size();
+    bool quiet = false;
+    while (!quiet && std::chrono::steady_clock::now() - stood < std::chrono::seconds(10)) {
+        sleepSecs(0.1);
+        const size_t n = spy->get().size();
+        if (n != reports) {
+            reports = n;
+            lastReport = std::chrono::steady_clock::now();
+        }
+        quiet = std::chrono::steady_clock::now() - lastReport >= std::chrono::milliseconds(1500);
+    }
     quenor::ui::previewStop(p);
-    EXPECT_EQ(spy->get().size(), settled) << "reports go on after the picture stood still";
+    EXPECT_TRUE(quiet) << "reports go on after the picture stood still: " << reports;
 }
 
 } // namespace

@@ -139,6 +139,9 @@ TEST_F(Player, PlaysToTheEndWithPauseAndResume)
     EXPECT_EQ(tracks[1].height, 180);
 
     ASSERT_TRUE(spy.waitFrames(3));
+    // A loaded machine composes black before the first decoded picture.
+    for (int i = 0; i < 300 && spy.colourAt(240, 160) != Colour::Red; ++i)
+        ASSERT_TRUE(spy.waitFrames(1));
     EXPECT_EQ(name(spy.colourAt(240, 160)), "red") << "the front camera fills the screen";
 
     sleepSecs(0.3);

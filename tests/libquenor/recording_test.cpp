@@ -4,6 +4,8 @@
 // data record in the files, and the burned-in text in the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -247,12 +249,15 @@ TEST_P(MissingElements, AreReportedByName)
     auto obs = std::make_shared<Observer>(card);
     EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), m.result);
     ASSERT_TRUE(obs->waitFor("info-text"));
-    const auto texts = obs->of("info-text");
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts[0].reason, quenor::kRecordingErrorNoSource);
-    EXPECT_NE(texts[0].path.find(m.device), std::string::npos) << texts[0].path;
-    EXPECT_NE(texts[0].path.find("boardonlycamsrc"), std::string::npos) << texts[0].path;
     quenor::stopRecording(rec);
+    // The report of the missing element; other info texts (the stop's drain
+    // time) may come before it.
+    const auto texts = obs->of("info-text");
+    const auto missing = std::find_if(texts.begin(), texts.end(),
+                                      [](const auto& t) { return t.reason == quenor::kRecordingErrorNoSource; });
+    ASSERT_NE(missing, texts.end()) << texts.size() << " info texts, none of a missing element";
+    EXPECT_NE(missing->path.find(m.device), std::string::npos) << missing->path;
+    EXPECT_NE(missing->path.find("boardonlycamsrc"), std::string::npos) << missing->path;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -35,13 +35,29 @@ class VideoLayerWidgetTest : public QObject {
         if (!dir.isEmpty())
             w.grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
     }
-    // Lets a few composed frames reach the widget.
-    void settle(platform::VideoLayerWidget& w)
+    struct Spot {
+        int x, y;
+        QString colour;
+    };
+    // Lets a few composed frames reach the widget, then waits (up to 5 s) for
+    // a frame of the layout asked for: frames composed before a change may
+    // still be on their way. The caller checks what was shown.
+    void settle(platform::VideoLayerWidget& w, const QList<Spot>& expected)
     {
         QSignalSpy shown(&w, &platform::VideoLayerWidget::frameShown);
         for (int i = 0; i < 4; ++i)
             QVERIFY(shown.count() > i || shown.wait(5000));
-        QTest::qWait(50);
+        const bool shows = QTest::qWaitFor(
+            [&] {
+                const QImage frame = w.frame();
+                for (const Spot& s : expected)
+                    if (colourAt(frame, s.x, s.y) != s.colour)
+                        return false;
+                return true;
+            },
+            5000);
+        if (!shows)
+            qWarning("the layout asked for was not shown within 5 s");
     }
 
 private slots:
@@ -89,7 +105,7 @@ private slots:
         quenor::ui::previewShowCameraStream(preview, 1, showRear);
         quenor::ui::previewShowCameraStream(preview, 0, showFront);
         QCOMPARE(quenor::ui::previewStart(preview), 0);
-        settle(w);
+        settle(w, {{240, 80, centre}, {60, 280, corner}, {400, 280, centre}});
         const QImage shot = w.grab().toImage();
         shoot(w, QString("layout-") + QTest::currentDataTag());
         quenor::ui::previewStop(preview);
@@ -121,13 +137,13 @@ private slots:
         quenor::ui::playerAlignPIPSurface(player, 1, 2);
         QCOMPARE(quenor::ui::playerStart(player, file.c_str(), nullptr, nullptr), 0);
         QCOMPARE(quenor::ui::playerSwapVideoSurfaces(player, 0, 1), 0);
-        settle(w);
+        settle(w, {{240, 80, "red"}, {60, 280, "blue"}});
         const QImage shot = w.grab().toImage();
         shoot(w, "playback-front-with-rear");
         QCOMPARE(colourAt(shot, 240, 80), QString("red"));
         QCOMPARE(colourAt(shot, 60, 280), QString("blue"));
         QCOMPARE(quenor::ui::playerSwapVideoSurfaces(player, 1, -1), 0);
-        settle(w);
+        settle(w, {{240, 160, "blue"}});
         shoot(w, "playback-rear");
         QCOMPARE(colourAt(w.grab().toImage(), 240, 160), QString("blue"));
         quenor::ui::playerStop(player);

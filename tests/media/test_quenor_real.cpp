@@ -10,6 +10,7 @@
 #include "media/observers.h"
 #include "media/previewthread.h"
 #include "media/quenorctrl.h"
+#include "timescale.h"
 
 #include <avireader.h>
 
@@ -83,7 +84,7 @@ private slots:
         // Driving: the start report and a second file reach the queue.
         QTRY_VERIFY_WITH_TIMEOUT(g_Quenor.m_nRecMode == 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(files("/mnt/extsd/DRIVING").size() >= 2, 10000);
-        QCOMPARE(g_Quenor.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
+        QCOMPARE(g_Quenor.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
 
         QCOMPARE(g_Quenor.StartEventRec(), 0);
         QCOMPARE(g_Quenor.m_nRecMode, 4);

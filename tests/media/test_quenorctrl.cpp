@@ -3,6 +3,7 @@
 // the watchdog, clips, layouts, playback and the play list.
 #include "fakecalls.h"
 #include "testroot.h"
+#include "timerdrive.h"
 
 #include "adas/adastables.h"
 #include "board/system.h"
@@ -11,6 +12,7 @@
 #include "media/observers.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
+#include "timescale.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -194,11 +196,19 @@ private slots:
         QTest::addColumn<int>("quality");
         QTest::addColumn<bool>("rear");
         QTest::addColumn<int>("bitrate");
-        QTest::newRow("1080p q0 front") << false << 0 << false << 8388608;
-        QTest::newRow("1080p q2 front") << false << 2 << false << 12582912;
-        QTest::newRow("1080p q1 both") << false << 1 << true << 9437184;
-        QTest::newRow("720p q0 both") << true << 0 << true << 4194304;
-        QTest::newRow("720p q2 both") << true << 2 << true << 8388608;
+        // Every entry: front camera resolution, quality 0-2, front alone or with the rear.
+        const struct {
+            bool hd;
+            bool rear;
+            int rates[3];
+        } table[] = {{false, false, {8388608, 10485760, 12582912}},
+                     {false, true, {8388608, 9437184, 10485760}},
+                     {true, false, {8388608, 10485760, 12582912}},
+                     {true, true, {4194304, 6291456, 8388608}}};
+        for (const auto& row : table)
+            for (int q = 0; q < 3; ++q)
+                QTest::addRow("%s q%d %s", row.hd ? "720p" : "1080p", q, row.rear ? "both" : "front")
+                    << row.hd << q << row.rear << row.rates[q];
         QTest::newRow("quality 7 reads as 2") << true << 7 << true << 8388608;
         QTest::newRow("quality -1 reads as 2") << false << -1 << false << 12582912;
     }
@@ -294,7 +304,7 @@ private slots:
         QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
         QCOMPARE(rig.fake.takeLog(), expected);
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), watchdog);
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(watchdog)));
         QCOMPARE(rig.ctrl.m_pAdasModeTimer->isActive(), acc && adas > 0);
         QCOMPARE(rig.fake.lastRecorderChange["front-bitrate"], std::string("10485760"));
         QCOMPARE(rig.fake.lastRecorderChange["rear-bitrate"], std::string("4194304"));
@@ -320,7 +330,7 @@ private slots:
         // The running recording keeps its 80-second guard; a 10-second start
         // guard here would reboot the board with a healthy recording.
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
     }
 
     // Reports still queued when a screen stopped recording are handled, but
@@ -347,7 +357,7 @@ private slots:
         rig.ctrl.CallObserverSignal(code, 0, 0, 0);
         rig.drain();
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
     }
 
     void failedStartStopsPreview_data() {
@@ -448,7 +458,7 @@ private slots:
         rig.fake.results["previewStart"] = -1;
         QCOMPARE(rig.ctrl.StartPreview(), -1);
         // A failed start leaves the watchdog armed.
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_FIRST_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_FIRST_WATCHDOG_TIMER)));
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
         rig.fake.results.clear();
         rig.fake.takeLog();
@@ -518,7 +528,7 @@ private slots:
         QCOMPARE(rig.ctrl.m_nRecMode, recMode);
         QCOMPARE(rig.ctrl.m_pWatchdogTimer->isActive(), watchdog != 0);
         if (watchdog)
-            QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), watchdog);
+            QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(watchdog)));
         QCOMPARE(rig.fake.takeLog(), calls);
         QCOMPARE(rig.ctrl.m_bRecordFault, fault);
         QCOMPARE(rebooted(), reboot);
@@ -574,10 +584,10 @@ private slots:
         resetWorld(true);
         Rig rig;
         QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_FIRST_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_FIRST_WATCHDOG_TIMER)));
         rig.ctrl.m_RecObserver->onStarted(nullptr, "/mnt/extsd/DRIVING/REC_a.avi");
         rig.ctrl.ObserverCBSlot();
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
         // Parked for 2.5 s on top of 1234 ms already saved.
         FakeClock clock;
@@ -585,9 +595,13 @@ private slots:
         rig.ctrl.m_ParkingElapsed.start();
         FakeClock::set(7500);
         g_SettingInfo.m_nParkingElapsed = 1234;
+        // The settings in force reach the card again before the reboot.
+        m_root.remove(QStringLiteral("/mnt/extsd/setup.cfg"));
+        QVERIFY(!g_SettingInfo.m_SetupLines.isEmpty());
+        const QByteArray settings = g_SettingInfo.m_SetupLines.join(QLatin1Char('\n')).toLatin1() + '\n';
         if (watchdog) {
             // No second file: the armed watchdog runs out once.
-            QMetaObject::invokeMethod(rig.ctrl.m_pWatchdogTimer, "timeout", Qt::DirectConnection);
+            QVERIFY(fireStarted(rig.ctrl.m_pWatchdogTimer, int(timescale::scaled(ACCON_WATCHDOG_TIMER))));
         } else {
             rig.ctrl.m_RecObserver->onError(nullptr, quenor::kRecordingErrorMediaDataTimeout, 0);
             rig.ctrl.ObserverCBSlot();
@@ -595,7 +609,7 @@ private slots:
         rig.ctrl.m_pWatchdogTimer->stop();
         QTRY_VERIFY(rebooted());
         QCOMPARE(m_root.commands(), QStringList{"reboot -f"});
-        QVERIFY(m_root.exists(QStringLiteral("/mnt/extsd/setup.cfg")));
+        QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/setup.cfg")), settings);
         QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("3734"));
         // Saved time is counted once: a second save adds only what came after.
         FakeClock::set(8500);
@@ -1012,7 +1026,7 @@ private slots:
         while (rig.ctrl.PendingCallbacks() > 0)
             rig.ctrl.ObserverCBSlot();
         QCOMPARE(rig.fake.count("SetBlinkLED"), kThreads * kEach);
-        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(ACCON_WATCHDOG_TIMER));
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
     }
 };
 

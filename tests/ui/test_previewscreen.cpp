@@ -155,6 +155,7 @@ private slots:
     void tapOnClockClosesItAndRestartsPeriod() {
         g_SettingInfo.m_nLCDOffTime = 2;
         CPreviewScreen& s = screen();
+        QCOMPARE(s.m_pLCDOffTimer->interval(), 60000);
         QVERIFY(expire(s.m_pLCDOffTimer));
         CScreenSaver* clock = s.findChild<CScreenSaver*>();
         QVERIFY(clock);
