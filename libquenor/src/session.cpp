@@ -157,11 +157,15 @@ int Session::begin(const std::string texts[3]) {
 
     const int frontFps = m_baseLayout.frontFps, rearFps = m_baseLayout.rearFps;
     m_sinks[0] = m_capture->source(StreamKind::Front)->addSink([this, frontFps](GstBuffer* b, int64_t t) {
+        if (afterStop(t))
+            return;
         noteCapture(0, t, frontFps);
         m_frontEnc.push(b, t);
     });
     if (m_rearEncoding)
         m_sinks[1] = rear->addSink([this, rearFps](GstBuffer* b, int64_t t) {
+            if (afterStop(t))
+                return;
             noteCapture(1, t, rearFps);
             m_rearEnc.push(b, t);
         });
@@ -169,7 +173,7 @@ int Session::begin(const std::string texts[3]) {
         const int rate = m_baseLayout.sampleRate;
         const int frame = 2 * m_baseLayout.channels;
         m_sinks[2] = mic->addSink([this, rate, frame](GstBuffer* b, int64_t t) {
-            if (t < m_origin)
+            if (t < m_origin || afterStop(t))
                 return;
             Packet p;
             p.kind = StreamKind::Audio;
@@ -183,14 +187,46 @@ int Session::begin(const std::string texts[3]) {
     return 0;
 }
 
-void Session::end() {
-    if (!m_thread.joinable())
+void Session::stopAsync(std::function<void()> then) {
+    if (m_stopper.joinable() || !m_thread.joinable())
         return;
-    const StreamKind kinds[3] = {StreamKind::Front, StreamKind::Rear, StreamKind::Audio};
+    const int64_t now = monotonicNs();
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
-        m_stopAt = monotonicNs();
+        m_stopAt = now;
     }
+    m_stopCall = now;
+    // A session that a fault stopped has closed its files: what its encoders
+    // hold is not waited for.
+    const int drainMs = m_alive ? m_drainMs : 0;
+    m_stopper = std::thread([this, drainMs, then = std::move(then)] {
+        finishStop(drainMs);
+        if (then)
+            then();
+        const bool report = m_reportStop;
+        std::shared_ptr<MediaObserver> observer = m_observer;
+        Object* owner = m_owner;
+        m_stopDone = true;
+        // The session may be gone once the stop counts as done.
+        if (report)
+            observer->onStopped(owner, kRecordingStoppedByRequest, 0);
+    });
+}
+
+void Session::end() {
+    stopAsync({});
+    if (!m_stopper.joinable())
+        return;
+    if (m_stopper.get_id() == std::this_thread::get_id())
+        m_stopper.detach(); // the stop's own report started the next recording
+    else
+        m_stopper.join();
+}
+
+// The stop's thread: the cameras go, the encoders put out what they hold,
+// the writer writes it and closes the files.
+void Session::finishStop(int drainMs) {
+    const StreamKind kinds[3] = {StreamKind::Front, StreamKind::Rear, StreamKind::Audio};
     for (int i = 0; i < 3; ++i)
         if (m_sinks[i]) {
             m_capture->source(kinds[i])->removeSink(m_sinks[i]);
@@ -200,19 +236,19 @@ void Session::end() {
     // loaded encoder may be a couple of seconds behind; both drain side by
     // side, within one bound, and the observer is told how long it took.
     const auto drainStart = std::chrono::steady_clock::now();
-    const auto deadline = drainStart + std::chrono::milliseconds(m_drainMs);
+    const auto deadline = drainStart + std::chrono::milliseconds(drainMs);
     m_frontEnc.beginFinish();
     if (m_rearEncoding)
         m_rearEnc.beginFinish();
     bool drained = m_frontEnc.endFinish(deadline);
     if (m_rearEncoding)
         drained = m_rearEnc.endFinish(deadline) && drained;
-    const auto drainMs =
+    const auto drainMsTaken =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drainStart);
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
         m_stopRequested = true;
-        m_drainReport = "encoders drained in " + std::to_string(drainMs.count()) + " ms" +
+        m_drainReport = "encoders drained in " + std::to_string(drainMsTaken.count()) + " ms" +
                         (drained ? std::string() : ", the rest was left out");
     }
     m_inCv.notify_all();
@@ -408,7 +444,7 @@ void Session::run() {
                     drain = m_drainReport;
                 }
                 m_observer->onInfoEx(m_owner, kRecordingInfoStopDrain, drain);
-                m_observer->onStopped(m_owner, kRecordingStoppedByRequest, 0);
+                m_reportStop = true; // once the stop's thread is done
             }
             break;
         }

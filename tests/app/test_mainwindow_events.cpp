@@ -203,7 +203,8 @@ private slots:
         revCommMsg(CMM_ACC_ON);
         QVERIFY(g_Log.bACC && g_Log.bSavedACC);
         QCOMPARE(logTags().count(QStringLiteral("POFF10")), 1);
-        QVERIFY(m_fake.log().contains("startRecording(recorder,observer,parking=0)"));
+        // The start follows the stop's report.
+        QVERIFY(QTest::qWaitFor([&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
         // The same state again only answers.
         revCommMsg(CMM_ACC_ON);
         QCOMPARE(logTags().count(QStringLiteral("POFF10")), 1);

@@ -202,10 +202,11 @@ int enableSoundRecording(const ObjectHandle& recorder, bool enable);
 // recorder is not recording; startRecording or stopRecording end the wait.
 int startRecording(const ObjectHandle& recorder, std::shared_ptr<MediaObserver> observer,
                    void* user_data, bool parking, const void* header, int header_size);
-// Ends every clip and the recording, closes the files, reports onStopped.
-// Returns once the encoders put out what they held (8 s at most, the
-// configuration's "stop-drain-ms") and the files are closed and synced;
-// reported through onInfoEx(kRecordingInfoStopDrain).
+// Ends every clip and the recording. Returns at once: the encoders put out
+// what they held (8 s at most, the configuration's "stop-drain-ms", reported
+// through onInfoEx(kRecordingInfoStopDrain)) and the files are closed and
+// synced on the library's threads, then onStopped reports the end. Until
+// that report startRecording returns -1; after it the files are complete.
 int stopRecording(const ObjectHandle& recorder);
 int isRecorderRecording(const ObjectHandle& recorder);
 
