@@ -1,0 +1,71 @@
+// A recording whose encoder or camera stalls, made so by the configuration
+// (an element that sleeps in the encoder's or camera's pipeline): nobody
+// waits for it, and what it could not deliver shows as such.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "support.h"
+
+using namespace qtest;
+
+namespace {
+
+// x264 behind an element that holds every frame `sleepUsec`: the encoder
+// falls behind the camera and holds what came meanwhile.
+std::string slowEncoder(int sleepUsec)
+{
+    return "video-encoder = identity sleep-time=" + std::to_string(sleepUsec) +
+           " ! x264enc bframes=0 speed-preset=ultrafast tune=zerolatency byte-stream=true key-int-max=15\n";
+}
+
+int drainedMs(const Observer& obs)
+{
+    for (const auto& r : obs.of("info-text"))
+        if (r.reason == quenor::kRecordingInfoStopDrain) {
+            const size_t at = r.path.find("drained in ");
+            if (at != std::string::npos)
+                return std::atoi(r.path.c_str() + at + 11);
+        }
+    return -1;
+}
+
+// The stop returns while the encoder still holds seconds of frames; the
+// drain and the closing run on, the end report follows, and only then may
+// the next recording start. The file then holds what the encoder put out.
+TEST(StalledEncoder, StopReturnsAtOnceAndReportsTheEnd)
+{
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15, "rear-source = none\nstop-drain-ms = 4000\n" + slowEncoder(200000)));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    sleepSecs(2.5); // 15 frames a second in, 5 out
+
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    const auto callMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(obs->of("stopped").empty()) << "the stop call waited for the end";
+    EXPECT_FALSE(quenor::isRecorderRecording(rec));
+    EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), -1) << "started before the end report";
+
+    ASSERT_TRUE(obs->waitFor("stopped", 1, 30));
+    EXPECT_EQ(obs->of("stopped")[0].reason, quenor::kRecordingStoppedByRequest);
+    const int drain = drainedMs(*obs);
+    EXPECT_GT(drain, callMs) << "the call returned after " << callMs << " ms";
+    auto r = quenor::reader::read(onDisk(obs->files().at(0)));
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.video(0));
+    EXPECT_GT(r.video(0)->packets, 10);
+
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0) << "after the end report";
+    ASSERT_TRUE(obs->waitFor("started", 2));
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+}
+
+} // namespace
