@@ -88,6 +88,8 @@ Session::Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool pa
     m_post[1] = secsToNs(std::max(0.1, s.number("motion-post-secs", 10)));
     m_frontWait = secsToNs(std::max(0.1, s.number("front-media-wait-timeout-secs", 3)));
     m_rearWait = secsToNs(std::max(0.1, s.number("rear-media-wait-timeout-secs", 3)));
+    m_pictureWatch[0] = PictureWatch(m_frontWait);
+    m_pictureWatch[1] = PictureWatch(m_rearWait);
     m_frontWaitOnce = s.flag("front-media-wait-timeout-notify-oneshot", true);
     m_rearWaitOnce = s.flag("rear-media-wait-timeout-notify-oneshot", true);
     m_syncInterval = std::max<int64_t>(50, s.integer("sync-interval-ms", 1000)) * kMs;
@@ -562,16 +564,16 @@ void Session::periodic(int64_t now) {
         const bool rear = i == 1;
         if (rear && !m_rearEncoding)
             continue;
-        Source* src = m_capture->source(rear ? StreamKind::Rear : StreamKind::Front);
-        const int64_t wait = rear ? m_rearWait : m_frontWait;
-        const bool once = rear ? m_rearWaitOnce : m_frontWaitOnce;
-        const int64_t last = std::max(src->lastBufferTime(), m_started);
-        if (now - last < wait)
+        // Any sign of a picture counts: one taken by the capture thread, or
+        // an encoded one reaching the writer.
+        const StreamKind cam = rear ? StreamKind::Rear : StreamKind::Front;
+        const int64_t last =
+            std::max({m_capture->source(cam)->lastBufferTime(), m_lastArrival[int(cam)], m_started});
+        if (!m_pictureWatch[i].silent(now, last))
             continue;
-        if (once ? m_waitNotified[i] : now - m_waitLastNotify[i] < wait)
+        if ((rear ? m_rearWaitOnce : m_frontWaitOnce) && m_waitNotified[i])
             continue;
         m_waitNotified[i] = true;
-        m_waitLastNotify[i] = now;
         m_observer->onError(m_owner, kRecordingErrorMediaDataTimeout, rear ? m_rearId : m_frontId);
     }
 

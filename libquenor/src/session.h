@@ -20,6 +20,7 @@
 #include "cutrule.h"
 #include "encoder.h"
 #include "fileworker.h"
+#include "picturewatch.h"
 #include "recorder.h"
 #include "storage.h"
 
@@ -225,7 +226,7 @@ private:
     std::unique_ptr<Clip> m_clips[2];
     int64_t m_lastSync = 0;
     bool m_waitNotified[2] = {false, false};
-    int64_t m_waitLastNotify[2] = {0, 0};
+    PictureWatch m_pictureWatch[2] = {PictureWatch(0), PictureWatch(0)}; // front, rear
 
     // Frames lost, where they were lost.
     int64_t m_latestEnd[kStreamKinds] = {0, 0, 0,

@@ -15,14 +15,12 @@ namespace {
 
 // x264 behind an element that holds every frame `sleepUsec`: the encoder
 // falls behind the camera and holds what came meanwhile.
-std::string slowEncoder(int sleepUsec)
-{
+std::string slowEncoder(int sleepUsec) {
     return "video-encoder = identity sleep-time=" + std::to_string(sleepUsec) +
            " ! x264enc bframes=0 speed-preset=ultrafast tune=zerolatency byte-stream=true key-int-max=15\n";
 }
 
-int drainedMs(const Observer& obs)
-{
+int drainedMs(const Observer& obs) {
     for (const auto& r : obs.of("info-text"))
         if (r.reason == quenor::kRecordingInfoStopDrain) {
             const size_t at = r.path.find("drained in ");
@@ -35,8 +33,7 @@ int drainedMs(const Observer& obs)
 // The stop returns while the encoder still holds seconds of frames; the
 // drain and the closing run on, the end report follows, and only then may
 // the next recording start. The file then holds what the encoder put out.
-TEST(StalledEncoder, StopReturnsAtOnceAndReportsTheEnd)
-{
+TEST(StalledEncoder, StopReturnsAtOnceAndReportsTheEnd) {
     const std::string card = newCard();
     writeConfig(smallConfig(60, 15, "rear-source = none\nstop-drain-ms = 4000\n" + slowEncoder(200000)));
     ASSERT_EQ(quenor::configCameras({}), 0);
@@ -52,7 +49,8 @@ TEST(StalledEncoder, StopReturnsAtOnceAndReportsTheEnd)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_TRUE(obs->of("stopped").empty()) << "the stop call waited for the end";
     EXPECT_FALSE(quenor::isRecorderRecording(rec));
-    EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), -1) << "started before the end report";
+    EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), -1)
+        << "started before the end report";
 
     ASSERT_TRUE(obs->waitFor("stopped", 1, 30));
     EXPECT_EQ(obs->of("stopped")[0].reason, quenor::kRecordingStoppedByRequest);
