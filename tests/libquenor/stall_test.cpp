@@ -66,4 +66,36 @@ TEST(StalledEncoder, StopReturnsAtOnceAndReportsTheEnd) {
     EXPECT_EQ(stopAndWait(rec, *obs), 0);
 }
 
+// With the encoder stopped, the raw frames that wait for it stay within the
+// camera's byte budget: the camera's other frames are dropped, counted and
+// reported as they happen.
+TEST(StalledEncoder, RawFramesStayWithinTheByteBudget) {
+    constexpr int kFrames = 45; // 3 s at 15 fps
+    constexpr int kFrameBytes = 320 * 180 * 3 / 2;
+    constexpr int kBudgetFrames = 10;
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15,
+                            "rear-source = none\nstop-drain-ms = 200\n"
+                            "front-source = videotestsrc is-live=true num-buffers=" +
+                                std::to_string(kFrames) + "\nfront-raw-frame-budget-bytes = " +
+                                std::to_string(kBudgetFrames * kFrameBytes) + "\n" + slowEncoder(2000000)));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    // Reported while recording, not only at the end.
+    ASSERT_TRUE(obs->waitFor("info", 1, 20));
+    EXPECT_EQ(obs->of("info")[0].reason, quenor::kRecordingInfoFramesDropped);
+    quenor::recording_drop_counts_t counts;
+    for (int i = 0; i < 200; ++i) { // until the camera has delivered all its frames
+        ASSERT_EQ(quenor::getRecordingDropCounts(rec, counts), 0);
+        if (counts.encoder[0] >= kFrames - kBudgetFrames - 2)
+            break;
+        sleepSecs(0.05);
+    }
+    EXPECT_GE(counts.encoder[0], kFrames - kBudgetFrames - 2)
+        << "at most " << kBudgetFrames << " frames and the ones being encoded may wait";
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+}
+
 } // namespace

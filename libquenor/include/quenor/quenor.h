@@ -38,6 +38,13 @@
 //   file-duration-secs, front-media-wait-timeout-secs,
 //   rear-media-wait-timeout-secs
 //       override the recorder parameters of the same name (decimals allowed).
+//       A camera is reported dead (kRecordingErrorMediaDataTimeout) only when
+//       no picture came for its timeout in time the library's threads ran.
+//   front-raw-frame-budget-bytes, rear-raw-frame-budget-bytes
+//       how many bytes of raw frames may wait for a camera's encoder (default
+//       24 MB for 1080 lines and more, 12 MB below); frames past it are
+//       dropped and counted (getRecordingDropCounts, encoder), the encoder
+//       starts afresh with a keyframe once it has room again.
 //   event-pre-secs, event-post-secs (default 10 and 10)
 //   motion-pre-secs, motion-post-secs (default 10 and 10)
 //       how long event and motion clips reach back before the start call and
