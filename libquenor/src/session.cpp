@@ -552,10 +552,23 @@ void Session::periodic(int64_t now) {
     if (m_cur && m_cut.boundaryKnown && !m_prepareAsked &&
         now >= m_cut.boundary - std::min(kPrepareLead, m_fileDuration / 2))
         prepareNext();
-    // A clip whose front camera went quiet still ends on time.
-    for (ClipKind k : {ClipKind::Event, ClipKind::Motion})
-        if (m_clips[int(k)] && now > m_clips[int(k)]->end + 2 * kSec)
-            completeClip(k, kRecordingCompleted);
+    // A clip ends at its front camera's first frame past its end, however
+    // late that comes while front frames keep coming (a lagging encoder or
+    // camera), up to the drain bound; one whose front camera went quiet ends
+    // soon after its end. The time its frames did not reach stays in the
+    // file as empty slots.
+    const int64_t frontSilence = now - std::max(m_lastArrival[int(StreamKind::Front)], m_started);
+    for (ClipKind k : {ClipKind::Event, ClipKind::Motion}) {
+        Clip* c = m_clips[int(k)].get();
+        if (!c || now <= c->end + 2 * kSec)
+            continue;
+        if (frontSilence < m_frontWait && now <= c->end + std::max<int64_t>(2 * kSec, m_drainMs * kMs))
+            continue;
+        for (StreamKind cam : {StreamKind::Front, StreamKind::Rear})
+            if (c->in[int(cam)])
+                c->file->padVideoTo(cam, c->end);
+        completeClip(k, kRecordingCompleted);
+    }
     // A rear camera or microphone that stopped does not keep the old file open.
     if (m_cut.frontMoved && m_latest[int(StreamKind::Front)] - m_cut.frontStart > 2 * kSec)
         timedPromote(true);

@@ -98,4 +98,39 @@ TEST(StalledEncoder, RawFramesStayWithinTheByteBudget) {
     EXPECT_EQ(stopAndWait(rec, *obs), 0);
 }
 
+// A front camera whose pictures reach the recorder seconds late (they keep
+// their capture times): an event clip waits for them and holds its whole span
+// of front picture, as long as its sound and rear picture.
+TEST(LateFrontCamera, ClipHoldsItsWholeSpan) {
+    const std::string card = newCard();
+    writeConfig(
+        smallConfig(30, 15,
+                    "front-source = videotestsrc is-live=true ! identity sync=true ts-offset=3000000000\n"
+                    "front-media-wait-timeout-secs = 6\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    const auto h = header(true);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started", 1, 20));
+    sleepSecs(5.0); // until the front camera's pictures of the pre-event seconds are in
+    const std::string evt = card + "/EVENT/EVT_20240131_235959_2.avi";
+    ASSERT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("evt-done", 1, 20));
+    EXPECT_EQ(obs->of("evt-done")[0].reason, quenor::kRecordingCompleted);
+
+    auto r = quenor::reader::read(onDisk(evt));
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.videoCount(), 2);
+    ASSERT_TRUE(r.audio());
+    const double frame = 1.0 / 15;
+    // 1.5 s before the call and 1 s after it, at least.
+    EXPECT_GE(r.video(0)->headerSecs, 2.5 - frame);
+    EXPECT_NEAR(r.video(0)->headerSecs, r.audio()->durationSecs, 1.5 * frame);
+    EXPECT_NEAR(r.video(0)->headerSecs, r.video(1)->headerSecs, 1.5 * frame);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+}
+
 } // namespace
