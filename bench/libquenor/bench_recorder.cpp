@@ -24,7 +24,7 @@
 // BENCH_OVERLOAD=N (a core) runs the loaded case three times, one process
 // each, beside 1, 3 and 8 busy threads on core N. Every run prints, per file,
 // the front and rear frames, the sound length and the largest difference
-// between the streams' lengths, the longest call into the library (start,
+// between the streams' ends, the longest call into the library (start,
 // text, data record, stop), and the process's peak resident memory.
 #include <algorithm>
 #include <atomic>
@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
     long long front = 0, rear = 0;
     double worst = 0;
     std::printf("%-28s %7s %7s %8s %8s %8s %8s\n", "file", "front", "rear", "front s", "rear s", "sound s",
-                "diff s");
+                "ends s");
     for (const auto& f : obs->files) {
         auto r = quenor::reader::read(root + f);
         const auto* v0 = r.video(0);
@@ -431,14 +431,14 @@ int main(int argc, char** argv) {
         // Lengths as a player takes them from the header, empty slots included.
         const double fs0 = v0 ? v0->headerSecs : 0, fs1 = v1 ? v1->headerSecs : 0,
                      as = a ? a->durationSecs : 0;
-        // The largest difference between any two of the streams' lengths.
-        std::vector<double> lengths = {fs0};
+        // Where each stream ends in the file (its start offset and its
+        // length), and the largest difference between those ends.
+        std::vector<double> ends = {(v0 ? v0->startSecs : 0) + fs0};
         if (v1)
-            lengths.push_back(fs1);
+            ends.push_back(v1->startSecs + fs1);
         if (a)
-            lengths.push_back(as);
-        const double skew = *std::max_element(lengths.begin(), lengths.end()) -
-                            *std::min_element(lengths.begin(), lengths.end());
+            ends.push_back(a->startSecs + as);
+        const double skew = *std::max_element(ends.begin(), ends.end()) - *std::min_element(ends.begin(), ends.end());
         worst = std::max(worst, skew);
         std::printf("%-28s %7lld %7lld %8.3f %8.3f %8.3f %8.3f\n", fs::path(f).filename().c_str(),
                     (long long)(v0 ? v0->packets : 0), (long long)(v1 ? v1->packets : 0), fs0, fs1, as, skew);
@@ -450,7 +450,7 @@ int main(int argc, char** argv) {
         "writer %lld/%lld, empty slots %lld/%lld, silence %lld ms (front/rear)\n",
         obs->dropped.load(), obs->reports.load(), c.capture[0], c.capture[1], c.encoder[0], c.encoder[1],
         c.writer[0], c.writer[1], c.gap_slots[0], c.gap_slots[1], c.silence_ms);
-    std::printf("largest difference between a file's streams: %.3f s (one frame is %.3f s)\n", worst,
+    std::printf("largest difference between the ends of a file's streams: %.3f s (one frame is %.3f s)\n", worst,
                 1.0 / 30);
     std::printf("longest call: %.1f ms (%s)\n", g_longestCall * 1e3, g_longestName.c_str());
     rusage self{};

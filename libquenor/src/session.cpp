@@ -611,6 +611,14 @@ void Session::periodic(int64_t now) {
 void Session::finishAll() {
     completeClip(ClipKind::Event, kRecordingStoppedByRequest);
     completeClip(ClipKind::Motion, kRecordingStoppedByRequest);
+    // Sound and records held for a next file whose front camera never came
+    // belong to the file being written.
+    std::vector<PacketPtr> held;
+    held.swap(m_heldForNext);
+    if (!m_faulted && m_cur)
+        for (const auto& r : held)
+            if (!writeTo(m_cur.get(), *r))
+                break;
     closeContinuous(m_next);
     closeContinuous(m_cur);
     // Every file is closed and synced before the stop is reported; a next
