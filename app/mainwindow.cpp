@@ -47,7 +47,7 @@ CMainWindow::CMainWindow(QWidget* parent)
       m_bShowOSD(false), m_pLEDProc(nullptr), m_bPopupBlocked(false), m_pGPSDataTimer(nullptr),
       m_pRearDataTimer(nullptr), m_bGSensorHold(true), m_pSharedComm(nullptr), m_bGpsCur(false),
       m_bRearCur(false), m_bGpsNew(false), m_bRearNew(false), m_bFirstDetect(true), m_pVideoLayer(nullptr),
-      m_pRecBeepTimer(nullptr) {
+      m_pRecBeepTimer(nullptr), m_bCardRemoved(false) {
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(0, 0, 480, 320);
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QThread>
 
 #include <mutex>
@@ -92,6 +93,11 @@ public:
     // The recording beep after the popup that returns to the live view.
     QTimer* m_pRecBeepTimer;
 
+    // The card (mainwindow_card.cpp): taken out during this run and not back
+    // yet, and the notice shown meanwhile.
+    bool m_bCardRemoved;
+    QPointer<CPopup> m_pNoCardPopup;
+
 public slots:
     void CloseSetting();
     void CloseList();
@@ -125,9 +131,16 @@ private:
     // forgets it: the object is being destroyed already.
     int CloseScreen(QWidget* widget);
     void SetGSensorEvents(bool on);
-    // The main window and the live view go out of sight when the card is
-    // removed or the launcher stops the system.
+    // The main window and the live view go out of sight when the launcher
+    // stops the system (or the card goes while it is stopping).
     void HideForShutdown();
+    // The launcher's card reports: recording stops and a notice covers the
+    // live view while the card is out; once it is back the configuration is
+    // read from it again and recording starts when ACC is on, or parked with
+    // parking recording on.
+    void CardRemoved();
+    void CardInserted();
+    void ReloadCardSetup();
     // Closes the wait popup the controller knows of, unless it is the popup
     // whose destruction asked for this page.
     void CloseWaitPopup();

@@ -34,10 +34,10 @@ int CMainWindow::RevCommMsg(int code) {
     cDebug(32, "RevCommMsg - %d", code);
     switch (code) {
     case CMM_DISK_DETACH:
-        g_Log.bRecordStopped = true;
-        HideForShutdown();
-        g_Quenor.SetAdasEnabled(false);
-        g_EmergencyWorkProc.EmergencyProcedure(EMR_LEVEL_1);
+        CardRemoved();
+        break;
+    case CMM_DISK_ATTACH:
+        CardInserted();
         break;
     case CMM_READY:
         cDebug(32, "CMM_READY!!");
@@ -209,7 +209,9 @@ void CMainWindow::StartGSensor() {
     m_bGSensorHold = false;
 }
 
-void CMainWindow::SetUserMotion() { g_SettingInfo.LoadFileMotionSetup(); }
+void CMainWindow::SetUserMotion() {
+    g_SettingInfo.LoadFileMotionSetup();
+}
 
 void CMainWindow::SDFormat(int mode) {
     m_pComm->SetCmdFormat(mode);

@@ -2,6 +2,7 @@
 // segment that holds "OFF" when the system is started with ACC off.
 #include "config/log.h"
 
+#include "app/trace.h"
 #include "launcher/segment.h"
 
 #include <cstdio>
@@ -16,13 +17,14 @@ constexpr size_t kAccSegmentSize = 4;
 
 int CLog::GetSmAccStatus() {
     m_nSmAcc = 1;
-    // Only a segment of the launcher's (our) user, closed to others, may
-    // decide whether the camera thinks it is parked; a foreign one is removed
-    // when we may, else ACC stays assumed on.
+    // Only a segment of the launcher (root or our own user) may decide
+    // whether the camera thinks it is parked; another user's is left as it
+    // is and ACC stays assumed on.
     QString why;
     m_nShmId = shmsegment::openOwn(kAccSegmentKey, kAccSegmentSize, false, &why);
     if (m_nShmId < 0) {
         std::fprintf(stderr, "shmid failed: %s\n", qPrintable(why));
+        cDebug(31, "[App] ACC segment %s; ACC taken as on", qPrintable(why));
         return -1;
     }
     void* addr = shmat(m_nShmId, nullptr, 0);

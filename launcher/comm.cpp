@@ -2,6 +2,7 @@
 
 #include "app/trace.h"
 #include "board/system.h"
+#include "launcher/peer.h"
 #include "media/quenorctrl.h"
 
 #include <QDataStream>
@@ -84,19 +85,11 @@ QString FormatText(int mode) {
 
 CComm::CComm(QObject* parent)
     : QObject(parent), pServer(nullptr), pTxSocket(nullptr), pRxSocket(nullptr), bConnected(false),
-      pBlockTimer(nullptr), pFormatTimer(nullptr), pReconnectTimer(nullptr), nFormatMode(0),
-      m_nReconnectFirstMs(kReconnectFirstMs), m_nReconnectMaxMs(kReconnectMaxMs),
-      m_nReconnectMs(kReconnectFirstMs) {
+      pBlockTimer(nullptr), pFormatTimer(nullptr), pReconnectTimer(nullptr), pListenTimer(nullptr),
+      nFormatMode(0), m_nReconnectFirstMs(kReconnectFirstMs), m_nReconnectMaxMs(kReconnectMaxMs),
+      m_nReconnectMs(kReconnectFirstMs), m_nListenMs(kReconnectFirstMs), m_bRxTrusted(false) {
     pRxSocket = new QLocalSocket(this);
     connect(pRxSocket, &QLocalSocket::readyRead, this, &CComm::ReadMessage);
-
-    pServer = new QLocalServer(this);
-    if (!Listen() || !RestrictToUser(pServer->fullServerName())) {
-        pServer->close();
-        cDebug(31, "\r\n\r\n Unable to start the server \r\n");
-        return;
-    }
-    connect(pServer, &QLocalServer::newConnection, this, &CComm::ConnectedClient);
 
     // The launcher may restart, or close our connection after a bad frame:
     // the receiving side is taken up again whenever it is lost.
@@ -105,8 +98,22 @@ CComm::CComm(QObject* parent)
     pReconnectTimer->setSingleShot(true);
     connect(pReconnectTimer, &QTimer::timeout, this, &CComm::Reconnect);
 
+    // A name held by someone else's live server is tried again until it is
+    // free: the launcher only ever looks for us under that name.
+    pListenTimer = new QTimer(this);
+    pListenTimer->setObjectName(QStringLiteral("pListenTimer"));
+    pListenTimer->setSingleShot(true);
+    connect(pListenTimer, &QTimer::timeout, this, &CComm::RetryListen);
+
+    pServer = new QLocalServer(this);
+    connect(pServer, &QLocalServer::newConnection, this, &CComm::ConnectedClient);
+    if (!StartServer()) {
+        cDebug(31, "\r\n\r\n Unable to start the server \r\n");
+        ScheduleListen();
+    }
+
     pRxSocket->connectToServer(QStringLiteral("MLCH"), QIODevice::ReadWrite);
-    if (pRxSocket->waitForConnected(kConnectWaitMs)) {
+    if (pRxSocket->waitForConnected(kConnectWaitMs) && TrustRxPeer()) {
         cDebug(32, "\r\n\r\n App :: Communication Connected! \r\n");
     } else {
         cDebug(31, "\r\n\r\n App :: Communication Error! \r\n");
@@ -114,7 +121,10 @@ CComm::CComm(QObject* parent)
         ScheduleReconnect("not reachable");
     }
     connect(pRxSocket, &QLocalSocket::connected, this, &CComm::OnRxConnected);
-    connect(pRxSocket, &QLocalSocket::disconnected, this, [this] { ScheduleReconnect("closed"); });
+    connect(pRxSocket, &QLocalSocket::disconnected, this, [this] {
+        m_bRxTrusted = false;
+        ScheduleReconnect("closed");
+    });
     // A failed attempt is reported before the socket has left its connecting state.
     connect(pRxSocket, &QLocalSocket::errorOccurred, this, [this] {
         if (pRxSocket->state() != QLocalSocket::ConnectedState)
@@ -145,21 +155,34 @@ QByteArray CComm::EncodeMessage(const QString& text) {
 }
 
 void CComm::ConnectedClient() {
-    cDebug(32, "\r\n\r\n Connected to Launcher \r\n");
-    QLocalSocket* socket = pServer->nextPendingConnection();
-    if (!socket)
-        return;
-    // A launcher that connects again replaces its earlier connection; the old
-    // one would otherwise stay open for the rest of the run.
-    if (pTxSocket)
-        pTxSocket->deleteLater();
-    pTxSocket = socket;
-    bConnected = true;
-    emit NotifyAction(CMM_READY);
+    while (QLocalSocket* socket = pServer->nextPendingConnection()) {
+        QString why;
+        if (!peer::trusted(socket->socketDescriptor(), &why)) {
+            // Not the launcher: it hears nothing of ours, and the wait for the
+            // real one goes on.
+            cDebug(31, "App :: refused a connection to MAPP from %s", qPrintable(why));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        cDebug(32, "\r\n\r\n Connected to Launcher \r\n");
+        // A launcher that connects again replaces its earlier connection; the
+        // old one would otherwise stay open for the rest of the run.
+        if (pTxSocket)
+            pTxSocket->deleteLater();
+        pTxSocket = socket;
+        bConnected = true;
+        emit NotifyAction(CMM_READY);
+    }
 }
 
 void CComm::ReadMessage() {
     QMutexLocker locker(&mutex);
+    if (!m_bRxTrusted) {
+        // Whatever a server we refused managed to send before it was dropped.
+        pRxSocket->readAll();
+        return;
+    }
     m_baPending += pRxSocket->readAll();
 
     // Every whole message in arrival order; an incomplete one waits for the
@@ -211,17 +234,52 @@ bool CComm::Listen() {
     // A name left behind by an earlier run that ended without closing its
     // server is removed; a server that is alive under that name is left alone.
     const QString socketFile = QDir(QDir::tempPath()).absoluteFilePath(name);
-    if (ServerAlive(socketFile))
+    if (ServerAlive(socketFile)) {
+        cDebug(31, "App :: the server name %s is held by a live server", qPrintable(socketFile));
         return false;
+    }
     cDebug(33, "App :: removing the stale server name %s", qPrintable(socketFile));
     QLocalServer::removeServer(name);
     return pServer->listen(name);
+}
+
+bool CComm::StartServer() {
+    if (Listen() && RestrictToUser(pServer->fullServerName()))
+        return true;
+    pServer->close();
+    return false;
+}
+
+void CComm::ScheduleListen() {
+    cDebug(31, "App :: server MAPP not started, trying again in %d ms", m_nListenMs);
+    pListenTimer->start(m_nListenMs);
+    m_nListenMs = qMin(m_nListenMs * 2, m_nReconnectMaxMs);
+}
+
+void CComm::RetryListen() {
+    if (pServer->isListening())
+        return;
+    if (!StartServer()) {
+        ScheduleListen();
+        return;
+    }
+    m_nListenMs = m_nReconnectFirstMs;
+    cDebug(32, "App :: server MAPP started");
+}
+
+bool CComm::TrustRxPeer() {
+    QString why;
+    m_bRxTrusted = peer::trusted(pRxSocket->socketDescriptor(), &why);
+    if (!m_bRxTrusted)
+        cDebug(31, "App :: refused the server MLCH of %s", qPrintable(why));
+    return m_bRxTrusted;
 }
 
 void CComm::SetReconnectDelays(int firstMs, int maxMs) {
     m_nReconnectFirstMs = qMax(1, firstMs);
     m_nReconnectMaxMs = qMax(m_nReconnectFirstMs, maxMs);
     m_nReconnectMs = m_nReconnectFirstMs;
+    m_nListenMs = m_nReconnectFirstMs;
 }
 
 void CComm::ScheduleReconnect(const char* why) {
@@ -245,6 +303,13 @@ void CComm::Reconnect() {
 }
 
 void CComm::OnRxConnected() {
+    if (!TrustRxPeer()) {
+        // Someone else's server under the launcher's name: dropped, and the
+        // real launcher looked for again.
+        ScheduleReconnect("refused");
+        pRxSocket->abort();
+        return;
+    }
     m_nReconnectMs = m_nReconnectFirstMs;
     if (pReconnectTimer)
         pReconnectTimer->stop();

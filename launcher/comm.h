@@ -69,8 +69,10 @@ public:
     bool EventBlocked() const;
 
     // The wait before the next attempt to reach "MLCH" after the launcher's
-    // side closed, a bad frame closed it, or an attempt failed: firstMs, then
-    // doubled each failed attempt up to maxMs. 250 ms and 8 s unless changed.
+    // side closed, a bad frame closed it, an attempt failed or the server
+    // there was not the launcher's: firstMs, then doubled each failed attempt
+    // up to maxMs. 250 ms and 8 s unless changed. The same waits space the
+    // attempts to serve "MAPP" while that name is held by someone else.
     void SetReconnectDelays(int firstMs, int maxMs);
     // The wait the next scheduled attempt uses.
     int ReconnectDelay() const { return m_nReconnectMs; }
@@ -87,11 +89,18 @@ public slots:
     void RetryCmdFormat();
     // One attempt to reach the launcher's server again.
     void Reconnect();
+    // One attempt to serve "MAPP" again.
+    void RetryListen();
 
 private:
     int Send(const QString& text);
     void Dispatch(const QString& text);
     bool Listen();
+    // Listens on "MAPP" for this user only; false (nothing listening) when not.
+    bool StartServer();
+    void ScheduleListen();
+    // Whether the "MLCH" server just reached runs as root or our user.
+    bool TrustRxPeer();
     void ScheduleReconnect(const char* why);
     void OnRxConnected();
 
@@ -103,10 +112,14 @@ private:
     QTimer* pBlockTimer;
     QTimer* pFormatTimer;
     QTimer* pReconnectTimer;
+    QTimer* pListenTimer;
     int nFormatMode;
     int m_nReconnectFirstMs;
     int m_nReconnectMaxMs;
     int m_nReconnectMs;
+    int m_nListenMs;
+    // Whether the "MLCH" connection's peer passed the credentials check.
+    bool m_bRxTrusted;
     // Bytes of a message that has not arrived whole yet.
     QByteArray m_baPending;
 };

@@ -16,20 +16,31 @@ QString errorText() {
 }
 } // namespace
 
-QString fault(uid_t owner, unsigned mode, size_t segmentSize, size_t size, bool exactSize) {
-    if (owner != ::geteuid())
+bool trustedOwner(uid_t owner) {
+    return owner == 0 || owner == ::geteuid();
+}
+
+bool foreign(uid_t owner) {
+    return !trustedOwner(owner);
+}
+
+QString fault(uid_t owner, size_t segmentSize, size_t size, bool exactSize) {
+    if (!trustedOwner(owner))
         return QStringLiteral("owned by user %1").arg(owner);
-    if ((mode & 0077u) != 0)
-        return QStringLiteral("open to others (mode %1)").arg(mode & 0777u, 4, 8, QLatin1Char('0'));
     if (exactSize ? segmentSize != size : segmentSize < size)
         return QStringLiteral("%1 bytes instead of %2").arg(segmentSize).arg(size);
     return QString();
 }
 
+unsigned creationMode() {
+    return qgetenv("DASHCAM_SEGMENT_MODE") == "0666" ? 0666u : 0600u;
+}
+
 int openOwn(key_t key, size_t size, bool exactSize, QString* why) {
-    // Two rounds: a bad segment removed in the first is replaced in the second.
+    // Two rounds: a wrong-sized segment of ours removed in the first is
+    // replaced in the second.
     for (int round = 0; round < 2; ++round) {
-        int id = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
+        int id = shmget(key, size, IPC_CREAT | IPC_EXCL | int(creationMode()));
         if (id >= 0)
             return id;
         if (errno != EEXIST) {
@@ -48,9 +59,13 @@ int openOwn(key_t key, size_t size, bool exactSize, QString* why) {
             *why = QStringLiteral("not ours to inspect: %1").arg(errorText());
             return -1;
         }
-        const QString wrong = fault(ds.shm_perm.uid, ds.shm_perm.mode, ds.shm_segsz, size, exactSize);
+        const QString wrong = fault(ds.shm_perm.uid, ds.shm_segsz, size, exactSize);
         if (wrong.isEmpty())
             return id;
+        if (foreign(ds.shm_perm.uid)) {
+            *why = QStringLiteral("%1: not used").arg(wrong);
+            return -1;
+        }
         if (shmctl(id, IPC_RMID, nullptr) < 0) {
             *why = QStringLiteral("%1 and cannot be removed: %2").arg(wrong, errorText());
             return -1;

@@ -2,10 +2,11 @@
 #include "aviheader.h"
 
 #include "filenames.h"
+#include "riffio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -24,28 +26,26 @@ namespace quenor::detail {
 namespace {
 
 constexpr int kIoBufferSize = 256 * 1024;
-constexpr int kDataTimeBase = kDataTicksPerSecond;
+// Where the muxer begins the next RIFF (and writes into the header), less
+// more than any one write.
+constexpr int64_t kFirstRiffEnd = (int64_t(1) << 30) - (int64_t(64) << 20);
 
 // The recordings this process has open, so that nothing repairs or deletes them.
-std::mutex& openMutex()
-{
+std::mutex& openMutex() {
     static std::mutex m;
     return m;
 }
 
-std::set<std::string>& openSet()
-{
+std::set<std::string>& openSet() {
     static std::set<std::string> s;
     return s;
 }
 
-std::string normalPath(const std::string& path)
-{
+std::string normalPath(const std::string& path) {
     return std::filesystem::path(path).lexically_normal().string();
 }
 
-int writeFd(void* opaque, uint8_t* buf, int size)
-{
+int writeFd(void* opaque, uint8_t* buf, int size) {
     int fd = *static_cast<int*>(opaque);
     int done = 0;
     while (done < size) {
@@ -60,8 +60,7 @@ int writeFd(void* opaque, uint8_t* buf, int size)
     return size;
 }
 
-int64_t seekFd(void* opaque, int64_t offset, int whence)
-{
+int64_t seekFd(void* opaque, int64_t offset, int whence) {
     int fd = *static_cast<int*>(opaque);
     if (whence == AVSEEK_SIZE) {
         struct stat st {};
@@ -71,8 +70,7 @@ int64_t seekFd(void* opaque, int64_t offset, int whence)
     return r < 0 ? AVERROR(errno) : int64_t(r);
 }
 
-AVStream* addVideo(AVFormatContext* ctx, int width, int height, int fps)
-{
+AVStream* addVideo(AVFormatContext* ctx, int width, int height, int fps) {
     AVStream* st = avformat_new_stream(ctx, nullptr);
     if (!st)
         return nullptr;
@@ -90,8 +88,7 @@ AVStream* addVideo(AVFormatContext* ctx, int width, int height, int fps)
 } // namespace
 
 std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayout& layout,
-                                         std::string& error, int& errnum)
-{
+                                         std::string& error, int& errnum) {
     std::unique_ptr<AviFile> f(new AviFile);
     f->m_path = path;
     f->m_layout = layout;
@@ -155,14 +152,6 @@ std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayo
         st->time_base = AVRational{1, layout.sampleRate};
         f->m_index[int(StreamKind::Audio)] = st->index;
     }
-    st = avformat_new_stream(f->m_ctx, nullptr);
-    if (!st)
-        return fail("cannot set up", AVERROR(ENOMEM));
-    st->codecpar->codec_type = AVMEDIA_TYPE_DATA;
-    st->codecpar->codec_id = AV_CODEC_ID_NONE;
-    st->time_base = AVRational{1, kDataTimeBase};
-    f->m_index[int(StreamKind::Data)] = st->index;
-
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     f->m_io = avio_alloc_context(buffer, kIoBufferSize, 1, &f->m_fd, nullptr, writeFd, seekFd);
     if (!f->m_io) {
@@ -182,9 +171,10 @@ std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayo
     if (f->m_io->error < 0)
         return fail("cannot write", f->m_io->error);
     // The header is on the card and nothing of it is left in the muxer's
-    // buffer: the data stream gets its format chunk, and the places of the
+    // buffer: the sound gets its channel layout, and the places of the
     // streams' start fields are noted for their first packets.
-    addDataFormat(f->m_fd);
+    if (layout.sound)
+        f->m_channelMask = addChannelMask(f->m_fd);
     HeaderMap map;
     if (readHeaderMap(f->m_fd, map))
         for (int k = 0; k < kStreamKinds; ++k)
@@ -193,20 +183,18 @@ std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayo
     return f;
 }
 
-AviFile::~AviFile()
-{
+AviFile::~AviFile() {
     if (m_ctx) {
         if (m_headerWritten) {
-            // The muxer finishes the header as it laid it out: past one RIFF
-            // it turns the OpenDML chunk at the offset it noted into a list,
-            // and the format chunk lies there now. So the chunk goes out for
-            // the trailer and back in after it.
+            // The muxer finishes the header as it laid it out, so it gets
+            // its own back for the trailer and ours after it.
             avio_flush(m_io);
-            const bool moved = removeDataFormat(m_fd);
+            if (m_channelMask)
+                removeChannelMask(m_fd);
             av_write_trailer(m_ctx);
             avio_flush(m_io);
-            if (moved)
-                addDataFormat(m_fd);
+            if (m_layout.sound)
+                addChannelMask(m_fd);
         } else if (m_io) {
             avio_flush(m_io);
         }
@@ -226,14 +214,12 @@ AviFile::~AviFile()
     }
 }
 
-bool AviFile::isOpen(const std::string& path)
-{
+bool AviFile::isOpen(const std::string& path) {
     std::lock_guard<std::mutex> lock(openMutex());
     return openSet().count(normalPath(path)) != 0;
 }
 
-bool AviFile::renameTo(const std::string& path, int& errnum)
-{
+bool AviFile::renameTo(const std::string& path, int& errnum) {
     // Under the lock of the open set, so that nothing finds the new name
     // without it being counted as open.
     std::lock_guard<std::mutex> lock(openMutex());
@@ -246,16 +232,14 @@ bool AviFile::renameTo(const std::string& path, int& errnum)
     return true;
 }
 
-void AviFile::setStart(int64_t t)
-{
+void AviFile::setStart(int64_t t) {
     m_start = t;
     for (StreamKind k : {StreamKind::Front, StreamKind::Rear, StreamKind::Audio})
         if (m_next[int(k)] > 0)
             writeStart(k);
 }
 
-void AviFile::writeStart(StreamKind kind)
-{
+void AviFile::writeStart(StreamKind kind) {
     const int k = int(kind);
     if (m_strh[k] < 0 || !m_ok)
         return;
@@ -275,10 +259,18 @@ void AviFile::writeStart(StreamKind kind)
     m_written[k] = start;
 }
 
-bool AviFile::writePacket(int stream, const uint8_t* data, size_t size, int64_t pts,
-                          int64_t duration, bool key)
-{
-    if (!m_ok || stream < 0)
+bool AviFile::beforeWrite(size_t bytes) {
+    if (m_channelMask && avio_tell(m_io) + int64_t(bytes) > kFirstRiffEnd) {
+        avio_flush(m_io);
+        removeChannelMask(m_fd);
+        m_channelMask = false;
+    }
+    return m_ok;
+}
+
+bool AviFile::writePacket(int stream, const uint8_t* data, size_t size, int64_t pts, int64_t duration,
+                          bool key) {
+    if (!m_ok || stream < 0 || !beforeWrite(size))
         return false;
     av_packet_unref(m_pkt);
     m_pkt->data = const_cast<uint8_t*>(data);
@@ -295,8 +287,7 @@ bool AviFile::writePacket(int stream, const uint8_t* data, size_t size, int64_t 
     return m_ok;
 }
 
-bool AviFile::writeVideo(StreamKind camera, const uint8_t* data, size_t size, bool key, int64_t t)
-{
+bool AviFile::writeVideo(StreamKind camera, const uint8_t* data, size_t size, bool key, int64_t t) {
     int s = streamIndex(camera);
     if (s < 0)
         return false;
@@ -322,8 +313,7 @@ bool AviFile::writeVideo(StreamKind camera, const uint8_t* data, size_t size, bo
     return writePacket(s, data, size, pts, 1, key);
 }
 
-bool AviFile::padVideoTo(StreamKind camera, int64_t t)
-{
+bool AviFile::padVideoTo(StreamKind camera, int64_t t) {
     int s = streamIndex(camera);
     int64_t& next = m_next[int(camera)];
     if (s < 0 || next == 0)
@@ -341,8 +331,7 @@ bool AviFile::padVideoTo(StreamKind camera, int64_t t)
     return writePacket(s, &none, 0, pts, 1, false);
 }
 
-bool AviFile::writeSound(const uint8_t* data, size_t size, int64_t t)
-{
+bool AviFile::writeSound(const uint8_t* data, size_t size, int64_t t) {
     int s = streamIndex(StreamKind::Audio);
     const size_t frame = size_t(2 * m_layout.channels);
     if (s < 0 || size < frame)
@@ -383,18 +372,30 @@ bool AviFile::writeSound(const uint8_t* data, size_t size, int64_t t)
     return writePacket(s, data, size, pts, samples, true);
 }
 
-bool AviFile::writeData(const uint8_t* data, size_t size, int64_t t)
-{
-    int s = streamIndex(StreamKind::Data);
-    int64_t pts = (t - m_start) / (1000000000LL / kDataTimeBase);
-    if (pts < m_next[int(StreamKind::Data)])
-        pts = m_next[int(StreamKind::Data)];
-    m_next[int(StreamKind::Data)] = pts + 1;
-    return writePacket(s, data, size, pts, 0, true);
+bool AviFile::writeData(const uint8_t* data, size_t size, int64_t t) {
+    if (!m_ok || size > 0x7fffffff - kDataRecordHead || !beforeWrite(size))
+        return false;
+    // In time order, none before the file's start.
+    int64_t& last = m_next[int(StreamKind::Data)];
+    last = std::max(last, (t - m_start) / 1000);
+    uint8_t head[8 + kDataRecordHead] = {'J', 'U', 'N', 'K'};
+    riff::put32(head + 4, uint32_t(kDataRecordHead + size));
+    std::memcpy(head + 8, "QDAT", 4);
+    head[12] = uint8_t(kDataRecordVersion);
+    head[13] = uint8_t(kDataRecordVersion >> 8);
+    head[14] = uint8_t(kDataRecordHead);
+    for (int i = 0; i < 8; ++i)
+        head[16 + i] = uint8_t(uint64_t(last) >> (8 * i));
+    avio_write(m_io, head, sizeof head);
+    avio_write(m_io, data, int(size));
+    if (size & 1)
+        avio_w8(m_io, 0);
+    if (m_io->error < 0)
+        m_ok = false;
+    return m_ok;
 }
 
-bool AviFile::sync()
-{
+bool AviFile::sync() {
     if (!m_ok)
         return false;
     avio_flush(m_io);
@@ -403,8 +404,12 @@ bool AviFile::sync()
     return m_ok;
 }
 
-int64_t AviFile::videoFrames(StreamKind camera) const
-{
+int64_t AviFile::bytesOnCard() const {
+    struct stat st {};
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+int64_t AviFile::videoFrames(StreamKind camera) const {
     return m_next[int(camera)];
 }
 

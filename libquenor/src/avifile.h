@@ -22,8 +22,20 @@ struct FileLayout {
 };
 
 // One AVI recording: front video, rear video and PCM sound as the layout says,
-// and a data stream. The file is created new (an existing file is never
+// and the data records. The file is created new (an existing file is never
 // opened) and is closed, with its index, when the object goes.
+//
+// The data records are no stream of the file, which players would have to
+// know: each is a JUNK chunk in the movie list, which every reader skips,
+// left out of the index, its data (little-endian):
+//   0  char[4]  "QDAT"
+//   4  uint16   2     version of this layout
+//   6  uint16   16    size of this head
+//   8  int64    time of the record in microseconds from the file's start
+//  16  the record: the recording header first, then the records the
+//      application adds (GPS sentences, G-sensor and motion records)
+constexpr uint16_t kDataRecordVersion = 2;
+constexpr int kDataRecordHead = 16;
 class AviFile {
 public:
     // Null on failure, with `error` saying why and `errnum` the errno.
@@ -41,7 +53,7 @@ public:
     // read on another thread meanwhile.
     bool renameTo(const std::string& path, int& errnum);
 
-    bool has(StreamKind kind) const { return streamIndex(kind) >= 0; }
+    bool has(StreamKind kind) const { return kind == StreamKind::Data || streamIndex(kind) >= 0; }
     const std::string& path() const { return m_path; }
     const FileLayout& layout() const { return m_layout; }
 
@@ -65,6 +77,8 @@ public:
 
     // Pushes what is written so far to the card.
     bool sync();
+    // The file's size on the card now (what sync() has pushed), 0 when unknown.
+    int64_t bytesOnCard() const;
 
     // Slots the stream fills so far (frames, or samples for sound).
     int64_t videoFrames(StreamKind camera) const;
@@ -76,10 +90,12 @@ public:
 private:
     AviFile() = default;
     int streamIndex(StreamKind kind) const { return m_index[int(kind)]; }
-    bool writePacket(int stream, const uint8_t* data, size_t size, int64_t pts, int64_t duration,
-                     bool key);
+    bool writePacket(int stream, const uint8_t* data, size_t size, int64_t pts, int64_t duration, bool key);
     // Writes where the stream begins in the file into its header.
     void writeStart(StreamKind kind);
+    // Before the file grows past one RIFF, where the muxer writes into the
+    // header at offsets our edit moved, the header becomes the muxer's own.
+    bool beforeWrite(size_t bytes);
 
     std::string m_path;
     FileLayout m_layout;
@@ -90,11 +106,12 @@ private:
     int m_index[kStreamKinds] = {-1, -1, -1, -1};
     int64_t m_next[kStreamKinds] = {0, 0, 0, 0}; // next pts of each stream
     int64_t m_gaps[kStreamKinds] = {0, 0, 0, 0};
-    int64_t m_first[kStreamKinds] = {0, 0, 0, 0}; // capture time of each stream's first packet
+    int64_t m_first[kStreamKinds] = {0, 0, 0, 0};    // capture time of each stream's first packet
     int64_t m_strh[kStreamKinds] = {-1, -1, -1, -1}; // where each stream's strh data is in the file
     int64_t m_written[kStreamKinds] = {0, 0, 0, 0};  // the start each strh holds
     int64_t m_start = 0;
     bool m_headerWritten = false;
+    bool m_channelMask = false; // the header carries the sound's channel layout
     bool m_ok = true;
 };
 

@@ -16,21 +16,36 @@ using namespace riff;
 
 // More than the header of any file we write (about 4 KiB per stream).
 constexpr size_t kMaxHeader = 256 * 1024;
-constexpr uint16_t kDataFormatVersion = 1;
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+constexpr uint32_t kPcmFormatSize = 16;        // PCMWAVEFORMAT, as the muxer writes it
+constexpr uint32_t kExtensibleFormatSize = 40; // WAVEFORMATEXTENSIBLE
+// KSDATAFORMAT_SUBTYPE_PCM
+constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                       0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
 
 bool is(const uint8_t* p, const char* fourcc) {
     return std::memcmp(p, fourcc, 4) == 0;
+}
+
+uint16_t le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
 }
 
 // The header bytes up to the movie list, and where its parts are.
 struct Header {
     std::vector<uint8_t> bytes;
     HeaderMap map;
-    int64_t hdrl = -1;     // the hdrl LIST chunk
-    int64_t dataStrl = -1; // the data stream's strl LIST chunk, the last strl
-    int64_t dataStrf = -1; // its strf chunk, when it is the strl's last chunk
-    int64_t padding = -1;  // the JUNK chunk right before the movie list
-    int64_t movi = -1;     // the movi LIST chunk
+    int64_t hdrl = -1;      // the hdrl LIST chunk
+    int64_t soundStrl = -1; // the sound's strl LIST chunk
+    int64_t soundStrf = -1; // its strf chunk
+    int64_t padding = -1;   // the JUNK chunk right before the movie list
+    int64_t movi = -1;      // the movi LIST chunk
 };
 
 bool read(int fd, Header& h) {
@@ -59,17 +74,13 @@ bool read(int fd, Header& h) {
             return false;
         if (is(b + pos, "LIST") && is(b + pos + 8, "hdrl") && h.hdrl < 0) {
             h.hdrl = pos;
-            int64_t lastStrl = -1;
             for (int64_t c = pos + 12; c + 8 <= end;) {
                 const int64_t clen = le32(b + c + 4);
                 const int64_t cend = c + 8 + clen;
                 if (cend > end)
                     return false;
                 if (is(b + c, "LIST") && clen >= 4 && is(b + c + 8, "strl")) {
-                    lastStrl = c;
-                    bool data = false;
-                    int64_t strf = -1, lastChild = -1;
-                    bool strh = false;
+                    bool strh = false, sound = false;
                     for (int64_t s = c + 12; s + 8 <= cend;) {
                         const int64_t slen = le32(b + s + 4);
                         if (s + 8 + slen > cend)
@@ -77,55 +88,53 @@ bool read(int fd, Header& h) {
                         if (is(b + s, "strh") && slen >= 48 && !strh) {
                             strh = true;
                             h.map.strh.push_back(s + 8);
-                            data = is(b + s + 8, "dats");
-                        } else if (is(b + s, "strf")) {
-                            strf = s;
+                            sound = is(b + s + 8, "auds");
+                        } else if (is(b + s, "strf") && sound && h.soundStrl < 0) {
+                            h.soundStrl = c;
+                            h.soundStrf = s;
                         }
-                        lastChild = s;
                         s += 8 + slen + (slen & 1);
                     }
                     if (!strh)
                         return false;
-                    if (data) {
-                        h.dataStrl = c;
-                        h.map.dataFormat = strf >= 0;
-                        h.dataStrf = strf >= 0 && strf == lastChild ? strf : -1;
-                    }
                 }
                 c = cend + (clen & 1);
             }
-            if (h.dataStrl != lastStrl)
-                h.dataStrl = -1; // not where the muxer puts it: left alone
         }
         last = pos;
         pos = end + (len & 1);
     }
     if (h.hdrl < 0 || h.movi < 0 || h.map.strh.empty())
         return false;
-    h.map.editable = h.dataStrl >= 0 && h.padding >= 0;
+    if (h.soundStrf >= 0) {
+        const uint8_t* f = b + h.soundStrf;
+        h.map.channelMask = le32(f + 4) >= kExtensibleFormatSize && le16(f + 8) == kFormatExtensible;
+    }
     return true;
 }
 
-// Moves what lies between `at` and the padding by `by` bytes (the chunk at
-// `at` grows or goes), grows the data strl and the hdrl lists by `by`,
-// shrinks the padding by as much, and writes the changed part back.
-bool shift(int fd, Header& h, int64_t at, int64_t by, const uint8_t* insert) {
+// Puts `chunk` in place of the sound's format chunk, moves what lies
+// between it and the padding along, grows or shrinks the sound's strl and
+// the hdrl lists as much and the padding the other way, and writes the
+// changed part back.
+bool replaceSoundFormat(int fd, Header& h, const std::vector<uint8_t>& chunk) {
     std::vector<uint8_t>& b = h.bytes;
+    if (h.padding < 0 || h.soundStrf < 0)
+        return false;
+    const int64_t oldLen = 8 + int64_t(le32(b.data() + h.soundStrf + 4));
+    const int64_t by = int64_t(chunk.size()) - oldLen;
     const int64_t padLen = le32(b.data() + h.padding + 4);
-    if (padLen - by < 0)
+    if (padLen - by < 0 || (oldLen & 1) || (chunk.size() & 1))
         return false;
     std::vector<uint8_t> out(b.begin(), b.begin() + h.movi);
-    if (by > 0) {
-        out.insert(out.begin() + at, insert, insert + by);
-    } else {
-        out.erase(out.begin() + at, out.begin() + at - by);
-    }
+    out.erase(out.begin() + h.soundStrf, out.begin() + h.soundStrf + oldLen);
+    out.insert(out.begin() + h.soundStrf, chunk.begin(), chunk.end());
     out.resize(size_t(h.movi));
     const int64_t pad = h.padding + by;
     std::memcpy(out.data() + pad, "JUNK", 4);
     put32(out.data() + pad + 4, uint32_t(padLen - by));
     std::memset(out.data() + pad + 8, 0, size_t(h.movi - pad - 8));
-    put32(out.data() + h.dataStrl + 4, uint32_t(int64_t(le32(b.data() + h.dataStrl + 4)) + by));
+    put32(out.data() + h.soundStrl + 4, uint32_t(int64_t(le32(b.data() + h.soundStrl + 4)) + by));
     put32(out.data() + h.hdrl + 4, uint32_t(int64_t(le32(b.data() + h.hdrl + 4)) + by));
     const int64_t from = h.hdrl + 4;
     return writeAt(fd, out.data() + from, size_t(h.movi - from), from);
@@ -141,34 +150,42 @@ bool readHeaderMap(int fd, HeaderMap& map) {
     return true;
 }
 
-bool addDataFormat(int fd) {
-    Header h;
-    if (!read(fd, h) || h.dataStrl < 0)
-        return false;
-    if (h.map.dataFormat)
-        return true;
-    if (!h.map.editable)
-        return false;
-    uint8_t chunk[kDataFormatChunk] = {'s', 't', 'r', 'f'};
-    put32(chunk + 4, kDataFormatChunk - 8);
-    std::memcpy(chunk + 8, "QDAT", 4);
-    chunk[12] = uint8_t(kDataFormatVersion);
-    chunk[13] = uint8_t(kDataFormatVersion >> 8);
-    put32(chunk + 16, kDataTicksPerSecond);
-    const int64_t end = h.dataStrl + 8 + le32(h.bytes.data() + h.dataStrl + 4);
-    return shift(fd, h, end, kDataFormatChunk, chunk);
-}
-
-bool removeDataFormat(int fd) {
+bool addChannelMask(int fd) {
     Header h;
     if (!read(fd, h))
         return false;
-    if (!h.map.dataFormat)
+    if (h.soundStrf < 0 || h.map.channelMask)
         return true;
-    if (!h.map.editable || h.dataStrf < 0)
+    const uint8_t* f = h.bytes.data() + h.soundStrf + 8;
+    const uint16_t channels = le16(f + 2);
+    if (le32(f - 4) < kPcmFormatSize || le16(f) != kFormatPcm || le16(f + 14) != 16 || channels < 1 ||
+        channels > 2)
         return false;
-    const int64_t len = le32(h.bytes.data() + h.dataStrf + 4);
-    return shift(fd, h, h.dataStrf, -(8 + len + (len & 1)), nullptr);
+    std::vector<uint8_t> chunk(8 + kExtensibleFormatSize, 0);
+    std::memcpy(chunk.data(), "strf", 4);
+    put32(chunk.data() + 4, kExtensibleFormatSize);
+    uint8_t* x = chunk.data() + 8;
+    std::memcpy(x, f, kPcmFormatSize); // channels, rate, bytes a second, block, bits
+    put16(x, kFormatExtensible);
+    put16(x + 16, 22); // cbSize
+    put16(x + 18, 16); // valid bits a sample
+    put32(x + 20, channels == 1 ? 0x4u : 0x3u);
+    std::memcpy(x + 24, kPcmSubFormat, sizeof kPcmSubFormat);
+    return replaceSoundFormat(fd, h, chunk);
+}
+
+bool removeChannelMask(int fd) {
+    Header h;
+    if (!read(fd, h))
+        return false;
+    if (!h.map.channelMask)
+        return true;
+    std::vector<uint8_t> chunk(8 + kPcmFormatSize, 0);
+    std::memcpy(chunk.data(), "strf", 4);
+    put32(chunk.data() + 4, kPcmFormatSize);
+    std::memcpy(chunk.data() + 8, h.bytes.data() + h.soundStrf + 8, kPcmFormatSize);
+    put16(chunk.data() + 8, kFormatPcm);
+    return replaceSoundFormat(fd, h, chunk);
 }
 
 bool writeStreamStart(int fd, int64_t strhData, uint32_t start) {

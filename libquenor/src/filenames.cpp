@@ -6,35 +6,21 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
-
-#include "avifile.h"
-#include "repair.h"
 
 namespace fs = std::filesystem;
 
 namespace quenor::detail {
 
 const char* const kPreparedSuffix = ".next";
+const char* const kRepairSuffix = ".repair";
+const char* const kRecordingFolders[3] = {"DRIVING", "EVENT", "PARKING"};
 
 namespace {
 
-// Deeper folders than this are not ours.
-constexpr int kMaxDepth = 4;
-
 bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool isAvi(const std::string& path) {
-    char head[12] = {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool whole = ::read(fd, head, sizeof head) == ssize_t(sizeof head);
-    ::close(fd);
-    return whole && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
 }
 
 } // namespace
@@ -103,55 +89,51 @@ bool isPreparedName(const std::string& path, std::string& expected) {
     return true;
 }
 
-void forEachFileBelow(const std::string& folder, const std::function<void(const std::string&)>& fn) {
-    std::error_code ec;
-    for (auto it =
-             fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it.depth() >= kMaxDepth) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        std::error_code ec2;
-        if (it->is_regular_file(ec2))
-            fn(it->path().string());
+bool isRecordingName(const std::string& base, const std::string& ext) {
+    if (base.size() <= 4 + ext.size() || !endsWith(base, ext))
+        return false;
+    const std::string prefix = base.substr(0, 3);
+    if ((prefix != "REC" && prefix != "EVT" && prefix != "MDI") || (base[3] != '_' && base[3] != '-'))
+        return false;
+    for (size_t i = 4; i < base.size() - ext.size(); ++i) {
+        const char c = base[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '-'))
+            return false;
     }
+    return true;
 }
 
-void finishPreparedFiles(const std::string& folder) {
-    std::vector<std::pair<std::string, std::string>> found; // prepared, expected
-    const std::string torn = std::string(kPreparedSuffix) + kRepairSuffix;
-    forEachFileBelow(folder, [&](const std::string& path) {
-        std::string expected;
-        if (endsWith(path, torn)) {
-            // An interrupted repair of a prepared file: that file is as it was.
-            if (!AviFile::isOpen(path.substr(0, path.size() - std::strlen(kRepairSuffix))))
-                ::unlink(path.c_str());
-        } else if (isPreparedName(path, expected)) {
-            found.emplace_back(path, expected);
+Leftovers findLeftovers(const std::string& card, const std::string& ext) {
+    Leftovers found;
+    const std::string prepared = kPreparedSuffix;
+    const std::string repair = kRepairSuffix;
+    for (const char* name : kRecordingFolders) {
+        const std::string dir = card + "/" + name;
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue; // missing, or a link to somewhere else
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code ec2;
+            if (!it->is_regular_file(ec2) || it->is_symlink(ec2))
+                continue;
+            std::string base = it->path().filename().string();
+            std::vector<std::string>* into = &found.recordings;
+            if (endsWith(base, repair)) {
+                base.resize(base.size() - repair.size());
+                into = &found.torn;
+            }
+            if (base.size() > 1 + prepared.size() && base[0] == '.' && endsWith(base, prepared)) {
+                base = base.substr(1, base.size() - 1 - prepared.size());
+                if (into == &found.recordings)
+                    into = &found.prepared;
+            }
+            if (isRecordingName(base, ext))
+                into->push_back(it->path().string());
         }
-    });
-    for (const auto& [path, expected] : found) {
-        if (AviFile::isOpen(path))
-            continue;
-        bool keep;
-        if (isUnfinished(path)) {
-            std::string error;
-            RepairStats stats;
-            keep = repairFile(path, error, &stats) && stats.videoFrames > 0;
-        } else {
-            // Closed under this name (its rename failed), or cut before its
-            // header was whole, when nothing can have been recorded into it.
-            keep = isAvi(path);
-        }
-        if (!keep) {
-            ::unlink(path.c_str());
-            continue;
-        }
-        for (int n = 0; n < 100; ++n)
-            if (renameNoReplace(path, alternativeName(expected, n)) != EEXIST)
-                break;
     }
+    return found;
 }
 
 } // namespace quenor::detail

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <functional>
 #include <string>
+#include <vector>
 
 namespace quenor::detail {
 
@@ -26,15 +26,27 @@ std::string preparedName(const std::string& expected);
 // Whether `path` is a prepared name; `expected` gets the name it was made from.
 bool isPreparedName(const std::string& path, std::string& expected);
 
-// Calls `fn` with the path of every regular file below `folder`, a few
-// folders deep at most (deeper ones are not ours).
-void forEachFileBelow(const std::string& folder, const std::function<void(const std::string&)>& fn);
+// Recordings live in these folders of the card, and only there does the
+// repair at start look; their files are named by the recorder: one of the
+// prefixes "REC", "EVT" or "MDI", then '_' or '-', then letters, digits, '_'
+// and '-' only, and the recordings' extension. Beside a recording the
+// recorder and its repair leave only their hidden prepared name and the
+// kRepairSuffix copy of a repair cut short.
+extern const char* const kRecordingFolders[3];
+extern const char* const kRepairSuffix;
+// Whether `base` (a file name without folder) is one the recorder makes;
+// `ext` is the recordings' extension with its dot (".avi").
+bool isRecordingName(const std::string& base, const std::string& ext);
 
-// What a power cut left of prepared files below `folder` (a path on this
-// machine): one that holds pictures is finished like any recording left
-// unfinished and moved to the name it was made from (the next free one), so
-// the file list shows it; one that holds none is removed. Files this process
-// has open are left alone. Runs on the repair thread.
-void finishPreparedFiles(const std::string& folder);
+// What a power cut or a killed process may have left in the recording
+// folders of the card at `card` (a path on this machine), as full paths.
+// Only real folders and regular files with the names above are listed:
+// symbolic links are never followed or listed, subfolders not entered.
+struct Leftovers {
+    std::vector<std::string> recordings; // our recordings, finished or not
+    std::vector<std::string> prepared;   // hidden prepared files
+    std::vector<std::string> torn;       // copies of a repair cut short
+};
+Leftovers findLeftovers(const std::string& card, const std::string& ext);
 
 } // namespace quenor::detail

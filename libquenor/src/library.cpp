@@ -92,6 +92,7 @@ const char* mediaReportReasonString(int reason)
     case kPlayerErrorMediaBroken: return "broken media";
     case kRecordingInfoFramesDropped: return "frames dropped";
     case kRecordingInfoStopDrain: return "encoders drained";
+    case kRecordingInfoRepair: return "file repair";
     default: return "unknown";
     }
 }

@@ -7,7 +7,7 @@
 #include "boardroot.h"
 #include "capture.h"
 #include "clock.h"
-#include "repair.h"
+#include "leftovers.h"
 #include "session.h"
 
 namespace quenor::detail {
@@ -84,7 +84,7 @@ int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking,
     Settings s = m_params;
     s.merge(m_config);
     // Files a power cut left unfinished on this card are repaired while we record.
-    repairFolderInBackground(folder, "." + s.text("file-extension", "avi"));
+    repairFolderInBackground(folder, "." + s.text("file-extension", "avi"), observer, this);
     std::shared_ptr<Capture> capture = m_captureSource();
     capture->setSoundFormat(int(s.integer("snd-input-sampling-rate", 22050)),
                             int(s.integer("snd-input-channels", 1)));

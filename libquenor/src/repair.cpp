@@ -2,28 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
-#include <set>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "avifile.h"
 #include "aviheader.h"
-#include "filenames.h"
 #include "riffio.h"
 
 namespace fs = std::filesystem;
 
 namespace quenor::detail {
-
-const char* const kRepairSuffix = ".repair";
 
 namespace {
 
@@ -31,7 +23,7 @@ using namespace riff;
 
 constexpr uint32_t kPlaceholder = 0xFFFFFFFFu; // what the muxer writes until the file is closed
 constexpr uint32_t kKeyframeFlag = 0x10;       // AVIIF_KEYFRAME
-constexpr int kMaxStreams = 16;
+constexpr int kMaxStreams = 4;                 // front, rear, sound and (in older files) the data stream
 // Enough of a video chunk to pass the parameter sets and SEI before the picture.
 constexpr size_t kNalScan = 4096;
 
@@ -98,122 +90,107 @@ struct Layout {
     std::vector<StreamInfo> streams;
 };
 
+bool is(const uint8_t* p, const char* fourcc) {
+    return std::memcmp(p, fourcc, 4) == 0;
+}
+
+// The strl lists of the header list `hdrl` (its bytes after the list type,
+// found at `base` in the file): one flat walk over the list's chunks and one
+// over each strl's; lists deeper than that are skipped whole.
+bool readStreams(const std::vector<uint8_t>& hdrl, int64_t base, Layout& l, std::string& error) {
+    const size_t size = hdrl.size();
+    for (size_t at = 4; at + 8 <= size;) {
+        const uint8_t* c = hdrl.data() + at;
+        const size_t len = le32(c + 4);
+        if (len > size - at - 8) {
+            error = "a chunk of the header list reaches past it";
+            return false;
+        }
+        if (is(c, "avih") && len >= 40) {
+            l.avihData = base + int64_t(at) + 8;
+        } else if (is(c, "LIST") && len >= 4 && is(c + 8, "strl")) {
+            const size_t end = at + 8 + len;
+            for (size_t s = at + 12; s + 8 <= end;) {
+                const uint8_t* h = hdrl.data() + s;
+                const size_t slen = le32(h + 4);
+                if (slen > end - s - 8)
+                    break;
+                if (is(h, "strh") && slen >= 48) {
+                    if (int(l.streams.size()) >= kMaxStreams) {
+                        error = "more streams than a recording has";
+                        return false;
+                    }
+                    StreamInfo info;
+                    info.strhData = base + int64_t(s) + 8;
+                    info.video = is(h + 8, "vids");
+                    if ((info.video && !is(h + 12, "H264") && !is(h + 12, "h264")) ||
+                        (!info.video && !is(h + 8, "auds") && !is(h + 8, "dats"))) {
+                        error = "a stream of a kind our recordings do not have";
+                        return false;
+                    }
+                    info.sampleSize = le32(h + 8 + 44);
+                    l.streams.push_back(info);
+                    break; // one strh a stream
+                }
+                s += 8 + slen + (slen & 1);
+            }
+        }
+        at += 8 + len + (len & 1);
+    }
+    if (l.streams.empty() || !l.streams[0].video) {
+        error = "no front camera stream";
+        return false;
+    }
+    return true;
+}
+
 // Reads the header list of the file, as the muxer wrote it when it opened it.
 bool readHeader(int fd, int64_t fileSize, Layout& l, std::string& error) {
     uint8_t head[12];
-    if (!readAt(fd, head, sizeof head, 0) || std::memcmp(head, "RIFF", 4) != 0 ||
-        std::memcmp(head + 8, "AVI ", 4) != 0) {
+    if (!readAt(fd, head, sizeof head, 0) || !is(head, "RIFF") || !is(head + 8, "AVI ")) {
         error = "not an AVI file";
         return false;
     }
     int64_t pos = 12;
-    while (pos + 12 <= fileSize && l.moviFourcc < 0) {
+    for (int n = 0; pos + 12 <= fileSize; ++n) {
         uint8_t ch[12];
-        if (!readAt(fd, ch, sizeof ch, pos))
+        if (n >= kMaxTopChunks || !readAt(fd, ch, sizeof ch, pos))
             break;
         const uint32_t size = le32(ch + 4);
-        if (std::memcmp(ch, "LIST", 4) == 0 && std::memcmp(ch + 8, "movi", 4) == 0) {
+        if (is(ch, "LIST") && is(ch + 8, "movi")) {
             l.moviFourcc = pos + 8;
             break;
         }
-        if (size == kPlaceholder || pos + 8 + int64_t(size) > fileSize)
-            break;
-        if (std::memcmp(ch, "LIST", 4) == 0 && std::memcmp(ch + 8, "hdrl", 4) == 0) {
+        if (size == kPlaceholder || pos + 8 + int64_t(size) > fileSize) {
+            error = "a chunk before the movie list reaches past the file";
+            return false;
+        }
+        if (is(ch, "LIST") && is(ch + 8, "hdrl") && l.avihData < 0) {
+            if (int64_t(size) > kMaxHeaderList) {
+                error = "a header list of " + std::to_string(size) + " bytes";
+                return false;
+            }
             std::vector<uint8_t> hdrl(size);
-            if (!readAt(fd, hdrl.data(), size, pos + 8))
-                break;
-            // Chunks of the header list, and the strh chunk of every strl list.
-            auto walk = [&](auto& self, size_t from, size_t to, int64_t base) -> void {
-                size_t at = from;
-                while (at + 8 <= to) {
-                    const uint8_t* c = hdrl.data() + at;
-                    const size_t len = le32(c + 4);
-                    if (at + 8 + len > to)
-                        return;
-                    if (std::memcmp(c, "avih", 4) == 0 && len >= 40)
-                        l.avihData = base + int64_t(at) + 8;
-                    else if (std::memcmp(c, "LIST", 4) == 0 && len >= 4 && std::memcmp(c + 8, "strl", 4) == 0)
-                        self(self, at + 12, at + 8 + len, base);
-                    else if (std::memcmp(c, "strh", 4) == 0 && len >= 48 &&
-                             int(l.streams.size()) < kMaxStreams) {
-                        StreamInfo s;
-                        s.strhData = base + int64_t(at) + 8;
-                        s.video = std::memcmp(c + 8, "vids", 4) == 0;
-                        s.sampleSize = le32(c + 8 + 44);
-                        l.streams.push_back(s);
-                    }
-                    at += 8 + len + (len & 1);
-                }
-            };
-            walk(walk, 4, hdrl.size(), pos + 8);
+            if (!readAt(fd, hdrl.data(), size, pos + 8)) {
+                error = "cannot read the header list";
+                return false;
+            }
+            if (!readStreams(hdrl, pos + 8, l, error))
+                return false;
         }
         pos += 8 + int64_t(size) + (size & 1);
     }
-    if (l.avihData < 0 || l.moviFourcc < 0 || l.streams.empty()) {
+    if (l.avihData < 0 || l.moviFourcc < 0) {
         error = "no header list or no movie list";
         return false;
     }
     return true;
 }
 
-// The repair thread and the folders queued for it, for the whole process.
-struct Repairs {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<std::pair<std::string, std::string>> queue; // folder, extension
-    std::set<std::string> scanned;
-    bool busy = false;
-    bool started = false;
-};
-
-Repairs& repairs() {
-    static Repairs* r = new Repairs; // lives as long as the process, as its thread does
-    return *r;
-}
-
-void scan(const std::string& folder, const std::string& ext, std::vector<std::string>& found) {
-    const std::string suffix = ext + kRepairSuffix;
-    forEachFileBelow(folder, [&](const std::string& path) {
-        if (path.size() > suffix.size() &&
-            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            const std::string original = path.substr(0, path.size() - std::strlen(kRepairSuffix));
-            if (!AviFile::isOpen(original))
-                ::unlink(path.c_str()); // an interrupted repair: the original is still as it was
-            return;
-        }
-        if (path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0 &&
-            !AviFile::isOpen(path) && isUnfinished(path))
-            found.push_back(path);
-    });
-}
-
-void repairLoop() {
-    Repairs& r = repairs();
-    std::unique_lock<std::mutex> lock(r.mutex);
-    for (;;) {
-        r.cv.wait(lock, [&] { return !r.queue.empty(); });
-        auto [folder, ext] = std::move(r.queue.front());
-        r.queue.pop_front();
-        r.busy = true;
-        lock.unlock();
-        finishPreparedFiles(folder);
-        std::vector<std::string> found;
-        scan(folder, ext, found);
-        for (const auto& path : found) {
-            std::string error;
-            if (!AviFile::isOpen(path))
-                repairFile(path, error);
-        }
-        lock.lock();
-        r.busy = false;
-        r.cv.notify_all();
-    }
-}
-
 } // namespace
 
 bool isUnfinished(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     uint8_t head[12];
@@ -224,49 +201,94 @@ bool isUnfinished(const std::string& path) {
 }
 
 bool repairFile(const std::string& path, std::string& error, RepairStats* stats) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    RepairStats local;
+    RepairStats& result = stats ? *stats : local;
+    result = RepairStats();
+    const auto began = std::chrono::steady_clock::now();
+    // Never through a link: only the file itself is ours to change.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
+        result.understood = errno != ELOOP;
         return false;
     }
     struct stat st {};
-    fstat(fd, &st);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path + ": not a regular file";
+        result.understood = false;
+        return false;
+    }
     const int64_t fileSize = int64_t(st.st_size);
     Layout l;
     if (!readHeader(fd, fileSize, l, error)) {
         ::close(fd);
         error = path + ": " + error;
+        result.understood = false;
         return false;
     }
+    auto notOurs = [&](const std::string& why) {
+        ::close(fd);
+        error = path + ": " + why;
+        result.understood = false;
+        return false;
+    };
 
     // The movie list's chunks, up to the first one not whole on the card.
+    // Groups of chunks ('rec ' lists) are walked into, never recursively: the
+    // groups the walk is in are a short stack of their ends.
     struct Entry {
         uint8_t id[4];
         uint32_t flags, offset, size;
     };
+    struct Group {
+        int64_t sizeField; // where the list's size is
+        int64_t end;       // where it ends as its size says, or the file's end
+        bool torn;         // its size is a placeholder or points past its end
+    };
     std::vector<Entry> index;
+    std::vector<Group> groups;
     const int streams = int(l.streams.size());
     int64_t pos = l.moviFourcc + 4;
     int64_t end = pos;
     std::vector<uint8_t> scanBuf(kNalScan);
-    while (pos + 8 <= fileSize) {
-        uint8_t ch[8];
+    for (int64_t n = 0; pos + 8 <= fileSize; ++n) {
+        while (!groups.empty() && pos >= groups.back().end)
+            groups.pop_back();
+        if ((n & 1023) == 1023 &&
+            std::chrono::steady_clock::now() - began > std::chrono::milliseconds(kMaxRepairMs))
+            return notOurs("more than " + std::to_string(kMaxRepairMs / 1000) + " s to read");
+        uint8_t ch[12];
         if (!readAt(fd, ch, 8, pos))
             break;
         const uint32_t size = le32(ch + 4);
+        const int64_t limit = groups.empty() ? fileSize : groups.back().end;
+        if (is(ch, "LIST")) {
+            if (pos + 12 > limit || !readAt(fd, ch + 8, 4, pos + 8) || !is(ch + 8, "rec ") || size < 4)
+                break; // not a group of ours: what follows is not trusted
+            if (int(groups.size()) >= kMaxListDepth)
+                return notOurs("groups nested deeper than " + std::to_string(kMaxListDepth));
+            const bool torn = size == kPlaceholder || pos + 8 + int64_t(size) > limit;
+            groups.push_back({pos + 4, torn ? limit : pos + 8 + int64_t(size), torn});
+            pos += 12;
+            end = pos;
+            continue;
+        }
         const int64_t next = pos + 8 + int64_t(size) + (size & 1);
-        if (size == kPlaceholder || pos + 8 + int64_t(size) > fileSize)
+        if (size == kPlaceholder || pos + 8 + int64_t(size) > limit)
             break;
         int s = -1;
         if (isStreamChunk(ch, streams, s)) {
+            if (int64_t(index.size()) >= kMaxChunks)
+                return notOurs("more than " + std::to_string(kMaxChunks) + " chunks");
             Entry e{};
             std::memcpy(e.id, ch, 4);
             e.offset = uint32_t(pos - l.moviFourcc);
             e.size = size;
             StreamInfo& info = l.streams[size_t(s)];
             if (info.video) {
-                const size_t n = std::min<size_t>(size, kNalScan);
-                if (n > 0 && readAt(fd, scanBuf.data(), n, pos + 8) && holdsIdr(scanBuf.data(), n))
+                const size_t n2 = std::min<size_t>(size, kNalScan);
+                if (n2 > 0 && readAt(fd, scanBuf.data(), n2, pos + 8) && holdsIdr(scanBuf.data(), n2))
                     e.flags = kKeyframeFlag;
             } else if (size > 0) {
                 e.flags = kKeyframeFlag;
@@ -275,7 +297,7 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
             info.bytes += size;
             info.maxChunk = std::max(info.maxChunk, size);
             index.push_back(e);
-        } else if (!(std::memcmp(ch, "JUNK", 4) == 0 || (ch[0] == 'i' && ch[1] == 'x'))) {
+        } else if (!(is(ch, "JUNK") || (ch[0] == 'i' && ch[1] == 'x'))) {
             break; // not a chunk of ours: what follows is not trusted
         }
         end = std::min(next, fileSize);
@@ -285,7 +307,15 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     const bool padMissing = (end - l.moviFourcc) & 1;
 
     const std::string temp = path + kRepairSuffix;
-    int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0 && errno == EEXIST) {
+        // A copy of an earlier repair cut short; anything else by that name stays.
+        struct stat old {};
+        if (::lstat(temp.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::unlink(temp.c_str()) == 0)
+            out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        else
+            errno = EEXIST;
+    }
     if (out < 0) {
         error = "cannot create " + temp + ": " + std::strerror(errno);
         ::close(fd);
@@ -331,6 +361,10 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     int64_t frames = 0;
     uint32_t maxChunk = 0;
     bool ok = patch(4, uint32_t(at - 8)) && patch(l.moviFourcc - 4, uint32_t(moviSize));
+    // A group the cut fell into ends where the movie list now does.
+    for (const Group& g : groups)
+        if (g.torn || g.end > l.moviFourcc + moviSize)
+            ok = ok && patch(g.sizeField, uint32_t(l.moviFourcc + moviSize - g.sizeField - 4));
     for (const StreamInfo& s : l.streams) {
         const int64_t length = s.sampleSize > 0 ? s.bytes / s.sampleSize : s.chunks;
         ok = ok && patch(s.strhData + 32, uint32_t(length)) && patch(s.strhData + 36, s.maxChunk);
@@ -341,17 +375,17 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     ok = ok && patch(l.avihData + 16, uint32_t(frames)) && patch(l.avihData + 28, maxChunk);
     if (!ok)
         return fail("cannot write");
-    // A file cut while it was being closed may have lost its data stream's
-    // format chunk; the streams' starts are in the copied header already.
-    addDataFormat(out);
+    // A file cut while it was being closed, or past one RIFF, has the muxer's
+    // own header; the streams' starts are in the copy already.
+    addChannelMask(out);
     if (::fdatasync(out) != 0)
         return fail("cannot sync");
     ::close(out);
     ::close(fd);
 
     struct stat still {};
-    if (::stat(path.c_str(), &still) != 0) {
-        // Deleted while it was being repaired (space management): stays deleted.
+    if (::lstat(path.c_str(), &still) != 0 || still.st_ino != st.st_ino || still.st_dev != st.st_dev) {
+        // Deleted (space management) or replaced while it was being repaired.
         ::unlink(temp.c_str());
         error = path + " went away during its repair";
         return false;
@@ -367,32 +401,10 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
         ::fsync(dfd);
         ::close(dfd);
     }
-    if (stats) {
-        stats->chunks = int64_t(index.size());
-        stats->videoFrames = frames;
-        stats->droppedBytes = fileSize - end;
-    }
+    result.chunks = int64_t(index.size());
+    result.videoFrames = frames;
+    result.droppedBytes = fileSize - end;
     return true;
-}
-
-void repairFolderInBackground(const std::string& folder, const std::string& ext) {
-    Repairs& r = repairs();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (!r.scanned.insert(folder).second)
-        return;
-    r.queue.emplace_back(folder, ext);
-    if (!r.started) {
-        r.started = true;
-        std::thread(repairLoop).detach();
-    }
-    r.cv.notify_all();
-}
-
-bool waitForRepairs(int timeoutMs) {
-    Repairs& r = repairs();
-    std::unique_lock<std::mutex> lock(r.mutex);
-    return r.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                         [&] { return r.queue.empty() && !r.busy; });
 }
 
 } // namespace quenor::detail

@@ -272,7 +272,8 @@ bool Session::openNext() {
         renameNext(m_next.get(), name);
         return true;
     }
-    if (!m_storage.ensureSpace(m_storage.estimateBytes(layout, m_fileDuration))) {
+    if (!m_storage.ensureSpace(m_storage.estimateBytes(layout, m_fileDuration),
+                               m_storage.stepBytes(layout))) {
         fault(kRecordingErrorStorageFull);
         return false;
     }
@@ -314,7 +315,8 @@ void Session::prepareNext() {
     const std::string name = preparedName(alternativeName(m_curName, secs));
     m_worker.post([this, name, layout] {
         std::unique_ptr<AviFile> f;
-        if (m_storage.ensureSpace(m_storage.estimateBytes(layout, m_fileDuration))) {
+        if (m_storage.ensureSpace(m_storage.estimateBytes(layout, m_fileDuration),
+                                  m_storage.stepBytes(layout))) {
             std::string made = name;
             int reason = 0;
             f = m_storage.createFile(made, layout, reason);

@@ -595,9 +595,12 @@ void Session::periodic(int64_t now) {
         updateCounts(true);
         // Room for the next seconds, whoever filled the card: old files go
         // before a write of ours finds the card full.
-        const int64_t need = m_storage.estimateBytes(layoutNow(), kSpaceAhead);
-        if (m_cur && m_deleteOldest && m_storage.freeBytes() < need)
-            m_storage.ensureSpace(need);
+        // Not before the rate written is known: at the configured bit rates
+        // a nearly full card would lose all our older files at once.
+        const FileLayout layout = layoutNow();
+        const int64_t need = m_storage.estimateBytes(layout, kSpaceAhead);
+        if (m_cur && m_deleteOldest && m_storage.rateKnown(layout) && m_storage.freeBytes() < need)
+            m_storage.ensureSpace(need, 0);
         AviFile* files[4] = {m_cur.get(), m_next.get(), m_clips[0] ? m_clips[0]->file.get() : nullptr,
                              m_clips[1] ? m_clips[1]->file.get() : nullptr};
         for (AviFile* f : files)
@@ -605,6 +608,9 @@ void Session::periodic(int64_t now) {
                 writeFailed(f);
                 return;
             }
+        // What the current file holds so far sets the rate room is asked for.
+        if (m_cur)
+            m_storage.noteWritten(m_cur->layout(), m_cur->bytesOnCard(), now - m_cur->start());
     }
 }
 
@@ -697,7 +703,7 @@ void Session::retryAfterFull(int64_t now) {
         return;
     m_lastSync = now;
     // Only room that came back counts: our own last file, just closed, is not
-    // deleted to make it.
+    // deleted to make it. One file's worth at the rate written is enough.
     if (m_storage.freeBytes() < m_storage.estimateBytes(layoutNow(), m_fileDuration))
         return;
     m_waitingForRoom = false;

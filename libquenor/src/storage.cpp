@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <sys/statvfs.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -19,6 +21,15 @@ namespace quenor::detail {
 
 namespace {
 
+// The least room a file begins with, in seconds of recording.
+constexpr int64_t kStepNs = 2'000'000'000;
+// The least room a file begins with while nothing tells the rate.
+constexpr int64_t kUnknownRateStep = 1 << 20;
+// The least recording a file must hold for its rate to count.
+constexpr int64_t kMeasureNs = 500'000'000;
+// How many of our newest files tell the rate before this recording measured its own.
+constexpr size_t kRateFiles = 3;
+
 bool isInside(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
            (folder.back() == '/' || path[folder.size()] == '/');
@@ -30,7 +41,8 @@ Storage::Storage(const std::string& folder, const Settings& s)
     : m_folderPath(resolvePath(folder)), m_ext("." + s.text("file-extension", "avi")),
       m_capacity(s.integer("storage-capacity-bytes", 0)),
       m_deleteOldest(s.flag("delete-oldest-file-on-max-files", true)), m_maxFiles(s.integer("max-files", 0)),
-      m_frontBitrate(s.integer("front-bitrate", 8388608)), m_rearBitrate(s.integer("rear-bitrate", 4194304)) {
+      m_frontBitrate(s.integer("front-bitrate", 8388608)), m_rearBitrate(s.integer("rear-bitrate", 4194304)),
+      m_fileDuration(int64_t(std::max(0.2, s.number("file-duration-secs", 60)) * 1e9)) {
     while (m_folderPath.size() > 1 && m_folderPath.back() == '/')
         m_folderPath.pop_back();
     m_contDirs.insert(m_folderPath + "/DRIVING");
@@ -38,14 +50,80 @@ Storage::Storage(const std::string& folder, const Settings& s)
     m_eventDirs.insert(m_folderPath + "/EVENT");
 }
 
-int64_t Storage::estimateBytes(const FileLayout& l, int64_t durationNs) const {
+int64_t Storage::writtenRate(const FileLayout& l) const {
+    std::lock_guard<std::mutex> lock(m_rateMutex);
+    if (!m_rateLooked) {
+        m_rateLooked = true;
+        if (!m_writtenMeasured)
+            m_writtenBps = cardRate();
+    }
+    if (m_writtenBps > 0 && (!m_writtenMeasured || (l.rear == m_writtenRear && l.sound == m_writtenSound)))
+        return m_writtenBps;
+    return 0;
+}
+
+int64_t Storage::bytesPerSecond(const FileLayout& l) const {
+    if (const int64_t written = writtenRate(l))
+        return written;
     int64_t bps = m_frontBitrate;
     if (l.rear)
         bps += m_rearBitrate;
     if (l.sound)
         bps += int64_t(l.sampleRate) * l.channels * 16;
-    double secs = double(durationNs) / 1e9;
-    return int64_t(double(bps) / 8 * secs * 1.25) + 256 * 1024;
+    return bps / 8;
+}
+
+int64_t Storage::cardRate() const {
+    std::set<std::string> dirs;
+    {
+        std::lock_guard<std::mutex> lock(m_dirMutex);
+        dirs = m_contDirs;
+    }
+    std::vector<std::pair<fs::file_time_type, int64_t>> files;
+    for (const auto& d : dirs) {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            std::error_code ec2;
+            const std::string path = it->path().string();
+            if (!it->is_regular_file(ec2) || path.size() < m_ext.size() ||
+                path.compare(path.size() - m_ext.size(), m_ext.size(), m_ext) != 0 || isOpen(path))
+                continue;
+            files.emplace_back(it->last_write_time(ec2), int64_t(it->file_size(ec2)));
+        }
+    }
+    // The largest of the newest few: the last file of a run may be short.
+    std::sort(files.begin(), files.end(), std::greater<>());
+    int64_t largest = 0;
+    for (size_t i = 0; i < files.size() && i < kRateFiles; ++i)
+        largest = std::max(largest, files[i].second);
+    return int64_t(double(largest) * 1e9 / double(m_fileDuration));
+}
+
+void Storage::noteWritten(const FileLayout& l, int64_t bytes, int64_t durationNs) {
+    // Half a second holds the file's header and first keyframes, which
+    // make the rate come out high rather than low.
+    if (bytes <= 0 || durationNs < kMeasureNs)
+        return;
+    std::lock_guard<std::mutex> lock(m_rateMutex);
+    m_rateLooked = true;
+    m_writtenMeasured = true;
+    m_writtenBps = int64_t(double(bytes) * 1e9 / double(durationNs));
+    m_writtenRear = l.rear;
+    m_writtenSound = l.sound;
+}
+
+int64_t Storage::estimateBytes(const FileLayout& l, int64_t durationNs) const {
+    const double secs = double(durationNs) / 1e9;
+    return int64_t(double(bytesPerSecond(l)) * secs * 1.25) + 256 * 1024;
+}
+
+int64_t Storage::stepBytes(const FileLayout& l) const {
+    // Before anything tells the rate, trying is the way to learn it: a write
+    // that then finds the card full stops the recording as a full card.
+    if (writtenRate(l) == 0)
+        return kUnknownRateStep;
+    return estimateBytes(l, std::min(kStepNs, m_fileDuration));
 }
 
 int64_t Storage::freeBytes() const {
@@ -67,7 +145,7 @@ int64_t Storage::freeBytes() const {
     return free;
 }
 
-bool Storage::ensureSpace(int64_t need) {
+bool Storage::ensureSpace(int64_t need, int64_t least) {
     std::set<std::string> contDirs, parkDirs, eventDirs;
     {
         std::lock_guard<std::mutex> lock(m_dirMutex);
@@ -75,8 +153,14 @@ bool Storage::ensureSpace(int64_t need) {
         parkDirs = m_parkDirs;
         eventDirs = m_eventDirs;
     }
+    struct Found {
+        fs::file_time_type time;
+        std::string path;
+        int64_t size;
+        bool operator<(const Found& o) const { return std::tie(time, path) < std::tie(o.time, o.path); }
+    };
     auto listOldest = [&](const std::set<std::string>& dirs) {
-        std::vector<std::pair<fs::file_time_type, std::string>> files;
+        std::vector<Found> files;
         for (const auto& d : dirs) {
             if (eventDirs.count(d))
                 continue;
@@ -88,7 +172,7 @@ bool Storage::ensureSpace(int64_t need) {
                 if (!it->is_regular_file(ec2) || path.size() < m_ext.size() ||
                     path.compare(path.size() - m_ext.size(), m_ext.size(), m_ext) != 0 || isOpen(path))
                     continue;
-                files.emplace_back(it->last_write_time(ec2), path);
+                files.push_back({it->last_write_time(ec2), path, int64_t(it->file_size(ec2))});
             }
         }
         std::sort(files.begin(), files.end());
@@ -100,21 +184,30 @@ bool Storage::ensureSpace(int64_t need) {
         while (files.size() - i >= size_t(m_maxFiles)) {
             if (!m_deleteOldest)
                 return false;
-            ::unlink(files[i++].second.c_str());
+            ::unlink(files[i++].path.c_str());
         }
     }
-    if (freeBytes() >= need)
+    int64_t free = freeBytes();
+    if (free >= need)
         return true;
     if (!m_deleteOldest)
+        return free >= least;
+    std::vector<Found> candidates = listOldest(contDirs);
+    const std::vector<Found> parking = listOldest(parkDirs);
+    candidates.insert(candidates.end(), parking.begin(), parking.end());
+    // Our recordings go only for a recording that then fits.
+    int64_t reachable = free;
+    for (const auto& f : candidates)
+        reachable += f.size;
+    if (reachable < least)
         return false;
-    for (const auto* dirs : {&contDirs, &parkDirs}) {
-        for (const auto& f : listOldest(*dirs)) {
-            ::unlink(f.second.c_str());
-            if (freeBytes() >= need)
-                return true;
-        }
+    for (const auto& f : candidates) {
+        ::unlink(f.path.c_str());
+        free = freeBytes();
+        if (free >= need)
+            return true;
     }
-    return false;
+    return free >= least;
 }
 
 std::unique_ptr<AviFile> Storage::createFile(std::string& name, const FileLayout& layout, int& reason) {

@@ -1,5 +1,8 @@
-#include <algorithm>
 #include "avireader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,8 +15,7 @@ namespace quenor::reader {
 namespace {
 
 // Whether an Annex B access unit holds an IDR slice.
-bool hasIdr(const uint8_t* d, int size)
-{
+bool hasIdr(const uint8_t* d, int size) {
     for (int i = 0; i + 3 < size; ++i) {
         if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
             if ((d[i + 3] & 0x1f) == 5)
@@ -24,8 +26,88 @@ bool hasIdr(const uint8_t* d, int size)
     return false;
 }
 
-std::string averr(int e)
-{
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The data records of a file of the current layout: JUNK chunks in the movie
+// lists that begin "QDAT", version 2 (see the README). Read flat, chunk by
+// chunk, walking into 'rec ' groups a few deep, up to the first chunk that
+// is not whole; false when the file holds none.
+bool readQdatRecords(const std::string& path, std::vector<DataRecord>& out) {
+    constexpr int kMaxTopChunks = 64, kMaxDepth = 4;
+    constexpr uint32_t kMaxRecord = 1 << 20;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::fseek(f, 0, SEEK_END);
+    const int64_t fileSize = std::ftell(f);
+    auto readAt = [&](int64_t at, void* buf, size_t n) {
+        return std::fseek(f, long(at), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
+    };
+    bool found = false;
+    std::vector<uint8_t> body;
+    // Every RIFF of the file (one, or more past 1 GiB), and its movie list.
+    for (int64_t riff = 0; riff + 12 <= fileSize;) {
+        uint8_t h[12];
+        if (!readAt(riff, h, 12) || std::memcmp(h, "RIFF", 4) != 0)
+            break;
+        const int64_t riffEnd = std::min(fileSize, riff + 8 + int64_t(le32(h + 4)));
+        int64_t pos = riff + 12;
+        int64_t moviEnd = -1;
+        for (int n = 0; n < kMaxTopChunks && pos + 12 <= riffEnd; ++n) {
+            if (!readAt(pos, h, 12))
+                break;
+            if (std::memcmp(h, "LIST", 4) == 0 && std::memcmp(h + 8, "movi", 4) == 0) {
+                moviEnd = std::min(riffEnd, pos + 8 + int64_t(le32(h + 4)));
+                pos += 12;
+                break;
+            }
+            pos += 8 + int64_t(le32(h + 4)) + (le32(h + 4) & 1);
+        }
+        int64_t ends[kMaxDepth];
+        int depth = 0;
+        while (moviEnd >= 0 && pos + 8 <= moviEnd) {
+            while (depth > 0 && pos >= ends[depth - 1])
+                --depth;
+            if (!readAt(pos, h, 8))
+                break;
+            const uint32_t size = le32(h + 4);
+            if (std::memcmp(h, "LIST", 4) == 0) {
+                if (depth == kMaxDepth || !readAt(pos + 8, h + 8, 4) || std::memcmp(h + 8, "rec ", 4) != 0)
+                    break;
+                ends[depth++] = std::min(moviEnd, pos + 8 + int64_t(size));
+                pos += 12;
+                continue;
+            }
+            if (pos + 8 + int64_t(size) > moviEnd)
+                break;
+            if (std::memcmp(h, "JUNK", 4) == 0 && size >= 16 && size - 16 <= kMaxRecord) {
+                uint8_t head[16];
+                if (readAt(pos + 8, head, 16) && std::memcmp(head, "QDAT", 4) == 0 && head[4] == 2 &&
+                    head[5] == 0 && head[6] >= 16 && head[6] <= size) {
+                    int64_t us = 0;
+                    for (int i = 7; i >= 0; --i)
+                        us = us << 8 | head[8 + i];
+                    body.resize(size - head[6]);
+                    if (body.empty() || readAt(pos + 8 + head[6], body.data(), body.size())) {
+                        DataRecord d;
+                        d.timeSecs = double(us) / 1e6;
+                        d.bytes = body;
+                        out.push_back(std::move(d));
+                        found = true;
+                    }
+                }
+            }
+            pos += 8 + int64_t(size) + (size & 1);
+        }
+        riff = riffEnd + ((riffEnd - riff) & 1);
+    }
+    std::fclose(f);
+    return found;
+}
+
+std::string averr(int e) {
     char buf[128] = {};
     av_strerror(e, buf, sizeof buf);
     return buf;
@@ -33,40 +115,35 @@ std::string averr(int e)
 
 } // namespace
 
-const Stream* Recording::video(int n) const
-{
+const Stream* Recording::video(int n) const {
     for (const auto& s : streams)
         if (s.type == "video" && n-- == 0)
             return &s;
     return nullptr;
 }
 
-const Stream* Recording::audio() const
-{
+const Stream* Recording::audio() const {
     for (const auto& s : streams)
         if (s.type == "audio")
             return &s;
     return nullptr;
 }
 
-const Stream* Recording::data() const
-{
+const Stream* Recording::data() const {
     for (const auto& s : streams)
         if (s.type == "data")
             return &s;
     return nullptr;
 }
 
-int Recording::videoCount() const
-{
+int Recording::videoCount() const {
     int n = 0;
     for (const auto& s : streams)
         n += s.type == "video";
     return n;
 }
 
-Recording read(const std::string& path)
-{
+Recording read(const std::string& path) {
     // The data stream has no codec; the demuxer's remarks on it are expected.
     av_log_set_level(AV_LOG_ERROR);
     Recording rec;
@@ -118,7 +195,8 @@ Recording read(const std::string& path)
                     s.firstIsKeyframe = key;
                 s.keyframes += key;
                 if (at != AV_NOPTS_VALUE)
-                    s.spanSecs = std::max(s.spanSecs, double(at + 1) * av_q2d(timeBase[size_t(pkt->stream_index)]));
+                    s.spanSecs =
+                        std::max(s.spanSecs, double(at + 1) * av_q2d(timeBase[size_t(pkt->stream_index)]));
             } else if (s.type == "audio") {
                 int frame = 2 * (s.channels > 0 ? s.channels : 1);
                 s.samples += pkt->size / frame;
@@ -135,6 +213,24 @@ Recording read(const std::string& path)
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
+    // Records of the current layout: not a stream to libavformat, but shown
+    // as the file's data stream, after its other streams.
+    std::vector<DataRecord> records;
+    if (readQdatRecords(path, records)) {
+        Stream s;
+        s.index = int(rec.streams.size());
+        s.type = "data";
+        s.codec = "qdat";
+        for (const auto& d : records) {
+            ++s.packets;
+            s.bytes += int64_t(d.bytes.size());
+        }
+        s.startSecs = records.front().timeSecs;
+        rec.streams.push_back(s);
+        rec.records.insert(rec.records.end(), records.begin(), records.end());
+        std::stable_sort(rec.records.begin(), rec.records.end(),
+                         [](const DataRecord& a, const DataRecord& b) { return a.timeSecs < b.timeSecs; });
+    }
     for (auto& s : rec.streams) {
         if (s.type == "video" && s.fps > 0)
             s.durationSecs = double(s.packets) / s.fps;
@@ -145,8 +241,7 @@ Recording read(const std::string& path)
     return rec;
 }
 
-bool decodeFrame(const std::string& path, int videoStream, int frame, Image& out, std::string* error)
-{
+bool decodeFrame(const std::string& path, int videoStream, int frame, Image& out, std::string* error) {
     auto fail = [&](const std::string& e) {
         if (error)
             *error = e;
@@ -194,9 +289,9 @@ bool decodeFrame(const std::string& path, int videoStream, int frame, Image& out
                     out.width = f->width;
                     out.height = f->height;
                     out.rgb.assign(size_t(f->width) * size_t(f->height) * 3, 0);
-                    SwsContext* sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width,
-                                                     f->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr,
-                                                     nullptr, nullptr);
+                    SwsContext* sws =
+                        sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                       AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
                     uint8_t* dst[1] = {out.rgb.data()};
                     int stride[1] = {f->width * 3};
                     sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);

@@ -22,8 +22,10 @@
 #include "media/shareddata.h"
 #include "sim/boardlayout.h"
 #include "ui/popup.h"
+#include "ui/previewscreen.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -234,6 +236,66 @@ private slots:
         QVERIFY(expire(&w(), "RearDataTimer"));
         QCOMPARE(logTags().mid(before), (QStringList{QStringLiteral("POFF5 "), QStringLiteral("POFF4 ")}));
         QCOMPARE(interval(&w(), "GPSDataTimer"), 0);
+    }
+
+    // The card out: recording stops, the window stays up with the no-card
+    // notice over the live view. Back in: the card's setup is read again and
+    // recording starts by itself where the car's state asks for it.
+    void cardOutAndBack_data() {
+        QTest::addColumn<bool>("acc");
+        QTest::addColumn<bool>("parkingRecord");
+        QTest::addColumn<QString>("start"); // the recorder's start call, or empty: none
+        QTest::newRow("ACC on") << true << false << "startRecording(recorder,observer,parking=0)";
+        QTest::newRow("parked, parking recording on")
+            << false << true << "startRecording(recorder,observer,parking=1)";
+        QTest::newRow("parked, parking recording off") << false << false << QString();
+    }
+    void cardOutAndBack() {
+        QFETCH(bool, acc);
+        QFETCH(bool, parkingRecord);
+        QFETCH(QString, start);
+        g_Log.bACC = g_Log.bSavedACC = acc;
+        g_SettingInfo.SaveValue(18, parkingRecord ? QStringLiteral("1") : QStringLiteral("0"));
+        g_SettingInfo.SaveAlltoFile();
+
+        QCOMPARE(revCommMsg(CMM_DISK_DETACH), 0);
+        QVERIFY(m_fake.count("stopRecording") > 0);
+        QVERIFY(w().isVisible());
+        QVERIFY(w().m_pPreviewScreen->isVisible());
+        CPopup* notice = w().m_pNoCardPopup;
+        QVERIFY(notice);
+        QVERIFY(notice->isVisible());
+        auto* message = notice->findChild<QLabel*>(QStringLiteral("MsgImg"));
+        QVERIFY(message && message->styleSheet().contains("popup_msg_13.png"));
+        QCOMPARE(m_root.read("/sys/class/gpio/gpio152/value"), QByteArray("0"));
+        // A second report while it is out changes nothing more.
+        QCOMPARE(revCommMsg(CMM_DISK_DETACH), 0);
+        QCOMPARE(w().m_pNoCardPopup.data(), notice);
+
+        // What the application holds meanwhile is not what the card says:
+        // the card decides.
+        g_SettingInfo.m_bParkingRecord = !parkingRecord;
+        m_fake.takeLog();
+        QCOMPARE(revCommMsg(CMM_DISK_ATTACH), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!w().m_pNoCardPopup);
+        QCOMPARE(g_SettingInfo.m_bParkingRecord, parkingRecord);
+        if (start.isEmpty()) {
+            QCOMPARE(m_fake.count("startRecording"), 0);
+        } else {
+            // The start follows the stop's report.
+            QVERIFY2(QTest::qWaitFor([&] { return m_fake.log().contains(start); }), qPrintable(m_fake.log().join(' ')));
+            QCOMPARE(m_root.read("/sys/class/gpio/gpio152/value"), acc ? QByteArray("1") : QByteArray("0"));
+        }
+        // A report for the card already in place starts nothing.
+        m_fake.takeLog();
+        QCOMPARE(revCommMsg(CMM_DISK_ATTACH), 0);
+        QCOMPARE(m_fake.count("startRecording"), 0);
+
+        g_Log.bACC = g_Log.bSavedACC = true;
+        g_SettingInfo.SaveValue(18, QStringLiteral("1"));
+        g_SettingInfo.SaveAlltoFile();
+        g_SettingInfo.m_bParkingRecord = true;
     }
 
     // Last: the long press ends the run. A second press does nothing, and

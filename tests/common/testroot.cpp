@@ -105,6 +105,12 @@ StdoutCapture::~StdoutCapture() {
     text();
 }
 
+QByteArray StdoutCapture::sofar() {
+    std::fflush(stdout);
+    QFile file(m_file);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QByteArray StdoutCapture::text() {
     QFile file(m_file);
     if (!m_done) {

@@ -44,6 +44,8 @@ public:
     StdoutCapture();
     ~StdoutCapture();
     QByteArray text();
+    // What was captured so far, the capture going on (for waiting on a trace).
+    QByteArray sofar();
 
 private:
     int m_savedFd;

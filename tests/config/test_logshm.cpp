@@ -2,6 +2,7 @@
 // namespace of the test's own so that no other program's key 1234 is touched.
 #include "config/log.h"
 #include "sim/ipcnamespace.h"
+#include "testroot.h"
 
 #include <QtTest>
 
@@ -59,36 +60,67 @@ private slots:
         QVERIFY(!segmentExists());
     }
 
-    // An "OFF" in a segment that is not the launcher's (open to others,
-    // another user's, too small to hold the word) does not park the camera.
-    void foreignSegmentIsNotBelieved_data() {
-        QTest::addColumn<int>("size");
+    // The launcher's segment, made before us with any mode, is read as it
+    // is: "OFF" parks the camera.
+    void launcherSegmentIsRead_data() {
         QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("owner"); // -1: this user
-        QTest::newRow("open to everybody") << 4 << 0666 << -1;
-        QTest::newRow("two bytes") << 2 << 0600 << -1;
-        if (geteuid() == 0)
-            QTest::newRow("another user's") << 4 << 0600 << 12345;
+        QTest::newRow("open to everybody") << 0666;
+        QTest::newRow("owner only") << 0600;
     }
-    void foreignSegmentIsNotBelieved() {
-        QFETCH(int, size);
+    void launcherSegmentIsRead() {
         QFETCH(int, mode);
-        QFETCH(int, owner);
-        const int id = shmget(1234, size_t(size), IPC_CREAT | IPC_EXCL | mode);
+        const int id = shmget(1234, 4, IPC_CREAT | IPC_EXCL | mode);
         QVERIFY(id >= 0);
         char* data = static_cast<char*>(shmat(id, nullptr, 0));
-        std::memcpy(data, "OFF", size_t(qMin(size, 4)));
+        std::memcpy(data, "OFF", 4);
         shmdt(data);
-        if (owner >= 0) {
-            shmid_ds info{};
-            QCOMPARE(shmctl(id, IPC_STAT, &info), 0);
-            info.shm_perm.uid = uid_t(owner);
-            QCOMPARE(shmctl(id, IPC_SET, &info), 0);
-        }
+        CLog log;
+        QCOMPARE(log.GetSmAccStatus(), 0);
+        QVERIFY(!log.bACC);
+        QVERIFY(!segmentExists());
+    }
+
+    // Our own segment too small to hold the word is replaced, not read.
+    void tooSmallIsNotBelieved() {
+        const int id = shmget(1234, 2, IPC_CREAT | IPC_EXCL | 0600);
+        QVERIFY(id >= 0);
+        char* data = static_cast<char*>(shmat(id, nullptr, 0));
+        std::memcpy(data, "OF", 2);
+        shmdt(data);
         CLog log;
         QCOMPARE(log.GetSmAccStatus(), 1);
         QVERIFY(log.bACC);
         QVERIFY(!segmentExists());
+    }
+
+    // Another user's "OFF" does not park the camera, and the segment is left
+    // as it was, with the reason traced.
+    void anotherUsersSegmentIsLeftAlone() {
+        if (geteuid() != 0)
+            QSKIP("needs root to plant a segment of another user");
+        const int id = shmget(1234, 4, IPC_CREAT | IPC_EXCL | 0666);
+        QVERIFY(id >= 0);
+        char* data = static_cast<char*>(shmat(id, nullptr, 0));
+        std::memcpy(data, "OFF", 4);
+        shmid_ds info{};
+        QCOMPARE(shmctl(id, IPC_STAT, &info), 0);
+        info.shm_perm.uid = 12345;
+        QCOMPARE(shmctl(id, IPC_SET, &info), 0);
+        CLog log;
+        g_Log.bDebugMode = true;
+        QByteArray trace;
+        {
+            StdoutCapture out;
+            QCOMPARE(log.GetSmAccStatus(), -1); // not read: ACC stays on
+            trace = out.text();
+        }
+        g_Log.bDebugMode = false;
+        QVERIFY(log.bACC);
+        QVERIFY(trace.contains("ACC segment owned by user 12345: not used"));
+        QCOMPARE(shmget(1234, 0, 0), id);
+        QCOMPARE(QByteArray(data, 3), QByteArray("OFF"));
+        shmdt(data);
+        shmctl(id, IPC_RMID, nullptr);
     }
 };
 

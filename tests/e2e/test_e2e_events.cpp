@@ -5,6 +5,7 @@
 // card taken out.
 #include "e2epower.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QtTest>
 
@@ -144,6 +145,45 @@ private slots:
         QCOMPARE(sysfs(sim, "/sys/class/leds/security/brightness"), QByteArray("0"));
         QCOMPARE(state(sim), QStringLiteral("ok running"));
         QCOMPARE(sim.command("card insert"), QStringLiteral("ok"));
+    }
+
+    // The card out and back in: the notice says there is no card meanwhile,
+    // and recording starts again by itself with the recording sound, driving
+    // or parked with parking recording on.
+    void cardBackRecordsAgain_data() {
+        QTest::addColumn<bool>("accOff");
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("ACC on") << false << QByteArray("=====   startRecording  bAcc = 1");
+        QTest::newRow("parked, parking recording on")
+            << true << QByteArray("=====   startRecording  bAcc = 0");
+    }
+    void cardBackRecordsAgain() {
+        QFETCH(bool, accOff);
+        QFETCH(QByteArray, mode);
+        SimHarness sim;
+        QVERIFY2(sim.start(options(accOff)), qPrintable(sim.error()));
+        QVERIFY2(recording(sim), sim.output().right(3000).constData());
+        const int removed = sim.output().size();
+        QCOMPARE(sim.command("card remove"), QStringLiteral("ok"));
+        QVERIFY(sim.waitForOutput("EmergencyProcedure = 1", 10000, removed));
+        QVERIFY(sim.waitForOutput("usMsg - 13 ", 10000, removed));
+        QVERIFY(sim.waitForOutput("ObserverCBSlot() - nObserverType : 1", 10000, removed));
+        const int sounds61 = listed(sim, "sounds").count(QStringLiteral("61"));
+
+        const int inserted = sim.output().size();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(sim.command("card insert"), QStringLiteral("ok"));
+        const int before = QDir(sim.path("/mnt/extsd/DRIVING")).entryList({"REC_*.avi"}, QDir::Files).size();
+        QVERIFY2(sim.waitForOutput("startRecording success", 10000, inserted),
+                 sim.output().mid(inserted).constData());
+        QVERIFY(sim.output().indexOf(mode, inserted) >= 0);
+        QVERIFY(sim.output().indexOf("=============InitLoadSetupFile=========", inserted) >= 0);
+        qInfo("recording again %lld ms after the card was back", clock.elapsed());
+        QVERIFY2(sim.waitForFiles("/mnt/extsd/DRIVING", "REC_*.avi", before + 1, 20000).size() > before,
+                 qPrintable(QStringLiteral("%1 files after %2 ms").arg(before).arg(clock.elapsed())));
+        QTRY_COMPARE(listed(sim, "sounds").count(QStringLiteral("61")), sounds61 + 1);
+        QCOMPARE(state(sim), QStringLiteral("ok running"));
     }
 };
 

@@ -1,6 +1,7 @@
 // The launcher channel against a launcher played by the test over real local
 // sockets in a socket folder and IPC namespace of this program's own.
 #include "isolation.h"
+#include "otheruser.h"
 #include "testroot.h"
 
 #include "board/system.h"
@@ -19,7 +20,9 @@
 
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -161,6 +164,51 @@ QTimer* timerOf(CComm* comm, const char* name) {
 void expire(QTimer* timer) {
     QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
 }
+
+QByteArray socketFile(const char* name) {
+    return QFile::encodeName(LauncherIsolation::socketFolder() + QLatin1Char('/') + QLatin1String(name));
+}
+
+// Plain socket calls for a forked child.
+sockaddr_un addressOf(const QByteArray& file) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, file.constData(), size_t(qMin(file.size(), int(sizeof addr.sun_path) - 1)));
+    return addr;
+}
+int listenOn(const QByteArray& file) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un addr = addressOf(file);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 4) != 0)
+        return -1;
+    return fd;
+}
+int connectTo(const QByteArray& file) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un addr = addressOf(file);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return -1;
+    return fd;
+}
+// Whether the other end closed the connection within ms without sending.
+bool closedWithoutData(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1)
+        return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// The test's socket folder opened to everybody while it lives, so that a
+// process of another user can make and reach names in it.
+class OpenFolderForOthers {
+public:
+    OpenFolderForOthers() { ::chmod(QFile::encodeName(LauncherIsolation::socketFolder()).constData(), 0777); }
+    ~OpenFolderForOthers() {
+        ::chmod(QFile::encodeName(LauncherIsolation::socketFolder()).constData(), 0700);
+    }
+};
 
 QByteArray countBytes(quint32 count) {
     QByteArray bytes(4, '\0');
@@ -565,20 +613,147 @@ private slots:
         QCOMPARE(link.launcher.receive(1), QStringList{"EMC-CHECKSD"});
     }
 
-    void serverNameTaken() {
+    // A "MAPP" held by a live server (another run of ours, or another user's)
+    // is tried again until it is free; the launcher's messages are heard all
+    // the while, and once the name is free the launcher connects.
+    void serverNameTakenThenFreed_data() {
+        QTest::addColumn<bool>("otherUser");
+        QTest::newRow("our user's server") << false;
+        QTest::newRow("another user's server") << true;
+    }
+    void serverNameTakenThenFreed() {
+        QFETCH(bool, otherUser);
         QLocalServer squatter;
-        QVERIFY(squatter.listen(QStringLiteral("MAPP")));
+        OtherUser other;
+        if (otherUser) {
+            if (geteuid() != 0)
+                QSKIP("needs root to run a server as another user");
+            OpenFolderForOthers open;
+            const QByteArray file = socketFile("MAPP");
+            QVERIFY(other.start([&file](OtherUser& self) {
+                const int fd = listenOn(file);
+                if (fd < 0)
+                    return 1;
+                self.ready();
+                self.waitFinish(20000);
+                ::close(fd);
+                ::unlink(file.constData());
+                return 0;
+            }));
+            QVERIFY(other.waitReady(5000));
+        } else {
+            QVERIFY(squatter.listen(QStringLiteral("MAPP")));
+        }
         FakeLauncher launcher;
         QVERIFY(launcher.listen());
         g_Log.bDebugMode = true;
         StdoutCapture out;
         CComm comm;
-        QVERIFY(out.text().contains("Unable to start the server"));
-        // It does not even try the launcher's server, and stays silent.
-        QVERIFY(!launcher.server.waitForNewConnection(200));
+        comm.SetReconnectDelays(5, 40);
+        QSignalSpy codes(&comm, &CComm::NotifyAction);
         QCOMPARE(comm.SendMessage(QStringLiteral("EMC-CHECKSD")), -1);
-        QCOMPARE(comm.MakeSoundMessage(61), -1);
-        QCOMPARE(comm.SetCmdFormat(0), -1);
+        QVERIFY(launcher.acceptApplication());
+        launcher.send(QStringLiteral("BUTTON-SHORT"));
+        QTRY_COMPARE(codes.count(), 1);
+        QCOMPARE(codes.takeFirst().at(0).toInt(), int(CMM_BTN_SHORT));
+        // Still trying after several attempts, the wait at its bound.
+        QTimer* retry = timerOf(&comm, "pListenTimer");
+        QTRY_COMPARE(retry->interval(), 40);
+        QVERIFY(retry->isActive());
+
+        if (otherUser) {
+            other.finish();
+            QCOMPARE(other.wait(5000), 0);
+        } else {
+            squatter.close();
+        }
+        QTRY_VERIFY(launcher.connectToApplication());
+        QTRY_COMPARE(codes.count(), 1);
+        QCOMPARE(codes.takeFirst().at(0).toInt(), int(CMM_READY));
+        QCOMPARE(comm.SendMessage(QStringLiteral("EMC-CHECKSD")), 0);
+        QCOMPARE(launcher.receive(1), QStringList{"EMC-CHECKSD"});
+        const QByteArray trace = out.text();
+        QVERIFY(trace.contains("Unable to start the server"));
+        QVERIFY(trace.contains("held by a live server"));
+        QVERIFY(trace.count("trying again") >= 3);
+        QVERIFY(trace.contains("server MAPP started"));
+    }
+
+    // A process of another user that reaches our server (its file opened to
+    // others here, as a careless card or folder could leave it) is refused by
+    // its credentials and hears nothing; the launcher connects afterwards.
+    void peerOfAnotherUserIsRefusedOnOurServer() {
+        if (geteuid() != 0)
+            QSKIP("needs root to run a peer as another user");
+        Link link;
+        QVERIFY(link.open(false));
+        link.takeCodes();
+        g_Log.bDebugMode = true;
+        StdoutCapture out;
+        OpenFolderForOthers open;
+        const QByteArray file = socketFile("MAPP");
+        QCOMPARE(::chmod(file.constData(), 0666), 0);
+        OtherUser other;
+        QVERIFY(other.start([&file](OtherUser&) {
+            const int fd = connectTo(file);
+            if (fd < 0)
+                return 1;
+            // Refused: the connection ends without a byte for us.
+            return closedWithoutData(fd, 5000) ? 0 : 2;
+        }));
+        QCOMPARE(other.wait(10000), 0);
+        QVERIFY(out.text().contains("refused a connection to MAPP from a peer of user 65534"));
+        QCOMPARE(link.takeCodes(), QList<int>{});
+        QCOMPARE(link.comm->SendMessage(QStringLiteral("EMC-CHECKSD")), -1);
+
+        QVERIFY(link.launcher.connectToApplication());
+        QVERIFY(link.waitCodes(1));
+        QCOMPARE(link.takeCodes(), QList<int>{CMM_READY});
+        QCOMPARE(link.comm->SendMessage(QStringLiteral("EMC-CHECKSD")), 0);
+        QCOMPARE(link.launcher.receive(1), QStringList{"EMC-CHECKSD"});
+    }
+
+    // A server of another user under the launcher's name is dropped before
+    // anything it sends is obeyed; the real launcher is reached once it serves.
+    void serverOfAnotherUserIsRefused() {
+        if (geteuid() != 0)
+            QSKIP("needs root to run a server as another user");
+        OpenFolderForOthers open;
+        const QByteArray file = socketFile("MLCH");
+        OtherUser other;
+        QVERIFY(other.start([&file](OtherUser& self) {
+            const int fd = listenOn(file);
+            if (fd < 0)
+                return 1;
+            self.ready();
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1)
+                return 2;
+            const int client = ::accept(fd, nullptr, nullptr);
+            const QByteArray command = CComm::EncodeMessage(QStringLiteral("CHANGED-ACCOFF"));
+            ::send(client, command.constData(), size_t(command.size()), MSG_NOSIGNAL);
+            const bool dropped = closedWithoutData(client, 5000);
+            ::close(fd);
+            ::unlink(file.constData());
+            return dropped ? 0 : 3;
+        }));
+        QVERIFY(other.waitReady(5000));
+
+        g_Log.bDebugMode = true;
+        StdoutCapture out;
+        CComm comm;
+        comm.SetReconnectDelays(5, 40);
+        QSignalSpy codes(&comm, &CComm::NotifyAction);
+        QCOMPARE(other.wait(10000), 0);
+        QVERIFY(out.text().contains("refused the server MLCH of a peer of user 65534"));
+
+        FakeLauncher launcher;
+        QVERIFY(launcher.listen());
+        QTRY_VERIFY(launcher.server.hasPendingConnections());
+        launcher.toApp = launcher.server.nextPendingConnection();
+        launcher.send(QStringLiteral("BUTTON-SHORT"));
+        QTRY_COMPARE(codes.count(), 1);
+        QCOMPARE(codes.at(0).at(0).toInt(), int(CMM_BTN_SHORT));
     }
 
     void launcherServerMissing() {

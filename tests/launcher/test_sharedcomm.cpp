@@ -2,6 +2,10 @@
 // played by the test through a real System V segment, in an IPC namespace of
 // this program's own.
 #include "isolation.h"
+#include "otheruser.h"
+#include "testroot.h"
+
+#include "config/log.h"
 
 #include "board/system.h"
 #include "launcher/comm.h"
@@ -166,58 +170,81 @@ private slots:
         QVERIFY(!segmentExists());
     }
 
-    void segmentIsOwnerOnly() {
+    // The segments we make are for our user only, unless the deployment
+    // asks for the launcher's open mode.
+    void createdSegmentMode_data() {
+        QTest::addColumn<QByteArray>("setting"); // null: unset
+        QTest::addColumn<int>("mode");
+        QTest::newRow("unset") << QByteArray() << 0600;
+        QTest::newRow("0666") << QByteArray("0666") << 0666;
+        QTest::newRow("anything else") << QByteArray("0777") << 0600;
+    }
+    void createdSegmentMode() {
+        QFETCH(QByteArray, setting);
+        QFETCH(int, mode);
+        if (setting.isNull())
+            qunsetenv("DASHCAM_SEGMENT_MODE");
+        else
+            qputenv("DASHCAM_SEGMENT_MODE", setting);
         Listener listener(10);
         QTRY_VERIFY(segmentExists());
+        qunsetenv("DASHCAM_SEGMENT_MODE");
         shmid_ds info;
         QCOMPARE(shmctl(shmget(kButtonKey, kButtonSize, 0), IPC_STAT, &info), 0);
-        QCOMPARE(int(info.shm_perm.mode & 0777), 0600);
+        QCOMPARE(int(info.shm_perm.mode & 0777), mode);
         QCOMPARE(int(info.shm_segsz), 36);
     }
 
-    // A segment under the key that is not ours (another owner, open to
-    // others, another size) is never used as it is: it is replaced by an
-    // owner-only one, so what was posted in it is not taken, and presses
-    // through the new segment still arrive.
-    void foreignSegmentIsReplaced_data() {
-        QTest::addColumn<int>("size");
+    // A segment the launcher made first (our user or root, any mode) is the
+    // one used: a press posted in it before we started is taken from it, and
+    // it is neither replaced nor changed.
+    void launcherSegmentIsUsedAsItIs_data() {
         QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("owner"); // -1: this user
-        QTest::newRow("open to everybody") << 36 << 0666 << -1;
-        QTest::newRow("readable by the group") << 36 << 0640 << -1;
-        QTest::newRow("four bytes") << 4 << 0600 << -1;
-        QTest::newRow("larger") << 64 << 0600 << -1;
-        if (geteuid() == 0)
-            QTest::newRow("another user's") << 36 << 0600 << 12345;
+        QTest::newRow("open to everybody") << 0666;
+        QTest::newRow("readable by the group") << 0640;
+        QTest::newRow("owner only") << 0600;
+    }
+    void launcherSegmentIsUsedAsItIs() {
+        QFETCH(int, mode);
+        const int made = shmget(kButtonKey, kButtonSize, IPC_CREAT | IPC_EXCL | mode);
+        QVERIFY(made >= 0);
+        ButtonSegment launcher;
+        QVERIFY(launcher.ok());
+        launcher.post("BUTTON-SHORT");
+
+        Listener listener(10);
+        QTRY_COMPARE(launcher.flag(), 0);
+        QTRY_COMPARE(listener.codes, QList<int>{CMM_BTN_SHORT});
+        QCOMPARE(shmget(kButtonKey, 0, 0), made);
+        shmid_ds info{};
+        QCOMPARE(shmctl(made, IPC_STAT, &info), 0);
+        QCOMPARE(int(info.shm_perm.mode & 0777), mode);
+        listener.stop();
+        QVERIFY(!segmentExists());
     }
 
-    void foreignSegmentIsReplaced() {
+    // Ours but of another size: replaced by one of the right size, and what
+    // was posted in the old one is not taken.
+    void wrongSizeIsReplaced_data() {
+        QTest::addColumn<int>("size");
+        QTest::newRow("four bytes") << 4;
+        QTest::newRow("larger") << 64;
+    }
+    void wrongSizeIsReplaced() {
         QFETCH(int, size);
-        QFETCH(int, mode);
-        QFETCH(int, owner);
-        const int foreign = shmget(kButtonKey, size_t(size), IPC_CREAT | IPC_EXCL | mode);
-        QVERIFY(foreign >= 0);
-        if (owner >= 0) {
-            shmid_ds info{};
-            QCOMPARE(shmctl(foreign, IPC_STAT, &info), 0);
-            info.shm_perm.uid = uid_t(owner);
-            QCOMPARE(shmctl(foreign, IPC_SET, &info), 0);
-        }
-        // A press planted in the foreign segment.
-        char* planted = static_cast<char*>(shmat(foreign, nullptr, 0));
+        const int wrong = shmget(kButtonKey, size_t(size), IPC_CREAT | IPC_EXCL | 0600);
+        QVERIFY(wrong >= 0);
+        char* planted = static_cast<char*>(shmat(wrong, nullptr, 0));
         QVERIFY(planted != reinterpret_cast<char*>(-1));
         if (size >= 36) {
             std::memcpy(planted + 4, "BUTTON-SHORT", 13);
             __atomic_store_n(reinterpret_cast<int32_t*>(planted), 1, __ATOMIC_RELEASE);
         }
-
         Listener listener(10);
-        QTRY_VERIFY(shmget(kButtonKey, 0, 0) >= 0 && shmget(kButtonKey, 0, 0) != foreign);
+        QTRY_VERIFY(shmget(kButtonKey, 0, 0) >= 0 && shmget(kButtonKey, 0, 0) != wrong);
         shmid_ds info{};
         QCOMPARE(shmctl(shmget(kButtonKey, 0, 0), IPC_STAT, &info), 0);
-        QCOMPARE(int(info.shm_perm.mode & 0777), 0600);
         QCOMPARE(int(info.shm_segsz), 36);
-        QCOMPARE(info.shm_perm.uid, geteuid());
 
         ButtonSegment launcher;
         QVERIFY(launcher.ok());
@@ -231,28 +258,76 @@ private slots:
         QVERIFY(!segmentExists());
     }
 
-    // A segment we may not remove is left alone and not used; the listener
-    // keeps looking and takes up the key once it is free.
-    void segmentNotOursToRemove() {
+    // Another user's segment under the key is refused with the reason, not
+    // used and not deleted; the listener keeps looking and takes up the key
+    // once that segment is gone.
+    void anotherUsersSegmentIsRefused() {
         if (geteuid() != 0)
             QSKIP("needs root to plant a segment of another user");
         const int foreign = shmget(kButtonKey, kButtonSize, IPC_CREAT | IPC_EXCL | 0666);
         QVERIFY(foreign >= 0);
-        // As an unprivileged user the check can only refuse it.
-        const pid_t child = fork();
-        if (child == 0) {
-            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-                _exit(2);
+        shmid_ds info{};
+        QCOMPARE(shmctl(foreign, IPC_STAT, &info), 0);
+        info.shm_perm.uid = 12345;
+        QCOMPARE(shmctl(foreign, IPC_SET, &info), 0);
+        char* planted = static_cast<char*>(shmat(foreign, nullptr, 0));
+        QVERIFY(planted != reinterpret_cast<char*>(-1));
+        std::memcpy(planted + 4, "BUTTON-SHORT", 13);
+        __atomic_store_n(reinterpret_cast<int32_t*>(planted), 1, __ATOMIC_RELEASE);
+
+        QString why;
+        QCOMPARE(shmsegment::openOwn(kButtonKey, kButtonSize, true, &why), -1);
+        QCOMPARE(why, QStringLiteral("owned by user 12345: not used"));
+
+        g_Log.bDebugMode = true;
+        StdoutCapture out;
+        Listener listener(10);
+        QTRY_VERIFY(out.sofar().contains("button segment owned by user 12345: not used; trying again"));
+        QCOMPARE(shmget(kButtonKey, 0, 0), foreign);
+        QCOMPARE(__atomic_load_n(reinterpret_cast<int32_t*>(planted), __ATOMIC_ACQUIRE), 1);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(listener.codes.isEmpty());
+        shmdt(planted);
+        QCOMPARE(shmctl(foreign, IPC_RMID, nullptr), 0);
+        QTRY_VERIFY(segmentExists());
+        ButtonSegment launcher;
+        QVERIFY(launcher.ok());
+        launcher.post("BUTTON-SHORT");
+        QTRY_COMPARE(listener.codes, QList<int>{CMM_BTN_SHORT});
+        listener.stop();
+        g_Log.bDebugMode = false;
+        QVERIFY(!segmentExists());
+    }
+
+    // As an unprivileged application (a child switched to nobody): root's
+    // segment, whatever its mode, is used as it is; a segment of a third user
+    // is refused and stays.
+    void ownerSeenByAnUnprivilegedApplication_data() {
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("root's, open to everybody") << 0 << true;
+        QTest::newRow("a third user's") << 12345 << false;
+    }
+    void ownerSeenByAnUnprivilegedApplication() {
+        QFETCH(int, owner);
+        QFETCH(bool, used);
+        if (geteuid() != 0)
+            QSKIP("needs root to switch a child to another user");
+        const int made = shmget(kButtonKey, kButtonSize, IPC_CREAT | IPC_EXCL | 0666);
+        QVERIFY(made >= 0);
+        shmid_ds info{};
+        QCOMPARE(shmctl(made, IPC_STAT, &info), 0);
+        info.shm_perm.uid = uid_t(owner);
+        QCOMPARE(shmctl(made, IPC_SET, &info), 0);
+        OtherUser app;
+        QVERIFY(app.start([made](OtherUser&) {
             QString why;
             const int id = shmsegment::openOwn(kButtonKey, kButtonSize, true, &why);
-            _exit(id < 0 && shmget(kButtonKey, 0, 0) == foreign ? 0 : 1);
-        }
-        QVERIFY(child > 0);
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
-        shmctl(foreign, IPC_RMID, nullptr);
+            return id == made ? 0 : (id < 0 ? 1 : 2);
+        }));
+        QCOMPARE(app.wait(10000), used ? 0 : 1);
+        QCOMPARE(shmget(kButtonKey, 0, 0), made);
+        shmctl(made, IPC_RMID, nullptr);
     }
 };
 

@@ -1,7 +1,8 @@
-// What players make of a recording's container: the data stream is described
-// (ffprobe calls it a data stream, GStreamer's reader does not complain of a
-// missing format), and a camera or the sound that begins later than the file
-// begins that much into it, also after a power cut and the repair.
+// What players make of a recording's container: they say nothing of it (the
+// data records are skipped, the sound's channels are named), and a camera or
+// the sound that begins later than the file begins that much into it, also
+// after a power cut and the repair. Files of the older layout, whose data
+// records were a stream of the file, are read as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "avifile.h"
 #include "aviheader.h"
@@ -27,40 +32,6 @@ constexpr int64_t kSec = 1000000000LL;
 constexpr int kFps = 15;
 constexpr int kRate = 8000;
 constexpr int kFrames = 45;
-
-// Real H.264 access units, one per frame, so that players decode the files.
-class Pictures {
-public:
-    static const std::vector<std::vector<uint8_t>>& units() {
-        static const std::vector<std::vector<uint8_t>> u = make();
-        return u;
-    }
-    static bool idr(const std::vector<uint8_t>& au) {
-        for (size_t i = 0; i + 3 < au.size(); ++i)
-            if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1 && (au[i + 3] & 0x1f) == 5)
-                return true;
-        return false;
-    }
-
-private:
-    static std::vector<std::vector<uint8_t>> make() {
-        const std::string dir = root() + "/pictures";
-        fs::create_directories(dir);
-        run("gst-launch-1.0 -q videotestsrc num-buffers=" + std::to_string(kFrames) +
-            " ! video/x-raw,width=160,height=96,framerate=15/1 ! x264enc key-int-max=15 bframes=0 "
-            "speed-preset=ultrafast byte-stream=true ! video/x-h264,stream-format=byte-stream,alignment=au ! "
-            "multifilesink location=" +
-            dir + "/au%03d.h264");
-        std::vector<std::vector<uint8_t>> u;
-        for (int i = 0; i < kFrames; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/au%03d.h264", i);
-            std::ifstream in(dir + name, std::ios::binary);
-            u.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return u;
-    }
-};
 
 struct Row {
     const char* name;
@@ -79,7 +50,7 @@ void PrintTo(const Row& row, std::ostream* os) {
 // Writes the row's file: the front camera's 3 s from the file's start, the
 // rear camera and the sound from their delays on, ending with the front.
 std::string record(const Row& row, const std::string& name, std::string* cutCopy = nullptr) {
-    const auto& units = Pictures::units();
+    const auto& units = pictureUnits();
     const std::string file = onDisk(newCard()) + "/" + name;
     FileLayout l;
     l.frontWidth = l.rearWidth = 160;
@@ -113,7 +84,7 @@ std::string record(const Row& row, const std::string& name, std::string* cutCopy
     // A rear camera that began before the file has its frames there first.
     for (int j = 0; row.rear && row.rearDelay < 0 && j < -row.rearDelay; ++j)
         EXPECT_TRUE(f->writeVideo(StreamKind::Rear, units[size_t(j)].data(), units[size_t(j)].size(),
-                                  Pictures::idr(units[size_t(j)]), frameTime(row.rearDelay + j)));
+                                  isIdr(units[size_t(j)]), frameTime(row.rearDelay + j)));
     // Sound that reached the file before the front's first frame, whose
     // encoder lags.
     soundUpTo(frameTime(row.startLate ? 6 : 0));
@@ -121,11 +92,11 @@ std::string record(const Row& row, const std::string& name, std::string* cutCopy
         const auto& au = units[size_t(i)];
         if (i == 0 && row.startLate)
             f->setStart(frameTime(0));
-        EXPECT_TRUE(f->writeVideo(StreamKind::Front, au.data(), au.size(), Pictures::idr(au), frameTime(i)));
+        EXPECT_TRUE(f->writeVideo(StreamKind::Front, au.data(), au.size(), isIdr(au), frameTime(i)));
         const int j = i - row.rearDelay;
         if (row.rear && j >= 0 && j < kFrames) {
             const auto& r = units[size_t(j)];
-            EXPECT_TRUE(f->writeVideo(StreamKind::Rear, r.data(), r.size(), Pictures::idr(r), frameTime(i)));
+            EXPECT_TRUE(f->writeVideo(StreamKind::Rear, r.data(), r.size(), isIdr(r), frameTime(i)));
         }
         if (i == 20) {
             const std::string rmc = "$GPRMC,120000,A,3723.2475,N,12158.3416,W*6A\r\n";
@@ -144,13 +115,7 @@ std::string record(const Row& row, const std::string& name, std::string* cutCopy
 
 // What every player should see in the file of the row.
 void expectPlayable(const Row& row, const std::string& file) {
-    const auto types = ffprobeStreamTypes(file);
-    ASSERT_FALSE(types.empty());
-    EXPECT_EQ(types.back(), "data") << "ffprobe knows the data stream for what it is";
-    EXPECT_EQ(std::count(types.begin(), types.end(), "unknown"), 0);
-    std::string remarks;
-    EXPECT_TRUE(gstreamerPlaysQuietly(file, remarks)) << remarks;
-    EXPECT_EQ(remarks.find("strf"), std::string::npos) << remarks;
+    EXPECT_EQ(playerRemarks(file), "");
 
     auto r = quenor::reader::read(file);
     ASSERT_TRUE(r.ok()) << r.error;
@@ -210,7 +175,7 @@ TEST_P(Container, ARepairedFileKeepsItsFormatAndItsStarts) {
         if (closing) {
             const int fd = ::open(copy.c_str(), O_RDWR | O_CLOEXEC);
             ASSERT_GE(fd, 0);
-            EXPECT_TRUE(removeDataFormat(fd));
+            EXPECT_TRUE(removeChannelMask(fd));
             ::close(fd);
         }
         ASSERT_TRUE(isUnfinished(copy));
@@ -219,6 +184,59 @@ TEST_P(Container, ARepairedFileKeepsItsFormatAndItsStarts) {
         ASSERT_FALSE(isUnfinished(copy));
         expectPlayable(row, copy);
     }
+}
+
+// The older layout: the data records as packets of a data stream ("dats")
+// at their times in hundredths of a second.
+TEST(OlderLayout, ItsDataRecordsAreReadToo) {
+    const std::string file = onDisk(newCard()) + "/REC_older.avi";
+    AVFormatContext* ctx = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&ctx, nullptr, "avi", file.c_str()), 0);
+    AVStream* video = avformat_new_stream(ctx, nullptr);
+    video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    video->codecpar->codec_id = AV_CODEC_ID_H264;
+    video->codecpar->codec_tag = MKTAG('H', '2', '6', '4');
+    video->codecpar->width = 160;
+    video->codecpar->height = 96;
+    video->time_base = AVRational{1, kFps};
+    AVStream* data = avformat_new_stream(ctx, nullptr);
+    data->codecpar->codec_type = AVMEDIA_TYPE_DATA;
+    data->time_base = AVRational{1, 100};
+    ASSERT_GE(avio_open(&ctx->pb, file.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(ctx, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    auto put = [&](AVStream* st, const uint8_t* bytes, size_t size, int64_t pts, bool key) {
+        pkt->data = const_cast<uint8_t*>(bytes);
+        pkt->size = int(size);
+        pkt->stream_index = st->index;
+        pkt->pts = pkt->dts = pts;
+        pkt->duration = st == video ? 1 : 0;
+        pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
+        EXPECT_GE(av_write_frame(ctx, pkt), 0);
+    };
+    const auto h = header(false);
+    const std::string rmc = "$GPRMC,120000,A,3723.2475,N,12158.3416,W*6A\r\n";
+    put(data, h.data(), h.size(), 0, true);
+    for (int i = 0; i < kFrames; ++i) {
+        const auto& au = pictureUnits()[size_t(i)];
+        put(video, au.data(), au.size(), i, isIdr(au));
+        if (i == 20)
+            put(data, reinterpret_cast<const uint8_t*>(rmc.data()), rmc.size(), 133, true);
+    }
+    av_write_trailer(ctx);
+    avio_closep(&ctx->pb);
+    av_packet_free(&pkt);
+    avformat_free_context(ctx);
+
+    auto r = quenor::reader::read(file);
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.video(0) && r.data());
+    EXPECT_EQ(r.video(0)->packets, kFrames);
+    ASSERT_EQ(r.records.size(), 2u);
+    EXPECT_EQ(r.records[0].bytes, h);
+    EXPECT_NEAR(r.records[0].timeSecs, 0, 1e-6);
+    EXPECT_EQ(r.records[1].text(), rmc);
+    EXPECT_NEAR(r.records[1].timeSecs, 1.33, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Container, ::testing::ValuesIn(kRows),

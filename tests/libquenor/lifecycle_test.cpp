@@ -134,10 +134,11 @@ TEST(Lifecycle, NullHandlesAndWrongOrder)
     EXPECT_EQ(quenor::stopRecording(rec), -1) << "stop twice";
     EXPECT_EQ(quenor::destroyRecorder(rec), 0);
     EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), -1) << "destroyed";
-    // A recording with no header still has its data stream.
+    // A recording with no header reads, without data records.
     auto r = quenor::reader::read(onDisk(obs->files()[0]));
     ASSERT_TRUE(r.ok());
-    EXPECT_TRUE(r.data());
+    EXPECT_TRUE(r.video(0));
+    EXPECT_TRUE(r.records.empty());
 }
 
 TEST(Lifecycle, ReasonTexts)

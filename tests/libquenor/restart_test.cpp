@@ -11,6 +11,7 @@
 
 #include <gst/gst.h>
 
+#include "leftovers.h"
 #include "repair.h"
 #include "support.h"
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "filenames.h"
+#include "leftovers.h"
 #include "repair.h"
 #include "support.h"
 
@@ -194,6 +195,165 @@ TEST(Storage, CardFilledBySomeoneElseThenFreedRecordsAgain)
     auto r = quenor::reader::read(onDisk(after));
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_TRUE(r.video(0) && r.video(0)->firstIsKeyframe);
+}
+
+// The board's bit rates, far above what the small quiet test pictures take:
+// room asked for at these rates is not there on a nearly full card.
+quenor::Parameters boardBitrates()
+{
+    auto p = recorderParams();
+    p["front-bitrate"] = "10485760";
+    p["rear-bitrate"] = "4194304";
+    return p;
+}
+
+// Bytes in use below a card folder, as the capacity setting counts them.
+int64_t usedBytes(const std::string& card)
+{
+    int64_t used = 0;
+    for (const auto& e : fs::recursive_directory_iterator(onDisk(card)))
+        if (e.is_regular_file())
+            used += int64_t(e.file_size());
+    return used;
+}
+
+// Someone else's file of `bytes` (sparse: only its size counts).
+void fillerOf(const std::string& boardPath, int64_t bytes)
+{
+    const std::string path = onDisk(boardPath);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path).close();
+    fs::resize_file(path, uintmax_t(bytes));
+}
+
+// Records `files` one-second files with the board's bit rates on `card`
+// (room for all), and returns the largest file's size: what a second of
+// these pictures really takes.
+int64_t recordOnRoomyCard(const std::string& card, int files)
+{
+    writeConfig(smallConfig(1.0, 15, "sync-interval-ms = 100\n"));
+    EXPECT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, boardBitrates());
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    EXPECT_TRUE(obs->waitFor("file", files, 20));
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+    int64_t largest = 0;
+    for (const auto& f : obs->files())
+        if (exists(f))
+            largest = std::max(largest, int64_t(fs::file_size(onDisk(f))));
+    return largest;
+}
+
+// A card someone else filled up to a few seconds of our recording: room is
+// asked for at the rate really written, so files keep coming, our older
+// ones making room in turn; nothing stops with a full card.
+TEST(Storage, NearlyFullCardKeepsRecordingInSmallSteps)
+{
+    const std::string card = newCard();
+    const int64_t second = recordOnRoomyCard(card, 3);
+    ASSERT_GT(second, 0);
+    const std::string filler = card + "/other/filler.bin";
+    fillerOf(filler, 57 << 20);
+    const int64_t capacity = usedBytes(card) + 4 * second + 300 * 1024;
+    writeConfig(smallConfig(
+        1.0, 15, "sync-interval-ms = 100\nstorage-capacity-bytes = " + std::to_string(capacity) + "\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, boardBitrates());
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    EXPECT_TRUE(obs->waitFor("file", 6, 30))
+        << "files of " << second << " bytes on a card with " << 4 * second + 300 * 1024 << " bytes free";
+    EXPECT_TRUE(quenor::isRecorderRecording(rec));
+    for (const auto& e : obs->of("error"))
+        ADD_FAILURE() << "error report, reason " << e.reason;
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
+    EXPECT_TRUE(exists(filler)) << "what is not ours is never deleted";
+    const auto files = obs->files();
+    EXPECT_TRUE(exists(files.back())) << "the file last written stays";
+    for (const auto& f : files)
+        if (exists(f)) {
+            EXPECT_TRUE(quenor::reader::read(onDisk(f)).ok()) << f;
+        }
+}
+
+// A card that someone else filled while nothing of ours could go: recording
+// stops, and begins again as soon as one file's worth at the rate written is
+// free, far less than a file at the configured bit rates.
+TEST(Storage, StoppedOnAFullCardRecordsAgainWithOneFilesWorthFree)
+{
+    const std::string card = newCard();
+    const int64_t second = recordOnRoomyCard(card, 2);
+    ASSERT_GT(second, 0);
+    for (const auto& e : fs::directory_iterator(onDisk(card + "/DRIVING")))
+        fs::remove(e.path()); // nothing of ours to delete
+    const int64_t capacity = 8 << 20;
+    writeConfig(smallConfig(
+        1.0, 15, "sync-interval-ms = 100\nstorage-capacity-bytes = " + std::to_string(capacity) + "\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, boardBitrates());
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    // Filled once a file has been written.
+    ASSERT_TRUE(obs->waitFor("file"));
+    const std::string filler = card + "/other/filler.bin";
+    fillerOf(filler, capacity);
+    ASSERT_TRUE(obs->waitFor("stopped", 1, 10));
+    ASSERT_EQ(obs->of("error").size(), 1u);
+    EXPECT_EQ(obs->of("error")[0].reason, quenor::kRecordingErrorStorageFull);
+
+    // Room for about two files of what is really written.
+    fillerOf(filler, capacity - usedBytes(card + "/DRIVING") - 2 * second - 400 * 1024);
+    EXPECT_TRUE(obs->waitFor("started", 2, 10)) << "records again with one file's worth free";
+    ASSERT_TRUE(quenor::isRecorderRecording(rec));
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+}
+
+// When even all of our older files would not make room for a few seconds,
+// none is deleted: the recording stops with a full card and they stay.
+TEST(Storage, OurFilesStayWhenTheirRoomWouldNotBeEnough)
+{
+    const std::string card = newCard();
+    const std::string old = card + "/DRIVING/REC_old.avi";
+    makeFile(old, 100000, 100);
+    fillerOf(card + "/other/filler.bin", 1000000);
+    writeConfig(smallConfig(1.0, 15, "storage-capacity-bytes = 1200000\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, boardBitrates());
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs->waitFor("stopped", 1, 10));
+    ASSERT_EQ(obs->of("error").size(), 1u);
+    EXPECT_EQ(obs->of("error")[0].reason, quenor::kRecordingErrorStorageFull);
+    EXPECT_TRUE(exists(old)) << "not deleted for a recording that did not follow";
+}
+
+// A card of a few megabytes, with nothing of ours on it yet to tell the
+// rate: recording begins with room for a few seconds at the configured bit
+// rates (a file of them would not fit), then goes on at the rate written.
+TEST(Storage, SmallCardRecords)
+{
+    const std::string card = newCard();
+    writeConfig(smallConfig(3.0, 15, "sync-interval-ms = 100\nstorage-capacity-bytes = 6000000\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, boardBitrates());
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    EXPECT_TRUE(obs->waitFor("file", 2, 20));
+    for (const auto& e : obs->of("error"))
+        ADD_FAILURE() << "error report, reason " << e.reason;
+    EXPECT_TRUE(quenor::isRecorderRecording(rec));
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
 }
 
 TEST(Storage, FoldersAndNamesThatCannotBeWritten)

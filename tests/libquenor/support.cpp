@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -15,8 +16,7 @@ namespace {
 struct RootHolder {
     std::string path;
     bool owned = true;
-    RootHolder()
-    {
+    RootHolder() {
         // A helper process started by a test works in its parent's root.
         if (std::getenv("QUENOR_TEST_CHILD") && std::getenv("DASHCAM_ROOT")) {
             path = std::getenv("DASHCAM_ROOT");
@@ -30,8 +30,7 @@ struct RootHolder {
         setenv("DASHCAM_ROOT", path.c_str(), 1);
         fs::create_directories(path + "/system/app/Ma");
     }
-    ~RootHolder()
-    {
+    ~RootHolder() {
         if (owned && !std::getenv("QUENOR_KEEP_TEST_ROOT")) {
             std::error_code ec;
             fs::remove_all(path, ec);
@@ -39,8 +38,7 @@ struct RootHolder {
     }
 };
 
-RootHolder& holder()
-{
+RootHolder& holder() {
     static RootHolder h;
     return h;
 }
@@ -50,37 +48,36 @@ const bool g_rootSet = !holder().path.empty();
 
 } // namespace
 
-const std::string& root()
-{
+const std::string& root() {
     return holder().path;
 }
 
-std::string newCard()
-{
+std::string newCard() {
     static int n = 0;
     std::string card = "/mnt/card" + std::to_string(++n);
     fs::create_directories(onDisk(card));
     return card;
 }
 
-std::string onDisk(const std::string& boardPath)
-{
+std::string onDisk(const std::string& boardPath) {
     return root() + boardPath;
 }
 
-void writeConfig(const std::string& text)
-{
+void writeConfig(const std::string& text) {
     std::ofstream out(root() + "/system/app/Ma/quenor.conf", std::ios::trunc);
     out << text;
 }
 
-std::string smallConfig(double fileSecs, int fps, const std::string& extra)
-{
+std::string smallConfig(double fileSecs, int fps, const std::string& extra) {
     std::string f = std::to_string(fps);
     return "front-capture-resolution = 320x180\n"
            "rear-capture-resolution = 320x180\n"
-           "front-fps = " + f + "\nrear-fps = " + f + "\n"
-           "file-duration-secs = " + std::to_string(fileSecs) + "\n"
+           "front-fps = " +
+           f + "\nrear-fps = " + f +
+           "\n"
+           "file-duration-secs = " +
+           std::to_string(fileSecs) +
+           "\n"
            "front-media-wait-timeout-secs = 0.6\n"
            "rear-media-wait-timeout-secs = 0.6\n"
            "event-pre-secs = 1.5\nevent-post-secs = 1\n"
@@ -88,39 +85,57 @@ std::string smallConfig(double fileSecs, int fps, const std::string& extra)
            extra;
 }
 
-quenor::Parameters recorderParams()
-{
+quenor::Parameters recorderParams() {
     return {
-        {"front-camera-id", "0"}, {"front-fps", "30"}, {"rear-camera-id", "1"}, {"rear-fps", "30"},
-        {"file-prefix", "REC-"}, {"file-duration-secs", "60"}, {"max-files", "0"},
-        {"delete-oldest-file-on-max-files", "1"}, {"file-extension", "avi"},
-        {"front-resolution", "1080p"}, {"front-bitrate", "400000"}, {"front-h264-profile", "high"},
-        {"front-h264-level", "level42"}, {"front-h264-keyframe-interval", "15"},
-        {"front-h264-enable-cabac", "1"}, {"front-h264-min-qp", "24"}, {"front-h264-max-qp", "34"},
-        {"rear-resolution", "720p"}, {"rear-bitrate", "300000"}, {"rear-h264-profile", "main"},
-        {"rear-h264-keyframe-interval", "15"}, {"snd-input-channels", "1"},
-        {"snd-input-sampling-rate", "22050"}, {"front-osd-font-size", "10"},
-        {"rear-osd-font-size", "0"}, {"osd-font-face", "Serif"}, {"osd-text-color", "255,128,0"},
-        {"osd-horz-align", "left"}, {"osd-vert-align", "bottom"},
+        {"front-camera-id", "0"},
+        {"front-fps", "30"},
+        {"rear-camera-id", "1"},
+        {"rear-fps", "30"},
+        {"file-prefix", "REC-"},
+        {"file-duration-secs", "60"},
+        {"max-files", "0"},
+        {"delete-oldest-file-on-max-files", "1"},
+        {"file-extension", "avi"},
+        {"front-resolution", "1080p"},
+        {"front-bitrate", "400000"},
+        {"front-h264-profile", "high"},
+        {"front-h264-level", "level42"},
+        {"front-h264-keyframe-interval", "15"},
+        {"front-h264-enable-cabac", "1"},
+        {"front-h264-min-qp", "24"},
+        {"front-h264-max-qp", "34"},
+        {"rear-resolution", "720p"},
+        {"rear-bitrate", "300000"},
+        {"rear-h264-profile", "main"},
+        {"rear-h264-keyframe-interval", "15"},
+        {"snd-input-channels", "1"},
+        {"snd-input-sampling-rate", "22050"},
+        {"front-osd-font-size", "10"},
+        {"rear-osd-font-size", "0"},
+        {"osd-font-face", "Serif"},
+        {"osd-text-color", "255,128,0"},
+        {"osd-horz-align", "left"},
+        {"osd-vert-align", "bottom"},
         {"osd-font-path", "/system/app/Ma/lib/fonts/c0419bt_.pfb"},
-        {"rear-media-wait-timeout-secs", "3"}, {"rear-media-wait-timeout-notify-oneshot", "1"},
-        {"front-media-wait-timeout-secs", "3"}, {"front-media-wait-timeout-notify-oneshot", "1"},
+        {"rear-media-wait-timeout-secs", "3"},
+        {"rear-media-wait-timeout-notify-oneshot", "1"},
+        {"front-media-wait-timeout-secs", "3"},
+        {"front-media-wait-timeout-notify-oneshot", "1"},
     };
 }
 
-void Observer::queryNewFilePath(void*, quenor::recording_mode_t mode, bool rear, bool, std::string& path)
-{
+void Observer::queryNewFilePath(void*, quenor::recording_mode_t mode, bool rear, bool, std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_count;
     m_mode = mode;
     m_rear = rear;
     path = naming ? naming(m_count)
-                  : m_card + "/DRIVING/REC_" + std::to_string(1000 + m_count) + "_" + (rear ? "2" : "1") + ".avi";
+                  : m_card + "/DRIVING/REC_" + std::to_string(1000 + m_count) + "_" + (rear ? "2" : "1") +
+                        ".avi";
     m_files.push_back(path);
 }
 
-void Observer::add(const char* kind, int reason, int extra, const std::string& path)
-{
+void Observer::add(const char* kind, int reason, int extra, const std::string& path) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reports.push_back({kind, reason, extra, path, std::chrono::steady_clock::now()});
@@ -128,8 +143,7 @@ void Observer::add(const char* kind, int reason, int extra, const std::string& p
     m_cv.notify_all();
 }
 
-bool Observer::waitFor(const std::string& kind, int count, double seconds)
-{
+bool Observer::waitFor(const std::string& kind, int count, double seconds) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::milliseconds(int(seconds * 1000)), [&] {
         int n = 0;
@@ -139,8 +153,7 @@ bool Observer::waitFor(const std::string& kind, int count, double seconds)
     });
 }
 
-int stopAndWait(const quenor::ObjectHandle& recorder, Observer& observer, double seconds)
-{
+int stopAndWait(const quenor::ObjectHandle& recorder, Observer& observer, double seconds) {
     const int before = int(observer.of("stopped").size());
     const int r = quenor::stopRecording(recorder);
     if (r == 0 && !observer.waitFor("stopped", before + 1, seconds))
@@ -148,14 +161,12 @@ int stopAndWait(const quenor::ObjectHandle& recorder, Observer& observer, double
     return r;
 }
 
-std::vector<Report> Observer::reports() const
-{
+std::vector<Report> Observer::reports() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_reports;
 }
 
-std::vector<Report> Observer::of(const std::string& kind) const
-{
+std::vector<Report> Observer::of(const std::string& kind) const {
     std::vector<Report> out;
     for (const auto& r : reports())
         if (r.kind == kind)
@@ -163,53 +174,46 @@ std::vector<Report> Observer::of(const std::string& kind) const
     return out;
 }
 
-std::vector<std::string> Observer::files() const
-{
+std::vector<std::string> Observer::files() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_files;
 }
 
-int Observer::lastMode() const
-{
+int Observer::lastMode() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_mode;
 }
 
-bool Observer::lastRearOn() const
-{
+bool Observer::lastRearOn() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_rear;
 }
 
-std::vector<uint8_t> header(bool twoCameras)
-{
+std::vector<uint8_t> header(bool twoCameras) {
     std::string h = "$IDC2CAMV1.0.3";
     h.resize(14, '\0');
     h += twoCameras ? "CH:2" : "CH:1";
     return std::vector<uint8_t>(h.begin(), h.end());
 }
 
-int run(const std::string& command)
-{
+int run(const std::string& command) {
     int r = std::system((command + " >/dev/null 2>&1").c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
-bool ffprobeOpens(const std::string& file)
-{
+bool ffprobeOpens(const std::string& file) {
     return run("ffprobe -v error -show_streams -count_frames '" + file + "'") == 0;
 }
 
-bool gstreamerPlays(const std::string& file)
-{
+bool gstreamerPlays(const std::string& file) {
     return run("timeout 60 gst-launch-1.0 -q playbin uri='file://" + file +
                "' video-sink='fakesink sync=false' audio-sink='fakesink sync=false'") == 0;
 }
 
-double ffprobeDuration(const std::string& file)
-{
+double ffprobeDuration(const std::string& file) {
     const std::string command =
-        "ffprobe -v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 '" + file + "' 2>/dev/null";
+        "ffprobe -v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 '" + file +
+        "' 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
     if (!p)
         return -1;
@@ -224,8 +228,7 @@ double ffprobeDuration(const std::string& file)
 namespace {
 
 // The output of a shell command and its exit status.
-int capture(const std::string& command, std::string& out)
-{
+int capture(const std::string& command, std::string& out) {
     out.clear();
     FILE* p = popen(command.c_str(), "r");
     if (!p)
@@ -240,37 +243,79 @@ int capture(const std::string& command, std::string& out)
 
 } // namespace
 
-std::vector<std::string> ffprobeStreamTypes(const std::string& file)
-{
-    std::string out;
-    capture("ffprobe -v error -show_entries stream=codec_type -of default=noprint_wrappers=1:nokey=1 '" + file +
-                "' 2>/dev/null",
-            out);
-    std::vector<std::string> types;
-    size_t at = 0;
-    for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-        types.push_back(out.substr(at, nl - at));
-    return types;
-}
-
-bool gstreamerPlaysQuietly(const std::string& file, std::string& remarks)
-{
-    std::string out;
-    const int r = capture("GST_DEBUG=avidemux:2 GST_DEBUG_NO_COLOR=1 timeout 60 gst-launch-1.0 -q playbin uri='file://" +
-                              file + "' video-sink='fakesink sync=false' audio-sink='fakesink sync=false' 2>&1",
-                          out);
-    remarks.clear();
-    size_t at = 0;
-    for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
-        const std::string line = out.substr(at, nl - at);
-        if (line.find("avidemux") != std::string::npos)
-            remarks += line + "\n";
+std::string playerRemarks(const std::string& file) {
+    const std::string f = "'" + file + "'";
+    struct Tool {
+        const char* name;
+        std::string command;
+        bool everyLine; // every line is a remark; else only those that say so
+    };
+    const std::vector<Tool> tools = {
+        {"ffprobe", "ffprobe -v warning -show_streams -show_format -count_frames " + f + " 2>&1 >/dev/null",
+         true},
+        {"ffmpeg", "ffmpeg -nostdin -v warning -i " + f + " -f null - 2>&1", true},
+        {"gst-discoverer", "timeout 60 gst-discoverer-1.0 " + f + " 2>&1", false},
+        {"playbin",
+         "GST_DEBUG=avidemux:2 GST_DEBUG_NO_COLOR=1 timeout 60 gst-launch-1.0 playbin uri='file://" + file +
+             "' video-sink='fakesink sync=false' audio-sink='fakesink sync=false' 2>&1",
+         false},
+        {"mpv",
+         "if command -v mpv >/dev/null; then timeout 60 mpv --no-config --vo=null --ao=null --untimed "
+         "--msg-level=all=warn " +
+             f + " 2>&1; fi",
+         true},
+    };
+    std::string remarks;
+    for (const Tool& t : tools) {
+        std::string out;
+        capture(t.command, out);
+        size_t at = 0;
+        for (size_t nl; (nl = out.find('\n', at)) != std::string::npos || at < out.size(); at = nl + 1) {
+            if (nl == std::string::npos)
+                nl = out.size();
+            const std::string line = out.substr(at, nl - at);
+            const bool remark = t.everyLine ? !line.empty()
+                                            : line.find("WARN") != std::string::npos ||
+                                                  line.find("ERROR") != std::string::npos ||
+                                                  line.find("CRITICAL") != std::string::npos ||
+                                                  line.find("avidemux") != std::string::npos;
+            if (remark)
+                remarks += std::string(t.name) + ": " + line + "\n";
+        }
     }
-    return r == 0;
+    return remarks;
 }
 
-void sleepSecs(double s)
-{
+const std::vector<std::vector<uint8_t>>& pictureUnits() {
+    static const std::vector<std::vector<uint8_t>> units = [] {
+        constexpr int kFrames = 45;
+        const std::string dir = root() + "/pictures";
+        fs::create_directories(dir);
+        run("gst-launch-1.0 -q videotestsrc num-buffers=" + std::to_string(kFrames) +
+            " ! video/x-raw,width=160,height=96,framerate=15/1 ! x264enc key-int-max=15 bframes=0 "
+            "speed-preset=ultrafast byte-stream=true ! video/x-h264,stream-format=byte-stream,alignment=au ! "
+            "multifilesink location=" +
+            dir + "/au%03d.h264");
+        std::vector<std::vector<uint8_t>> u;
+        for (int i = 0; i < kFrames; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/au%03d.h264", i);
+            std::ifstream in(dir + name, std::ios::binary);
+            u.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return u;
+    }();
+    return units;
+}
+
+bool isIdr(const std::vector<uint8_t>& au) {
+    for (size_t i = 0; i + 3 < au.size(); ++i)
+        if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1 && (au[i + 3] & 0x1f) == 5)
+            return true;
+    return false;
+}
+
+void sleepSecs(double s) {
     std::this_thread::sleep_for(std::chrono::milliseconds(int(s * 1000)));
 }
 

@@ -32,7 +32,8 @@ std::string smallConfig(double fileSecs = 1.5, int fps = 15, const std::string& 
 quenor::Parameters recorderParams();
 
 struct Report {
-    std::string kind; // "started", "stopped", "file", "error", "info", "info-text", "evt-start", "evt-done", "mot-start", "mot-done"
+    std::string kind; // "started", "stopped", "file", "error", "info", "info-text", "evt-start", "evt-done",
+                      // "mot-start", "mot-done"
     int reason = 0;
     int extra = 0;
     std::string path;
@@ -45,17 +46,30 @@ public:
     explicit Observer(std::string card) : m_card(std::move(card)) {}
 
     void onStarted(void*, const std::string& path) override { add("started", 0, 0, path); }
-    void onStopped(void*, quenor::media_report_reason_t r, int extra) override { add("stopped", r, extra, {}); }
+    void onStopped(void*, quenor::media_report_reason_t r, int extra) override {
+        add("stopped", r, extra, {});
+    }
     void onFileChanged(void*, const std::string& path) override { add("file", 0, 0, path); }
     void onError(void*, quenor::media_report_reason_t r, int extra) override { add("error", r, extra, {}); }
     void onInfo(void*, quenor::media_report_reason_t r, int extra) override { add("info", r, extra, {}); }
     // The text in `path`.
-    void onInfoEx(void*, quenor::media_report_reason_t r, const std::string& text) override { add("info-text", r, 0, text); }
-    void onEventRecordingStarted(void*, quenor::media_report_reason_t r, const std::string& p) override { add("evt-start", r, 0, p); }
-    void onEventRecordingCompleted(void*, quenor::media_report_reason_t r, const std::string& p) override { add("evt-done", r, 0, p); }
-    void onMotionRecordingStarted(void*, quenor::media_report_reason_t r, const std::string& p) override { add("mot-start", r, 0, p); }
-    void onMotionRecordingCompleted(void*, quenor::media_report_reason_t r, const std::string& p) override { add("mot-done", r, 0, p); }
-    void queryNewFilePath(void*, quenor::recording_mode_t mode, bool rear, bool sound, std::string& path) override;
+    void onInfoEx(void*, quenor::media_report_reason_t r, const std::string& text) override {
+        add("info-text", r, 0, text);
+    }
+    void onEventRecordingStarted(void*, quenor::media_report_reason_t r, const std::string& p) override {
+        add("evt-start", r, 0, p);
+    }
+    void onEventRecordingCompleted(void*, quenor::media_report_reason_t r, const std::string& p) override {
+        add("evt-done", r, 0, p);
+    }
+    void onMotionRecordingStarted(void*, quenor::media_report_reason_t r, const std::string& p) override {
+        add("mot-start", r, 0, p);
+    }
+    void onMotionRecordingCompleted(void*, quenor::media_report_reason_t r, const std::string& p) override {
+        add("mot-done", r, 0, p);
+    }
+    void queryNewFilePath(void*, quenor::recording_mode_t mode, bool rear, bool sound,
+                          std::string& path) override;
 
     // Waits until `count` reports of `kind` came; false on timeout.
     bool waitFor(const std::string& kind, int count = 1, double seconds = 15);
@@ -95,12 +109,18 @@ bool ffprobeOpens(const std::string& file);
 bool gstreamerPlays(const std::string& file);
 // The file's duration as ffprobe reports it, in seconds; negative when it cannot tell.
 double ffprobeDuration(const std::string& file);
-// The type ffprobe gives each stream ("video", "audio", "data", "unknown"), in order.
-std::vector<std::string> ffprobeStreamTypes(const std::string& file);
-// What GStreamer's AVI reader says while a playbin plays the file (its warnings
-// and errors), and whether the playback ended without an error.
-bool gstreamerPlaysQuietly(const std::string& file, std::string& remarks);
+
+// What common players say of the file beyond playing it: every line of
+// warning, error or critical remark of ffprobe, ffmpeg, gst-discoverer,
+// a GStreamer playbin (and its AVI reader's own warnings) and mpv where it
+// is installed, each after the tool's name; empty when they say nothing.
+std::string playerRemarks(const std::string& file);
 
 void sleepSecs(double s);
+
+// Real H.264 access units of a 160x96 test picture at 15 fps, one a frame,
+// an IDR picture every 15 frames, so that players decode the files made of them.
+const std::vector<std::vector<uint8_t>>& pictureUnits();
+bool isIdr(const std::vector<uint8_t>& unit);
 
 } // namespace qtest

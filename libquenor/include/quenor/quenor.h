@@ -110,6 +110,7 @@ enum media_report_reason_t : int {
     kPlayerErrorMediaBroken = 518,      // the file broke while playing
     kRecordingInfoFramesDropped = 601,  // info: frames were lost; extra = frames lost since the last report
     kRecordingInfoStopDrain = 602,      // info text at a stop: how long the encoders took to drain
+    kRecordingInfoRepair = 620,         // info text: a file left unfinished on the card was repaired, or left as it is
 };
 
 // The kind of file a recorder asks a name for.
