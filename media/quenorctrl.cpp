@@ -740,9 +740,10 @@ int CQuenorCtrl::ObserverCBSlot() {
         q.SetBlinkLED(1, acc ? 1 : 0, 1000, 1, 1, 1000);
         break;
     case CB_REC_STOPPED: {
-        const bool asked = data.nErr == quenor::kRecordingStoppedByRequest && m_bStopPending;
-        if (asked)
-            m_bStopPending = false;
+        // Whatever ended it (our stop, or a fault while that stop ran), the
+        // recording is over: a start asked for meanwhile is made now.
+        const bool asked = m_bStopPending;
+        m_bStopPending = false;
         if (data.nErr == quenor::kRecordingErrorStorageFull) {
             m_bRecordFault = true;
             q.SetSendMessage(QStringLiteral("EMC-CHECKSD"));

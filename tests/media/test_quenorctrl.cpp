@@ -346,6 +346,16 @@ private slots:
         // With no stop under way a start goes at once.
         QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
         QCOMPARE(rig.fake.count("startRecording"), 1);
+
+        // A fault that ends the recording while the stop runs reports the end
+        // in its place: the start waits for no other report.
+        rig.fake.recObserver.reset();
+        rig.ctrl.StopRecordAndPreview();
+        rig.fake.takeLog();
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        rig.ctrl.CallObserverSignal(CB_REC_STOPPED, quenor::kRecordingStoppedAfterError, 0, 0);
+        rig.drain();
+        QCOMPARE(rig.fake.count("startRecording"), 1);
     }
 
     // Reports still queued when a screen stopped recording are handled, but
