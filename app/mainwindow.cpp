@@ -16,6 +16,7 @@
 #include "launcher/sharedcomm.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
+#include "platform/panelshade.h"
 #include "platform/videolayer.h"
 #include "ui/mainscreen.h"
 #include "ui/popup.h"
@@ -82,6 +83,7 @@ CMainWindow::CMainWindow(QWidget* parent)
     // The media library's picture lies under every screen.
     m_pVideoLayer = new platform::VideoLayerWidget(this);
     m_pVideoLayer->setGeometry(0, 0, 480, 320);
+    new platform::PanelShade(this);
 
     m_pPreviewScreen = new CPreviewScreen(this);
     connect(m_pPreviewScreen, &CPreviewScreen::OverlappedPage, this, &CMainWindow::ChangeWidget);
@@ -171,6 +173,9 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pMainScreen->hide();
 
     g_SystemFn.SetMainWndObject(this);
+    // The light was set before the board layer knew this window.
+    findChild<platform::PanelShade*>(QString(), Qt::FindDirectChildrenOnly)
+        ->setLit(g_SystemFn.GetBackLightState());
 
     m_pLEDProc = new LEDProc(this);
     connect(m_pLEDProc, &LEDProc::RecLEDState, this, &CMainWindow::DrawRecAndLed);
@@ -326,6 +331,11 @@ void CMainWindow::SetGSensorEvents(bool on) {
 
 void CMainWindow::ChangeWidget(int nPageNum) {
     cDebug(32, "----------->> ChangeWidget() ----- :: %d", nPageNum);
+    // Impacts stay armed on the menu screens: one brings the live view back
+    // with its clip. While a clip waits for the live view, a menu screen
+    // that comes up on a popup's way goes again at once.
+    if (m_nPendingEventSound && nPageNum >= SETTING_SCREEN && nPageNum <= PLAYER_SCREEN)
+        QTimer::singleShot(0, this, &CMainWindow::ReturnForEvent);
     switch (nPageNum) {
     case MAIN_SCREEN:
         if (m_pMainScreen->isHidden()) {
@@ -335,7 +345,6 @@ void CMainWindow::ChangeWidget(int nPageNum) {
         break;
     case SETTING_SCREEN:
         m_pPreviewScreen->hide();
-        SetGSensorEvents(false);
         if (FindWg(m_pSetting)) {
             m_pSetting->show();
         } else {
@@ -347,7 +356,6 @@ void CMainWindow::ChangeWidget(int nPageNum) {
         break;
     case FILELIST_SCREEN:
         m_pPreviewScreen->hide();
-        SetGSensorEvents(false);
         if (FindWg(m_pRecFileList)) {
             m_pRecFileList->show();
         } else {
@@ -380,6 +388,9 @@ void CMainWindow::ChangeWidget(int nPageNum) {
             g_EmergencyWorkProc.ChangeAccMode();
         else
             CloseWaitPopup();
+        // Straight back after an ACC change, the ACC procedure restarted
+        // recording without the popup.
+        StartPendingEvent();
         break;
     case CALIBRATIONSCREEN:
         SetGSensorEvents(false);
@@ -447,10 +458,14 @@ void CMainWindow::ExeFn(int nExeIDX) {
         cDebug(32, "[App] CMainWindow::ExeFn EX_PREVIEW_REC\r\n");
         polledWrite(g_ShData.bScreenStopRec, false);
         g_Quenor.StartRecordAndPreview();
+        StartPendingEvent();
         break;
     case EX_STOP_REC:
         polledWrite(g_ShData.bScreenStopRec, true);
         g_Quenor.StopRecordAndPreview();
+        // The G-sensor keeps measuring behind the menu screens: an impact
+        // there brings the live view back with its clip.
+        g_Quenor.Calls().SetGSensorPower(true, 3);
         break;
     default:
         break;

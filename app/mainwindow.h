@@ -54,6 +54,10 @@ public:
     explicit CMainWindow(QWidget* parent = nullptr);
     ~CMainWindow() override;
 
+    // The shutdown of a stop signal: nothing starts any more, recording,
+    // player and readers stop, and what a restart needs is saved.
+    void StopForExit();
+
     // Readers, screens and channels
     CSerialListener* m_pSerialListener;
     CEventHandler* m_pEventHandler;
@@ -92,6 +96,11 @@ public:
     platform::VideoLayerWidget* m_pVideoLayer;
     // The recording beep after the popup that returns to the live view.
     QTimer* m_pRecBeepTimer;
+    // The sound of an event clip asked for while another screen had stopped
+    // recording; the clip starts once recording runs again. 0: none waits.
+    int m_nPendingEventSound = 0;
+    // A format was asked for: recording must not restart for an event.
+    bool m_bFormatStarted = false;
 
     // The card (mainwindow_card.cpp): taken out during this run and not back
     // yet, and the notice shown meanwhile.
@@ -131,6 +140,16 @@ private:
     // forgets it: the object is being destroyed already.
     int CloseScreen(QWidget* widget);
     void SetGSensorEvents(bool on);
+    // An event clip (button or impact, with its sound): at once while the
+    // live view is in front; otherwise the screen in front is closed and
+    // the clip starts when recording runs again.
+    void RecordEvent(int sound);
+    bool LiveViewInFront() const;
+    // Closes the screens in front of the live view for a waiting clip.
+    void ReturnForEvent();
+    // Starts the waiting clip, if any, now that recording runs again.
+    void StartPendingEvent();
+    void StartEventClip(int sound);
     // The main window and the live view go out of sight when the launcher
     // stops the system (or the card goes while it is stopping).
     void HideForShutdown();

@@ -27,6 +27,10 @@ namespace {
 
 constexpr int kGPSDebounceMs = 500;
 constexpr int kRearDebounceMs = 1500;
+constexpr int kButtonClipSound = 21;
+constexpr int kImpactClipSound = 79;
+// The caution sound: a clip that cannot be taken now.
+constexpr int kRefusedSound = 28;
 
 } // namespace
 
@@ -59,25 +63,14 @@ int CMainWindow::RevCommMsg(int code) {
         g_EmergencyWorkProc.UserControl(1);
         g_SystemFn.SetGPIO(GPIO_ACC_OUT, false);
         break;
-    case CMM_BTN_SHORT: {
-        const bool setting = FindWg(m_pSetting);
-        const bool list = FindWg(m_pRecFileList);
-        const bool player = FindWg(m_pVideoPlayer);
-        // Only while the live view is in front.
-        if (!setting && !list && !player && !FindWg(m_pPopup)) {
-            const int ret = g_Quenor.StartEventRec();
-            if (ret == 0) {
-                g_Quenor.m_nRecMode = 4;
-                g_SystemFn.PlaySound(21, true);
-            }
-            cDebug(32, "CMM_BTN_SHORT-StartEventRec ret=%d", ret);
-        } else {
-            cDebug(32, "AccInputStatus FindWg setting  =  : %d", int(setting));
-            cDebug(32, "AccInputStatus FindWg list     =  : %d", int(list));
-            cDebug(32, "AccInputStatus FindWg Vidio    =  : %d", int(player));
+    case CMM_BTN_SHORT:
+        if (!LiveViewInFront()) {
+            cDebug(32, "AccInputStatus FindWg setting  =  : %d", int(FindWg(m_pSetting)));
+            cDebug(32, "AccInputStatus FindWg list     =  : %d", int(FindWg(m_pRecFileList)));
+            cDebug(32, "AccInputStatus FindWg Vidio    =  : %d", int(FindWg(m_pVideoPlayer)));
         }
+        RecordEvent(kButtonClipSound);
         break;
-    }
     case CMM_ACC_ON:
     case CMM_ACC_OFF: {
         const bool on = code == CMM_ACC_ON;
@@ -113,6 +106,19 @@ int CMainWindow::RevCommMsg(int code) {
         break;
     }
     return 0;
+}
+
+void CMainWindow::StopForExit() {
+    g_SystemFn.bSystemDestory = true;
+    m_bPopupBlocked = true;
+    m_pPreviewScreen->m_pOSDTimer->stop();
+    SetGSensorEvents(false);
+    adcthreadoff();
+    g_Quenor.SetAdasEnabled(false);
+    g_Quenor.StopPlayer();
+    g_Quenor.StopRecordAndPreview();
+    g_Log.SaveEVTCntFile();
+    g_Quenor.SaveBeforeReboot();
 }
 
 void CMainWindow::HideForShutdown() {
@@ -189,11 +195,71 @@ void CMainWindow::EventWarnig() {
     if (m_bGSensorHold)
         return;
     cDebug(31, "EventWarnig");
-    if (g_Quenor.StartEventRec() == 0) {
+    RecordEvent(kImpactClipSound);
+}
+
+bool CMainWindow::LiveViewInFront() const {
+    return !FindWg(m_pSetting) && !FindWg(m_pRecFileList) && !FindWg(m_pVideoPlayer) && !FindWg(m_pPopup) &&
+           !g_ShData.bScreenStopRec;
+}
+
+void CMainWindow::RecordEvent(int sound) {
+    // Once a shutdown has begun nothing new is recorded.
+    if (g_SystemFn.bSystemDestory)
+        return;
+    if (LiveViewInFront()) {
+        StartEventClip(sound);
+        return;
+    }
+    // During a format recording stays stopped; one clip waiting is enough
+    // for the same moment.
+    if (m_bFormatStarted) {
+        cDebug(31, "[App] event clip refused: recording stays stopped");
+        g_SystemFn.PlaySound(kRefusedSound, true);
+        return;
+    }
+    if (m_nPendingEventSound)
+        return;
+    m_nPendingEventSound = sound;
+    cDebug(31, "[App] event clip: back to the live view first");
+    ReturnForEvent();
+}
+
+void CMainWindow::ReturnForEvent() {
+    if (!m_nPendingEventSound)
+        return;
+    // Each closing screen asks for the live view through the popup that
+    // restarts recording (or straight, after an ACC change).
+    if (FindWg(m_pVideoPlayer))
+        ClosePlayer();
+    if (FindWg(m_pRecFileList))
+        m_pRecFileList->close();
+    if (FindWg(m_pSetting))
+        m_pSetting->close();
+    // A page-change popup on its way to a screen: that screen is closed as
+    // soon as it is up (ChangeWidget).
+}
+
+void CMainWindow::StartPendingEvent() {
+    const int sound = m_nPendingEventSound;
+    if (!sound)
+        return;
+    m_nPendingEventSound = 0;
+    StartEventClip(sound);
+}
+
+void CMainWindow::StartEventClip(int sound) {
+    const int ret = g_Quenor.StartEventRec();
+    if (ret == 0) {
         g_Quenor.m_nRecMode = 4;
         m_pPreviewScreen->update();
-        g_SystemFn.PlaySound(79, true);
+        g_SystemFn.PlaySound(sound, true);
+    } else {
+        // A clip already running, or a recorder that cannot take one.
+        g_SystemFn.PlaySound(kRefusedSound, true);
     }
+    if (sound == kButtonClipSound)
+        cDebug(32, "CMM_BTN_SHORT-StartEventRec ret=%d", ret);
 }
 
 void CMainWindow::DrawRecAndLed(bool bEnabled) {
@@ -214,6 +280,7 @@ void CMainWindow::SetUserMotion() {
 }
 
 void CMainWindow::SDFormat(int mode) {
+    m_bFormatStarted = true;
     m_pComm->SetCmdFormat(mode);
 }
 

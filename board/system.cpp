@@ -10,6 +10,7 @@
 #include "config/settinginfo.h"
 #include "launcher/comm.h"
 #include "media/recuserdata.h"
+#include "platform/panelshade.h"
 #include "platform/pointerinput.h"
 
 #include <QFile>
@@ -95,6 +96,13 @@ void CSystem::SetBackLight(bool on) {
         return;
     }
     cDebug(32, "BackLight: PWM LCD [ %d ]", int(bBackLight));
+    // What the panel shows follows its light (on a PC display too).
+    if (pMainWnd) {
+        auto* shade = static_cast<QObject*>(pMainWnd)->findChild<platform::PanelShade*>(
+            QString(), Qt::FindDirectChildrenOnly);
+        if (shade)
+            shade->setLit(bBackLight);
+    }
 }
 
 bool CSystem::GetBackLightState() {

@@ -208,6 +208,11 @@ void CWorkingProcedures::ChangeAccMode() {
         stopTimer(pPowerOffTimer);
         stopTimer(pLowBattTimer);
         stopTimer(pHighTempTimer);
+        // The stopped timers start again from nothing: a board still hot or
+        // a supply still low must arm them anew on its next reading.
+        bHighTempArmed = false;
+        bLowBattArmed = false;
+        nLowBattCount = 0;
 
         cDebug(32, "Start!!! - g_Log.m_nEvtFileNum (%d) ", g_Log.m_nEvtFileNum);
         if (g_Log.m_nEvtFileNum <= 0) {

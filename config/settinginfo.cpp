@@ -100,12 +100,12 @@ void CSettingInfo::InitializeSetup() {
     g_SystemFn.SetMicVolume(1);
 }
 
-int CSettingInfo::GetTimerMSec() {
+int CSettingInfo::GetTimerMSec(qint64 parkingClockMSec) {
     if (!LoadElapsedTimeForParking())
         m_nParkingElapsed = 0;
     const int p = m_nPowerOffTimer;
     const int total = (p >= 1 && p <= 4) ? kPowerOffMSec[p - 1] : 0;
-    const int left = total - m_nParkingElapsed;
+    const int left = int(total - m_nParkingElapsed - parkingClockMSec);
     cDebug(32, " nCalData       : %d", left);
     return left;
 }

@@ -46,7 +46,8 @@ public:
     // Defaults (settinginfo.cpp)
     void LoadDefaultSetup();
     void InitializeSetup();
-    int GetTimerMSec();
+    // parkingClockMSec: parked since the time on the card was last saved.
+    int GetTimerMSec(qint64 parkingClockMSec = 0);
 
     // Setup file and version file (setupfile.cpp)
     void SaveValue(int index, QString value);

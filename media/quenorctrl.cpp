@@ -421,6 +421,7 @@ int CQuenorCtrl::StartRecordAndPreview() {
     const int ret = q.startRecording(m_Recorder, m_RecObserver, nullptr, !acc, m_UserData, kUserDataSize);
     if (ret == 0) {
         cDebug(32, "startRecording success");
+        ++m_nStopReportsDue;
         // The stop that came before silenced the text track and stream data;
         // whoever restarts recording (a screen, the calibration, an ACC
         // change) gets them back with it.
@@ -740,6 +741,9 @@ int CQuenorCtrl::ObserverCBSlot() {
         q.SetBlinkLED(1, acc ? 1 : 0, 1000, 1, 1, 1000);
         break;
     case CB_REC_STOPPED: {
+        if (m_nStopReportsDue > 0)
+            --m_nStopReportsDue;
+        emit RecorderStopped();
         // Whatever ended it (our stop, or a fault while that stop ran), the
         // recording is over: a start asked for meanwhile is made now.
         const bool asked = m_bStopPending;
@@ -771,6 +775,7 @@ int CQuenorCtrl::ObserverCBSlot() {
         } else if (data.nErr == quenor::kRecordingErrorMediaDataTimeout) {
             cDebug(32, "kRecordingErrorMediaDataTimeout");
             cDebug(32, "CB_REC_ERROR - reboot");
+            SaveBeforeReboot();
             g_SystemFn.SetReboot();
         }
         break;
@@ -880,10 +885,24 @@ void CQuenorCtrl::SetWatchdogTimer(bool bStart, bool bFirst) {
 int CQuenorCtrl::WatchdogSlot() {
     cDebug(31, "WatchdogSlot");
     g_SystemFn.SetBackLight(false);
-    g_SettingInfo.SaveAlltoFile();
-    // The parking clock runs only while parked; never started, it adds nothing.
-    g_SettingInfo.SaveElapsedTimeForParking(m_ParkingElapsed.isValid() ? m_ParkingElapsed.elapsed() : 0);
+    SaveBeforeReboot();
     cDebug(31, "WatchdogSlot - reboot");
     g_SystemFn.SetReboot();
     return 0;
+}
+
+qint64 CQuenorCtrl::ParkingClockMSec() const {
+    // The parking clock runs only while parked; never started, it adds nothing.
+    return m_ParkingElapsed.isValid() ? m_ParkingElapsed.elapsed() : 0;
+}
+
+void CQuenorCtrl::SaveBeforeReboot() {
+    g_SettingInfo.SaveAlltoFile();
+    const qint64 parked = ParkingClockMSec();
+    const int before = g_SettingInfo.m_nParkingElapsed;
+    g_SettingInfo.SaveElapsedTimeForParking(parked);
+    // What was saved is counted once: a later save adds only the time after
+    // it. A failed write keeps the clock, so nothing is lost.
+    if (m_ParkingElapsed.isValid() && g_SettingInfo.m_nParkingElapsed == before + int(parked))
+        m_ParkingElapsed.start();
 }

@@ -136,6 +136,14 @@ public:
     void SetWatchdogTimer(bool bStart, bool bFirst);
     // Records waiting in the callback queue.
     int PendingCallbacks();
+    // What a restart must find again: the settings record and the parking
+    // time spent so far (saved before every reboot and at a shutdown).
+    void SaveBeforeReboot();
+    // Milliseconds parked since this start or the last save (0 while driving).
+    qint64 ParkingClockMSec() const;
+    // False while a recording that was started has not yet reported its
+    // stop (its files are closed once it has).
+    bool IsRecorderStopped() const { return m_nStopReportsDue == 0; }
 
     // Driver assistance and motion detection
     void SetAdasEnabled(bool enable);
@@ -239,6 +247,8 @@ signals:
     void ChangeFile();
     // The vehicle boxes, lane lines or warning side changed.
     void AdasRecordsChanged();
+    // The recorder reported its stop.
+    void RecorderStopped();
 
 public slots:
     int WatchdogSlot();
@@ -268,6 +278,8 @@ private:
     void RearmWatchdog(const char* callPoint);
 
     CQuenorCalls* m_pCalls;
+    // Recordings started whose stop report has not been handled yet.
+    int m_nStopReportsDue = 0;
     // The callback queue; m_QueueLock guards it.
     QList<_CallBackQueueData_> CBData;
 };

@@ -81,6 +81,7 @@ armhf_packages=(
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-x
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libfontconfig-dev libgtest-dev
+  libopencv-core-dev libopencv-imgproc-dev
 )
 
 # Installs the packages on the machine (or chroot) the script runs on.
@@ -184,7 +185,7 @@ measure() {
   tmp=$(mktemp -d)
   echo
   printf '%-14s %12s %12s\n' program "as built" stripped
-  for prog in app/dashcam sim/dashcam-sim libquenor/quenor-read; do
+  for prog in app/dashcam sim/dashcam-sim libquenor/quenor-read libquenor/quenor-adas; do
     $triplet-strip -o "$tmp/stripped" "$build_dir/$prog"
     printf '%-14s %12s %12s\n' "$(basename "$prog")" "$(stat -c %s "$build_dir/$prog")" "$(stat -c %s "$tmp/stripped")"
   done

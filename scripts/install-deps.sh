@@ -5,13 +5,14 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config git
-  qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
+  qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev qttools5-dev qttools5-dev-tools
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-x
   gstreamer1.0-plugins-base-apps mpv
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libfontconfig-dev libgtest-dev
+  libopencv-core-dev libopencv-imgproc-dev
   libxml2-utils
   fonts-nanum fonts-dejavu-core
   xfonts-scalable

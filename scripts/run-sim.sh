@@ -3,7 +3,12 @@
 # board under ./simboard (or the folder given with --root). Commands for the
 # simulated board are read on standard input (and on DIR/run/sim.sock).
 #
-#   scripts/run-sim.sh [--root DIR] [--vnc [PORT]] [dashcam-sim options...]
+#   scripts/run-sim.sh [--root DIR] [--vnc [PORT]] [--road] [dashcam-sim options...]
+#
+# --road feeds the lane video of the tests (tests/data/road) as the front
+# camera, looped, with driver assistance looking at it: lane-departure warning
+# and ADAS switched on in the settings and the diagnostic overlay (the found
+# lines and vehicle boxes over the live view) shown.
 #
 # With a display (DISPLAY set) the 480 x 320 screen opens in a window and a
 # mouse click is a touch. Without one the application runs on the offscreen
@@ -20,6 +25,7 @@ cd "$(dirname "$0")/.."
 
 root=$PWD/simboard
 vnc_port=
+road=0
 sim_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -28,6 +34,7 @@ while [ $# -gt 0 ]; do
       vnc_port=5900
       if [ $# -gt 1 ] && [[ $2 =~ ^[0-9]+$ ]]; then vnc_port=$2; shift; fi
       shift ;;
+    --road) road=1; shift ;;
     *) sim_args+=("$1"); shift ;;
   esac
 done
@@ -41,7 +48,29 @@ build=${DASHCAM_BUILD_DIR:-build}
 if [ "${DASHCAM_NO_BUILD:-0}" != 1 ]; then
   bash scripts/install-deps.sh
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target dashcam dashcam-sim quenor-read
+  cmake --build "$build" -j"$(nproc)" --target dashcam dashcam-sim quenor-read dashcam-viewer
+fi
+
+if [ "$road" = 1 ]; then
+  sim_args+=(--front-camera "$PWD/tests/data/road/lanes-solid-white-right.mp4")
+  # Lane warning and driver assistance on, and the overlay shown, in a setup
+  # file of the board's defaults (the simulation writes it the first time).
+  "$build/sim/dashcam-sim" --root "$root" --layout-only >/dev/null
+  mkdir -p "$root/mnt/extsd"
+  if [ ! -f "$root/mnt/extsd/setup.cfg" ]; then
+    {
+      for _ in $(seq 300); do
+        if [ -f "$root/mnt/extsd/setup.cfg" ]; then break; fi
+        sleep 0.2
+      done
+      sleep 1
+      echo quit
+    } | QT_QPA_PLATFORM=offscreen "$build/sim/dashcam-sim" --root "$root" >/dev/null 2>&1 || true
+  fi
+  if [ -f "$root/mnt/extsd/setup.cfg" ]; then
+    sed -i 's/^\(LDWS Set On *:\) 0$/\1 1/; s/^\(Sensitivity_ADAS *:\) 0$/\1 1/' "$root/mnt/extsd/setup.cfg"
+  fi
+  touch "$root/mnt/extsd/ShowOSD.txt"
 fi
 
 if [ -z "$vnc_port" ]; then

@@ -4,6 +4,12 @@
 
 namespace sim {
 
+namespace {
+// The application closes its recording on SIGTERM within its own bound of a
+// few seconds; only after this is it killed.
+constexpr int kStopGraceMs = 10000;
+} // namespace
+
 AppProcess::AppProcess(const QString& program, const QString& root, QObject* parent)
     : QObject(parent), m_program(program), m_root(root) {
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -40,7 +46,7 @@ void AppProcess::stop() {
         return;
     m_stopping = true;
     m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
+    if (!m_process.waitForFinished(kStopGraceMs)) {
         m_process.kill();
         m_process.waitForFinished(3000);
     }

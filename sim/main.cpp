@@ -2,9 +2,11 @@
 // board laid out under a root folder, and takes commands for the board on
 // standard input and on the socket <root>/run/sim.sock.
 //
-//   dashcam-sim [--root DIR] [--app PATH] [--debug] [--layout-only] [--acc-off] [--no-app] [-- app arguments]
+//   dashcam-sim [--root DIR] [--app PATH] [--debug] [--layout-only] [--acc-off] [--no-app]
+//               [--front-camera FILE] [-- app arguments]
 #include "sim/appprocess.h"
 #include "sim/board/simboard.h"
+#include "sim/board/simcamera.h"
 #include "sim/board/simscene.h"
 #include "sim/boardlayout.h"
 #include "sim/control.h"
@@ -42,9 +44,15 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("Lay out the board root and exit."));
     QCommandLineOption accOffOption(QStringLiteral("acc-off"),
                                     QStringLiteral("Start the application with the ignition off."));
-    QCommandLineOption noAppOption(QStringLiteral("no-app"),
-                                   QStringLiteral("Run the simulated board without starting the application."));
-    parser.addOptions({rootOption, appOption, debugOption, layoutOnlyOption, accOffOption, noAppOption});
+    QCommandLineOption noAppOption(
+        QStringLiteral("no-app"),
+        QStringLiteral("Run the simulated board without starting the application."));
+    QCommandLineOption frontCameraOption(
+        QStringLiteral("front-camera"),
+        QStringLiteral("Feed this video (looped) as the front camera, with driver assistance looking at it."),
+        QStringLiteral("FILE"));
+    parser.addOptions(
+        {rootOption, appOption, debugOption, layoutOnlyOption, accOffOption, noAppOption, frontCameraOption});
     parser.process(app);
 
     const QString root = QDir(parser.value(rootOption)).absolutePath();
@@ -56,6 +64,12 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(debugOption)) {
         QFile marker(root + QStringLiteral("/mnt/extsd/AppDebugMode.dat"));
         marker.open(QIODevice::WriteOnly);
+    }
+    sim::SimCamera camera(root);
+    if (parser.isSet(frontCameraOption) &&
+        (!camera.setFront(parser.value(frontCameraOption), &error) || !camera.useStream(&error))) {
+        std::fprintf(stderr, "dashcam-sim: front camera: %s\n", qPrintable(error));
+        return 1;
     }
     std::printf("dashcam-sim: board root %s\n", qPrintable(root));
     if (!ownIpc)
@@ -90,7 +104,7 @@ int main(int argc, char* argv[]) {
     }
     sim::registerBoardCommands(commands, board);
     sim::SimScene scene(root);
-    sim::registerSceneCommands(commands, scene);
+    sim::registerSceneCommands(commands, scene, camera);
 
     sim::ControlServer control(&commands);
     if (!control.listen(root + QStringLiteral("/run/sim.sock"), &error)) {

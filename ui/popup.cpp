@@ -317,8 +317,10 @@ void CPopup::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
     if ((m_usScreen != LAYOUT_WAIT && m_usScreen != LAYOUT_QUESTION) || m_usSetMsg == MSG_ADAS_SPEED)
         return;
-    // A popup that is being touched stays open.
-    m_pCloseTimer->start(kTouchHoldMs);
+    // A popup that is being touched stays open; a wait without a time-out
+    // (the format) gets none from a tap.
+    if (m_pCloseTimer->isActive())
+        m_pCloseTimer->start(kTouchHoldMs);
     if (m_usSetMsg != MSG_RESET_QUESTION)
         return;
 

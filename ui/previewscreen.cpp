@@ -167,6 +167,7 @@ void CPreviewScreen::SetLCDTimer() {
 
 void CPreviewScreen::SetVolt(float volt) {
     m_fVolt = volt;
+    m_bVoltMeasured = true;
 }
 
 void CPreviewScreen::SetTemp(int temp) {
@@ -188,9 +189,11 @@ void CPreviewScreen::showEvent(QShowEvent* event) {
 // Status line and the recorder's text
 
 float CPreviewScreen::DisplayVoltage(float volt) {
-    // The second decimal is cut, not rounded into the first.
-    const int n = int(std::floor(volt * 100));
-    return volt - float(n % 10) / 100;
+    // The second decimal is cut, not rounded into the first. The cut is made
+    // on whole hundredths: on the float itself 9.40 V (9.3999996) would
+    // lose a tenth.
+    const long hundredths = std::lround(double(volt) * 100.0);
+    return float(hundredths / 10) / 10.0f;
 }
 
 QString CPreviewScreen::RecModeText(int recMode, bool gpsFix) {
@@ -232,6 +235,10 @@ void CPreviewScreen::OSDModeDisplay() {
     }
     ui->RecmodeText->setText(RecModeText(g_Quenor.m_nRecMode, g_Log.bGPSFix));
 
+    // The ADC thread's first average comes a little after the first line:
+    // until then the line shows a reading of its own, not 0.0V.
+    if (!m_bVoltMeasured)
+        m_fVolt = g_SystemFn.GetBatteryVoltage();
     m_fDispVolt = DisplayVoltage(m_fVolt);
     const QByteArray version = g_SettingInfo.m_strVerSW.toLatin1();
     char text[128];

@@ -65,6 +65,8 @@ public:
     QTimer* m_pLCDOffTimer;
     bool m_bScreenSaver;
     float m_fVolt;
+    // Whether the ADC thread has reported a voltage yet.
+    bool m_bVoltMeasured = false;
     float m_fDispVolt;
     int m_nTemp;
     CScreenSaver* m_pScreenSaver;

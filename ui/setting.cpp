@@ -13,6 +13,7 @@
 #include "media/quenorctrl.h"
 #include "ui/buttonstyle.h"
 #include "ui/popup.h"
+#include "ui/previewscreen.h"
 #include "ui_setting.h"
 
 #include <QButtonGroup>
@@ -20,8 +21,6 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QtDebug>
-
-#include <cmath>
 
 namespace {
 
@@ -120,11 +119,20 @@ CSetting::CSetting(QWidget* parent)
     m_pVoltTimer = new QTimer(this);
     m_pVoltTimer->setObjectName(QStringLiteral("voltageTimer"));
     connect(m_pVoltTimer, &QTimer::timeout, this, &CSetting::DisplayVolt);
-    // The voltage is read only while the page that shows it is up.
+    // The voltage is read only while the page that shows it is up, however
+    // the page came up (also back from the driver-assistance page).
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this] {
-        if (ui->stackedWidget->currentWidget() != ui->Page_2)
+        if (ui->stackedWidget->currentWidget() != ui->Page_2) {
             m_pVoltTimer->stop();
+            return;
+        }
+        DisplayVolt();
+        m_pVoltTimer->start(kVoltageMs);
     });
+    // The voltage box lies over the edges of the exit and next buttons: a
+    // tap on it is meant for the button under it.
+    ui->BattLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui->VoltageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 CSetting::~CSetting() {
@@ -268,9 +276,8 @@ void CSetting::CloseTimerSlot() {
 }
 
 void CSetting::DisplayVolt() {
-    const float v = g_SystemFn.GetBatteryVoltage();
     // The second decimal is cut, not rounded, as on the live view.
-    const float shown = v - float(int(std::floor(v * 100.0f)) % 10) / 100.0f;
+    const float shown = CPreviewScreen::DisplayVoltage(g_SystemFn.GetBatteryVoltage());
     ui->VoltageLabel->setText(QString::asprintf("%0.1fV", double(shown)));
 }
 
@@ -339,10 +346,12 @@ void CSetting::on_BlockTimeBtn_clicked() {
     timer = timer + 1 > 4 ? 1 : timer + 1;
     UpdateBlockTime();
     g_SettingInfo.SaveValue(CSettingInfo::LINE_POWER_OFF_TIMER, value(timer));
-    // While parked the countdown starts again with the new period; a period
+    // While parked the countdown goes on with what is left of the new period
+    // (the time saved before a restart and the time parked since); a period
     // already spent ends it at once (a negative time would never start it).
     if (!g_Log.bACC && !g_SystemFn.bSystemDestory)
-        g_EmergencyWorkProc.pPowerOffTimer->start(qMax(0, g_SettingInfo.GetTimerMSec()));
+        g_EmergencyWorkProc.pPowerOffTimer->start(
+            qMax(0, g_SettingInfo.GetTimerMSec(g_Quenor.ParkingClockMSec())));
     RestartInactivity();
 }
 

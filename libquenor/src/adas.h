@@ -7,6 +7,8 @@
 
 #include <quenor/quenor.h>
 
+#include "picture.h"
+
 namespace quenor::detail {
 
 // One detection report for the preview observer.
@@ -27,10 +29,19 @@ struct AdasReport {
 class AdasDetector {
 public:
     virtual ~AdasDetector() = default;
-    // A picture of the front camera at time `t` (ns); the reports that are due
-    // go to `out`.
-    virtual void picture(int64_t t, std::vector<AdasReport>& out) = 0;
+    // A picture of the front camera at time `t` (ns), with the driver-assistance
+    // settings in force; the reports that are due go to `out`.
+    virtual void picture(int64_t t, const YuvView& image, const ui::AdasSettings& settings,
+                         std::vector<AdasReport>& out) = 0;
+    // Whether the picture's content is looked at (else only its time counts,
+    // and no picture need be prepared).
+    virtual bool wantsPictures() const = 0;
 };
+
+// The detector the library's configuration chooses: the scripted one with
+// "adas-detector = script" (the script from "adas-script"), else the one
+// that looks at the road.
+std::unique_ptr<AdasDetector> makeAdasDetector();
 
 // Replays a script of timed reports (format in quenor.h).
 class ScriptedAdasDetector : public AdasDetector {
@@ -42,7 +53,11 @@ public:
     // first picture after the change.
     static std::unique_ptr<ScriptedAdasDetector> fromFile(const std::string& path);
 
-    void picture(int64_t t, std::vector<AdasReport>& out) override;
+    void picture(int64_t t, std::vector<AdasReport>& out);
+    void picture(int64_t t, const YuvView&, const ui::AdasSettings&, std::vector<AdasReport>& out) override {
+        picture(t, out);
+    }
+    bool wantsPictures() const override { return false; }
     int skipped() const { return m_skipped; }
     size_t size() const { return m_entries.size(); }
 
@@ -61,8 +76,8 @@ private:
     bool m_started = false;
     int64_t m_origin = 0;
     size_t m_next = 0;
-    std::string m_path;       // empty: not read from a file
-    std::string m_signature;  // identity, size and change time of the file read
+    std::string m_path;      // empty: not read from a file
+    std::string m_signature; // identity, size and change time of the file read
     int64_t m_nextLook = 0;
 };
 

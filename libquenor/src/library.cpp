@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "adas.h"
+#include "adasworker.h"
 #include "boardroot.h"
 #include "capture.h"
 #include "config.h"
@@ -233,8 +234,8 @@ public:
             std::lock_guard<std::mutex> d(detectMutex);
             for (auto& det : detector)
                 det.reset();
-            adasDetector.reset();
             adasRestart = adas.enabled;
+            adasNext = 0;
         }
         running = true;
         return 0;
@@ -290,7 +291,7 @@ public:
         {
             std::lock_guard<std::mutex> d(detectMutex);
             motion = motionOn[cam] && detector[cam].due(t);
-            adasDue = cam == 0 && adas.enabled;
+            adasDue = cam == 0 && adas.enabled && adasIsDue(t);
         }
         if (!layer && !motion && !adasDue)
             return;
@@ -303,7 +304,17 @@ public:
         if (motion)
             detectMotion(cam, picture.view(), t);
         if (adasDue)
-            detectAdas(t);
+            detectAdas(picture.view(), t);
+    }
+
+    // Pictures go to the detector at the frame rate set (under detectMutex).
+    bool adasIsDue(int64_t t)
+    {
+        if (t < adasNext)
+            return false;
+        const int64_t period = 1000000000LL / std::max(1, adas.fps);
+        adasNext = (adasNext != 0 && t - adasNext < period) ? adasNext + period : t + period;
+        return true;
     }
 
     void detectMotion(int cam, const YuvView& picture, int64_t t)
@@ -338,25 +349,32 @@ public:
             obs->onMotionDetected(cam, value);
     }
 
-    void detectAdas(int64_t t)
+    // On the capture thread: hands the picture to the detector's thread,
+    // which skips it when still busy.
+    void detectAdas(const YuvView& picture, int64_t t)
     {
-        std::vector<AdasReport> reports;
-        std::shared_ptr<ui::PreviewObserver> obs;
-        ui::AdasSettings kept;
+        ui::AdasSettings settings;
+        bool restart;
         {
             std::lock_guard<std::mutex> d(detectMutex);
             if (!adas.enabled)
                 return;
-            if (!adasDetector || adasRestart) {
-                adasDetector = ScriptedAdasDetector::fromFile(resolvePath(
-                    Settings::loadConfigFile().text("adas-script", "/system/app/Ma/adas-script.txt")));
-                adasRestart = false;
-            }
-            adasDetector->picture(t, reports);
-            if (reports.empty())
+            settings = adas;
+            restart = adasRestart;
+            adasRestart = false;
+        }
+        adasWorker.offer(t, picture, settings, restart);
+    }
+
+    // On the detector's thread.
+    void deliverAdas(std::vector<AdasReport>& reports, const ui::AdasSettings& kept)
+    {
+        std::shared_ptr<ui::PreviewObserver> obs;
+        {
+            std::lock_guard<std::mutex> d(detectMutex);
+            if (!adas.enabled)
                 return;
             obs = observer;
-            kept = adas;
         }
         if (!obs)
             return;
@@ -435,8 +453,10 @@ public:
     std::vector<MotionRegion> regions;
     int nextRegion = 0;
     ui::AdasSettings adas;
-    std::unique_ptr<AdasDetector> adasDetector;
     bool adasRestart = false;
+    int64_t adasNext = 0;
+    // Last member: its thread stops before the rest goes.
+    AdasWorker adasWorker{[this](std::vector<AdasReport>& r, const ui::AdasSettings& s) { deliverAdas(r, s); }};
 };
 
 class PlayerObject : public UiObject {
@@ -1312,6 +1332,15 @@ int previewGetAdasSettings(const ObjectHandle& preview, AdasSettings& settings)
 {
     return withDetection(preview, [&](PreviewObject& p) {
         settings = p.adas;
+        return 0;
+    });
+}
+
+int previewGetAdasCounts(const ObjectHandle& preview, AdasCounts& counts)
+{
+    return withDetection(preview, [&](PreviewObject& p) {
+        counts.analysed = p.adasWorker.analysed();
+        counts.skipped = p.adasWorker.skipped();
         return 0;
     });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "aviheader.h"
+#include "files/headerscan.h"
 #include "riffio.h"
 
 namespace fs = std::filesystem;
@@ -378,6 +379,7 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     // A file cut while it was being closed, or past one RIFF, has the muxer's
     // own header; the streams' starts are in the copy already.
     addChannelMask(out);
+    markRepaired(out);
     if (::fdatasync(out) != 0)
         return fail("cannot sync");
     ::close(out);

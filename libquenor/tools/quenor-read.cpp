@@ -7,7 +7,7 @@
 #include <string>
 
 #include "avireader.h"
-#include "trackexport.h"
+#include "recordingexport.h"
 
 namespace {
 
@@ -28,114 +28,33 @@ const char kHelp[] =
     "  --help       this text\n"
     "Records that cannot be read are skipped and counted on standard error.\n";
 
-void usage()
-{
+void usage() {
     std::fprintf(stderr, "%s", kHelp);
 }
 
-// Several recordings are exported in the order of their first timed record;
-// recordings without one keep their order after the others.
-template <class Key>
-void sortByTime(std::vector<std::pair<Key, size_t>>& order)
-{
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-}
-
-int exportGpx(const std::vector<std::string>& files)
-{
+int exportFiles(const std::vector<std::string>& files, bool gpx) {
     using namespace quenor::reader;
-    int status = 0;
-    long skipped = 0, noFix = 0;
-    std::vector<std::vector<TrackPoint>> segments;
-    std::vector<std::pair<double, size_t>> order;
-    for (const std::string& file : files) {
-        Recording rec = read(file);
-        if (!rec.ok()) {
-            std::fprintf(stderr, "%s\n", rec.error.c_str());
-            status = 1;
-            continue;
-        }
-        std::vector<TrackPoint> points;
-        for (const auto& r : rec.records) {
-            if (r.bytes.size() < 6 || r.text().compare(0, 6, "$GPRMC") != 0)
-                continue;
-            TrackPoint p;
-            switch (parseRmc(r.text(), p)) {
-            case RmcResult::Point: points.push_back(p); break;
-            case RmcResult::NoFix: ++noFix; break;
-            case RmcResult::Bad: ++skipped; break;
-            }
-        }
-        if (points.empty())
-            continue;
-        std::stable_sort(points.begin(), points.end(),
-                         [](const TrackPoint& a, const TrackPoint& b) { return a.utcSecs < b.utcSecs; });
-        order.emplace_back(points.front().utcSecs, segments.size());
-        segments.push_back(std::move(points));
-    }
-    sortByTime(order);
-    std::vector<std::vector<TrackPoint>> sorted;
-    for (const auto& o : order)
-        sorted.push_back(std::move(segments[o.second]));
-    std::fputs(gpxDocument(sorted).c_str(), stdout);
-    if (skipped)
-        std::fprintf(stderr, "quenor-read: %ld GPS records could not be read and were skipped\n", skipped);
-    if (noFix)
-        std::fprintf(stderr, "quenor-read: %ld GPS records without a fix were left out\n", noFix);
-    return status;
+    ExportStats stats;
+    const std::string out = gpx ? gpxOfFiles(files, stats) : csvOfFiles(files, stats);
+    for (const std::string& e : stats.errors)
+        std::fprintf(stderr, "%s\n", e.c_str());
+    std::fputs(out.c_str(), stdout);
+    if (stats.skipped)
+        std::fprintf(stderr, "quenor-read: %ld %s records could not be read and were skipped\n",
+                     stats.skipped, gpx ? "GPS" : "G-sensor");
+    if (stats.noFix)
+        std::fprintf(stderr, "quenor-read: %ld GPS records without a fix were left out\n", stats.noFix);
+    return stats.errors.empty() ? 0 : 1;
 }
 
-int exportCsv(const std::vector<std::string>& files)
-{
-    using namespace quenor::reader;
-    int status = 0;
-    long skipped = 0;
-    std::vector<std::string> bodies;
-    std::vector<std::pair<std::string, size_t>> order;
-    for (const std::string& file : files) {
-        Recording rec = read(file);
-        if (!rec.ok()) {
-            std::fprintf(stderr, "%s\n", rec.error.c_str());
-            status = 1;
-            continue;
-        }
-        std::string body;
-        std::string firstTime;
-        for (const auto& r : rec.records) {
-            if (r.bytes.size() < 2 || r.bytes[0] != '$' || r.bytes[1] != 'M')
-                continue;
-            MotionRow row;
-            if (!parseMotionRecord(r.bytes, row)) {
-                ++skipped;
-                continue;
-            }
-            if (firstTime.empty())
-                firstTime = boardTime(row);
-            body += csvRow(file, r.timeSecs, row);
-        }
-        // "~" sorts after every date: recordings without a record go last.
-        order.emplace_back(firstTime.empty() ? std::string("~") : firstTime, bodies.size());
-        bodies.push_back(std::move(body));
-    }
-    sortByTime(order);
-    std::fputs(csvHeader().c_str(), stdout);
-    for (const auto& o : order)
-        std::fputs(bodies[o.second].c_str(), stdout);
-    if (skipped)
-        std::fprintf(stderr, "quenor-read: %ld G-sensor records could not be read and were skipped\n", skipped);
-    return status;
-}
-
-bool printable(const std::vector<uint8_t>& b)
-{
+bool printable(const std::vector<uint8_t>& b) {
     for (uint8_t c : b)
         if ((c < 0x20 || c > 0x7e) && c != '\r' && c != '\n')
             return false;
     return true;
 }
 
-std::string hex(const std::vector<uint8_t>& b)
-{
+std::string hex(const std::vector<uint8_t>& b) {
     std::string s;
     char buf[4];
     for (uint8_t c : b) {
@@ -147,8 +66,7 @@ std::string hex(const std::vector<uint8_t>& b)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     enum { All, Gps, GSensor, Records, Gpx, Csv } mode = All;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
@@ -177,7 +95,7 @@ int main(int argc, char** argv)
     }
     if (mode == Gpx || mode == Csv) {
         const std::vector<std::string> files(argv + first, argv + argc);
-        return mode == Gpx ? exportGpx(files) : exportCsv(files);
+        return exportFiles(files, mode == Gpx);
     }
     int status = 0;
     for (int i = first; i < argc; ++i) {

@@ -502,8 +502,10 @@ void paintBackground(QPainter& p, const PictureRow& row, const QString& family) 
         return;
     }
     // Screens over the live picture let a little of it through; the clock
-    // stands in for a dark screen and hides it.
-    const int alpha = style == QLatin1String("split") ? 255 : 235;
+    // stands in for a dark screen and hides it, and the menu, whose panels
+    // lie over the live view's status line, hides that text.
+    const bool opaque = style == QLatin1String("split") || style == QLatin1String("menu");
+    const int alpha = opaque ? 255 : 235;
     QLinearGradient shade(all.topLeft(), all.bottomLeft());
     shade.setColorAt(0, QColor(30, 34, 46, alpha));
     shade.setColorAt(1, QColor(12, 13, 20, alpha));

@@ -1,5 +1,7 @@
 #include "sim/board/simscene.h"
 
+#include "sim/board/simcamera.h"
+
 #include "sim/control.h"
 
 #include <QDir>
@@ -46,6 +48,7 @@ QByteArray SimScene::configLines() {
     return QByteArray("front-source = videotestsrc is-live=true pattern=smpte75\n"
                       "rear-source = videotestsrc is-live=true pattern=smpte75\n"
                       "speaker-volume-file = /run/speaker-volume\n"
+                      "adas-detector = script\n"
                       "scene-file = ") +
            kSceneFile + "\n";
 }
@@ -100,7 +103,7 @@ bool SimScene::setMoving(bool moving) {
     return writeWhole(kSceneFile, moving ? "moving\n" : "still\n");
 }
 
-void registerSceneCommands(CommandRegistry& commands, SimScene& scene) {
+void registerSceneCommands(CommandRegistry& commands, SimScene& scene, SimCamera& camera) {
     auto answer = [](bool ok) {
         return ok ? QStringLiteral("ok") : QStringLiteral("error cannot write the scene");
     };
@@ -121,10 +124,12 @@ void registerSceneCommands(CommandRegistry& commands, SimScene& scene) {
             return QStringLiteral("error usage: collision");
         return answer(scene.collisionWarning());
     });
-    commands.add(QStringLiteral("camera"), [&scene, answer](const QStringList& args) {
+    commands.add(QStringLiteral("camera"), [&scene, &camera, answer](const QStringList& args) {
         if (args == QStringList{QStringLiteral("move")} || args == QStringList{QStringLiteral("still")})
             return answer(scene.setMoving(args.at(0) == QLatin1String("move")));
-        return QStringLiteral("error usage: camera move|still");
+        if (args.size() == 2 && args.at(0) == QLatin1String("front"))
+            return frontCameraCommand(camera, args.at(1));
+        return QStringLiteral("error usage: camera move|still|front FILE|pattern");
     });
 }
 

@@ -6,6 +6,7 @@
 namespace sim {
 
 class CommandRegistry;
+class SimCamera;
 
 // What the simulated cameras see: the driver-assistance detector's reports
 // (a lane departure, a vehicle ahead, a collision warning) and whether the
@@ -43,6 +44,7 @@ private:
     QString m_root;
 };
 
-void registerSceneCommands(CommandRegistry& commands, SimScene& scene);
+// "camera front FILE|pattern" goes to `camera`.
+void registerSceneCommands(CommandRegistry& commands, SimScene& scene, SimCamera& camera);
 
 } // namespace sim

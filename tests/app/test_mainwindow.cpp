@@ -11,6 +11,7 @@
 
 #include "app/mainwindow.h"
 #include "board/eventhandler.h"
+#include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "media/quenorctrl.h"
@@ -85,6 +86,10 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
         QVERIFY(m_window->m_pEventHandler->bEventActive);
+        // The motion tuning is read a moment after the start (here without
+        // its file: the library's default threshold), not at once.
+        QVERIFY(!m_fake.log().contains("previewSetMotionDetectThreshold(100)"));
+        QTRY_VERIFY(m_fake.log().contains("previewSetMotionDetectThreshold(100)"));
     }
 
     void cleanupTestCase() { m_window.reset(); }
@@ -110,8 +115,9 @@ private slots:
         QTest::addColumn<int>("listed");
         QTest::addColumn<int>("impacts"); // G-sensor events: 1 on, 0 off, -1 as before
         QTest::newRow("0 main menu over the live view") << 0 << "main menu" << true << 0 << -1;
-        QTest::newRow("1 settings") << 1 << "settings" << false << 1 << 0;
-        QTest::newRow("2 file list") << 2 << "file list" << false << 1 << 0;
+        // Impacts stay armed behind the menu screens: one returns to the live view.
+        QTest::newRow("1 settings") << 1 << "settings" << false << 1 << 1;
+        QTest::newRow("2 file list") << 2 << "file list" << false << 1 << 1;
         QTest::newRow("3 player") << 3 << "player" << false << 1 << -1;
         QTest::newRow("4 live view") << 4 << "" << true << 0 << 1;
         QTest::newRow("5 calibration page of the settings") << 5 << "settings" << true << 1 << 0;
@@ -132,6 +138,73 @@ private slots:
             QCOMPARE(w().m_pEventHandler->bEventActive, impacts == 1);
         // Page changes never touch recording; only the popup does.
         QVERIFY(m_fake.takeLog().filter("Recording").isEmpty());
+    }
+
+    // With the backlight off the panel shows nothing, also on a PC display;
+    // a tap on the dark live view reaches it and only wakes the screen.
+    void darkPanelUntilATap() {
+        g_SystemFn.SetBackLight(true);
+        const QImage lit = w().grab().toImage();
+        g_SystemFn.SetBackLight(false);
+        QImage black(lit.size(), lit.format());
+        black.fill(Qt::black);
+        QCOMPARE(w().grab().toImage(), black);
+        QWidget* hit = w().childAt(100, 240);
+        QVERIFY(hit);
+        QCOMPARE(hit->objectName(), QString("ScreenBtn"));
+        QTest::mouseClick(hit, Qt::LeftButton, Qt::NoModifier, hit->mapFrom(&w(), QPoint(100, 240)));
+        QVERIFY(g_SystemFn.GetBackLightState());
+        QVERIFY(w().m_pMainScreen->isHidden());
+        QVERIFY(w().grab().toImage() != black);
+    }
+
+    // The live view's red record dot, drawn where the main window repaints it.
+    void recordDot() {
+        CPreviewScreen* live = w().m_pPreviewScreen;
+        for (bool on : {true, false}) {
+            QMetaObject::invokeMethod(m_window.get(), "DrawRecAndLed", Q_ARG(bool, on));
+            QCOMPARE(live->m_bRecDraw, on);
+            const QColor c = live->grab().toImage().pixelColor(128, 15);
+            QCOMPARE(c == QColor(Qt::red), on);
+        }
+    }
+
+    // In diagnostic mode the live view draws the detector's vehicles in the
+    // colour of their danger and the lane lines, the warned side red.
+    void diagnosticOverlayColours_data() {
+        QTest::addColumn<int>("carType");
+        QTest::addColumn<QColor>("carColour");
+        QTest::addColumn<int>("laneWarn");
+        QTest::addColumn<QColor>("left");
+        QTest::addColumn<QColor>("right");
+        QTest::newRow("far vehicle, no lane warning")
+            << 0 << QColor(Qt::green) << 0 << QColor(Qt::green) << QColor(Qt::green);
+        QTest::newRow("near vehicle, left lane")
+            << 1 << QColor(Qt::yellow) << 1 << QColor(Qt::red) << QColor(Qt::green);
+        QTest::newRow("dangerous vehicle, right lane")
+            << 2 << QColor(Qt::red) << 2 << QColor(Qt::green) << QColor(Qt::red);
+    }
+    void diagnosticOverlayColours() {
+        QFETCH(int, carType);
+        QFETCH(QColor, carColour);
+        QFETCH(int, laneWarn);
+        QFETCH(QColor, left);
+        QFETCH(QColor, right);
+        CPreviewScreen* live = w().m_pPreviewScreen;
+        w().m_bShowOSD = true;
+        g_Quenor.m_nCarNum = 1;
+        g_Quenor.m_AdasCars[0].rect = QRect(200, 150, 80, 60);
+        g_Quenor.m_AdasCars[0].nType = carType;
+        g_Quenor.m_LaneLine[0] = QLine(60, 300, 180, 200);
+        g_Quenor.m_LaneLine[1] = QLine(420, 300, 300, 200);
+        g_Quenor.m_nLaneWarn = laneWarn;
+        const QImage shot = live->grab().toImage();
+        w().m_bShowOSD = false;
+        g_Quenor.m_nCarNum = 0;
+        g_Quenor.m_LaneLine[0] = g_Quenor.m_LaneLine[1] = QLine();
+        QCOMPARE(shot.pixelColor(240, 150), carColour); // the box's top edge
+        QCOMPARE(shot.pixelColor(120, 250), left);      // the middle of each lane line
+        QCOMPARE(shot.pixelColor(360, 250), right);
     }
 
     void secondRequestReusesScreen_data() {

@@ -9,6 +9,7 @@
 #include "boardfixture.h"
 #include "fakecalls.h"
 #include "isolation.h"
+#include "launcherear.h"
 #include "timerdrive.h"
 
 #include "app/mainwindow.h"
@@ -20,9 +21,11 @@
 #include "launcher/comm.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
+#include "platform/pointerinput.h"
 #include "sim/boardlayout.h"
 #include "ui/popup.h"
 #include "ui/previewscreen.h"
+#include "ui/setting.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -39,6 +42,9 @@ class TestMainWindowEvents : public QObject {
     CFakeCalls m_fake;
     std::unique_ptr<CMainWindow> m_window;
 
+    // The launcher's receiving side: what the application sends it.
+    LauncherEar m_ear;
+
     CMainWindow& w() { return *m_window; }
     int revCommMsg(int code) {
         int ret = -1;
@@ -51,6 +57,7 @@ class TestMainWindowEvents : public QObject {
     void changeWidget(int page) {
         QMetaObject::invokeMethod(m_window.get(), "ChangeWidget", Q_ARG(int, page));
     }
+    void showPopup(int page) { QMetaObject::invokeMethod(m_window.get(), "ShowPopup", Q_ARG(int, page)); }
     QStringList logTags() {
         QStringList tags;
         for (const char* name : {"/mnt/extsd/system_info2.bin", "/mnt/extsd/system_info1.bin"}) {
@@ -97,6 +104,12 @@ private slots:
         m_window->show();
         QVERIFY(QTest::qWaitFor(
             [&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
+        // The launcher connects: from the ready report on, sounds reach it.
+        g_SettingInfo.m_nVideo_Channel = 2;
+        g_SystemFn.bAttachedRear = true;
+        QVERIFY(m_ear.connect());
+        QTRY_VERIFY(g_SystemFn.pComm != nullptr);
+        g_EmergencyWorkProc.m_nRearCheckMs = 10;
         // From here on only the test reports detections.
         QMetaObject::invokeMethod(m_window.get(), "adcthreadoff");
         QVERIFY(QTest::qWaitFor([&] { return !w().m_ADCThread.isRunning(); }, 5000));
@@ -122,43 +135,175 @@ private slots:
         QVERIFY(m_fake.takeLog().isEmpty());
     }
 
-    void eventButton_data() {
-        QTest::addColumn<int>("page");   // a screen open in front of the live view, or -1
-        QTest::addColumn<int>("result"); // what the recorder answers
+    // The button and an impact: a clip at once in front of the live view; a
+    // clip already running is refused; a menu screen that has stopped
+    // recording is closed, the live view comes back through the popup that
+    // restarts recording, and the clip starts once recording runs.
+    void eventClip_data() {
+        QTest::addColumn<bool>("impact"); // else the button
+        QTest::addColumn<int>("page");    // a screen open in front of the live view, or -1
+        QTest::addColumn<int>("result");  // what the recorder answers
         QTest::addColumn<bool>("clip");
-        QTest::newRow("live view") << -1 << 0 << true;
-        QTest::newRow("refused by the recorder") << -1 << -1 << false;
-        QTest::newRow("settings open") << int(SETTING_SCREEN) << 0 << false;
-        QTest::newRow("file list open") << int(FILELIST_SCREEN) << 0 << false;
+        QTest::addColumn<int>("sound");
+        QTest::newRow("button, live view") << false << -1 << 0 << true << 21;
+        QTest::newRow("button, refused by the recorder") << false << -1 << -1 << false << 28;
+        QTest::newRow("button, settings open") << false << int(SETTING_SCREEN) << 0 << true << 21;
+        QTest::newRow("button, file list open") << false << int(FILELIST_SCREEN) << 0 << true << 21;
+        QTest::newRow("button, player open") << false << int(PLAYER_SCREEN) << 0 << true << 21;
+        QTest::newRow("impact, live view") << true << -1 << 0 << true << 79;
+        QTest::newRow("impact, refused by the recorder") << true << -1 << -1 << false << 28;
+        QTest::newRow("impact, settings open") << true << int(SETTING_SCREEN) << 0 << true << 79;
     }
-    void eventButton() {
+    void eventClip() {
+        QFETCH(bool, impact);
         QFETCH(int, page);
         QFETCH(int, result);
         QFETCH(bool, clip);
-        if (page >= 0)
-            changeWidget(page);
+        QFETCH(int, sound);
+        m_ear.clear();
+        if (page == SETTING_SCREEN || page == FILELIST_SCREEN) {
+            // The page-change popup: its sound, recording stops, the screen opens.
+            showPopup(page);
+            QTRY_VERIFY_WITH_TIMEOUT(w().m_PageList.size() == 1 && !w().m_pPopup, 5000);
+            QVERIFY(g_ShData.bScreenStopRec);
+            QVERIFY(m_ear.heardSound(62));
+            QCOMPARE(m_fake.log().filter("SetGSensorPower").last(), QString("SetGSensorPower(1,3)"));
+        } else if (page == PLAYER_SCREEN) {
+            changeWidget(FILELIST_SCREEN);
+            changeWidget(PLAYER_SCREEN);
+            QMetaObject::invokeMethod(m_window.get(), "ExeFn", Q_ARG(int, EX_STOP_REC));
+            // The G-sensor stays powered with recording stopped.
+            QCOMPARE(m_fake.log().filter("SetGSensorPower").last(), QString("SetGSensorPower(1,3)"));
+        }
         m_fake.results["startEventRecording"] = result;
         m_fake.eventRec = false;
         g_Quenor.m_nRecMode = 1;
         m_fake.takeLog();
         StdoutCapture out;
-        revCommMsg(CMM_BTN_SHORT);
+        if (impact)
+            QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
+        else
+            revCommMsg(CMM_BTN_SHORT);
+        if (page >= 0) {
+            // No clip while recording is stopped; the screen goes.
+            QCOMPARE(m_fake.count("startEventRecording"), 0);
+            QTRY_VERIFY(!w().m_pSetting && !w().m_pRecFileList && !w().m_pVideoPlayer);
+            QTRY_VERIFY_WITH_TIMEOUT(m_fake.count("startEventRecording") == 1, 5000);
+            const QStringList calls = m_fake.log();
+            QVERIFY2(calls.indexOf("startRecording(recorder,observer,parking=0)") >= 0 &&
+                         calls.indexOf("startRecording(recorder,observer,parking=0)") <
+                             calls.indexOf("startEventRecording()"),
+                     qPrintable(calls.join(' ')));
+            QTRY_VERIFY_WITH_TIMEOUT(w().m_pPreviewScreen->isVisible() && !w().m_pPopup, 5000);
+            // The way back: its popup's sound, then the recording beep.
+            QTRY_VERIFY(m_ear.heardSound(113));
+            const QStringList sounds = m_ear.heard();
+            QVERIFY2(sounds.indexOf("61.wav") >= 0 && sounds.indexOf("61.wav") < sounds.indexOf("113.wav"),
+                     qPrintable(sounds.join(' ')));
+        }
+        QTRY_VERIFY(m_ear.heardSound(sound));
         const QByteArray traces = out.text();
         m_fake.results.remove("startEventRecording");
-        QCOMPARE(m_fake.count("startEventRecording"), page >= 0 ? 0 : 1);
+        QCOMPARE(m_fake.count("startEventRecording"), 1);
         QCOMPARE(g_Quenor.m_nRecMode, clip ? 4 : 1);
-        if (page >= 0) {
-            QVERIFY(traces.contains("AccInputStatus FindWg setting  =  : " +
-                                    QByteArray::number(page == SETTING_SCREEN)));
-            QVERIFY(traces.contains("AccInputStatus FindWg list     =  : " +
-                                    QByteArray::number(page == FILELIST_SCREEN)));
-            QVERIFY(traces.contains("AccInputStatus FindWg Vidio    =  : 0"));
-            w().CloseSetting();
-            w().CloseList();
-            changeWidget(PREVIEW_SCREEN);
-        } else {
-            QVERIFY(traces.contains("CMM_BTN_SHORT-StartEventRec ret=" + QByteArray::number(result)));
+        if (page == SETTING_SCREEN && !impact) {
+            QVERIFY(traces.contains("AccInputStatus FindWg setting  =  : 1"));
+            QVERIFY(traces.contains("AccInputStatus FindWg list     =  : 0"));
         }
+        if (!impact)
+            QVERIFY(traces.contains("CMM_BTN_SHORT-StartEventRec ret=" + QByteArray::number(result)));
+        QVERIFY(!g_ShData.bScreenStopRec);
+    }
+
+    // During a format recording stays stopped: an event asks for nothing.
+    void eventClipRefusedDuringTheFormat() {
+        changeWidget(SETTING_SCREEN);
+        QMetaObject::invokeMethod(m_window.get(), "ExeFn", Q_ARG(int, EX_STOP_REC));
+        w().m_bFormatStarted = true;
+        m_fake.takeLog();
+        m_ear.clear();
+        QMetaObject::invokeMethod(m_window.get(), "EventWarnig");
+        revCommMsg(CMM_BTN_SHORT);
+        QCOMPARE(m_ear.upToMarker().count("28.wav"), 2);
+        QVERIFY(w().m_pSetting && w().m_PageList.contains(w().m_pSetting));
+        QCOMPARE(w().m_nPendingEventSound, 0);
+        QVERIFY(m_fake.takeLog().filter("Recording").isEmpty());
+        w().m_bFormatStarted = false;
+        w().CloseSetting();
+        QMetaObject::invokeMethod(m_window.get(), "ExeFn", Q_ARG(int, EX_PREVIEW_REC));
+        changeWidget(PREVIEW_SCREEN);
+    }
+
+    // The launcher's ready report: two channels chosen without a rear
+    // camera get the warning sound.
+    void launcherReadyWarnsOfAMissingRearCamera_data() {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<bool>("rear");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("two channels, no rear camera") << 2 << false << true;
+        QTest::newRow("two channels, rear camera") << 2 << true << false;
+        QTest::newRow("front only") << 1 << false << false;
+    }
+    void launcherReadyWarnsOfAMissingRearCamera() {
+        QFETCH(int, channels);
+        QFETCH(bool, rear);
+        QFETCH(bool, warned);
+        g_SettingInfo.m_nVideo_Channel = channels;
+        g_SystemFn.bAttachedRear = rear;
+        m_ear.clear();
+        revCommMsg(CMM_READY);
+        QCOMPARE(m_ear.upToMarker().contains("94.wav"), warned);
+        g_SettingInfo.m_nVideo_Channel = 2;
+        g_SystemFn.bAttachedRear = true;
+    }
+
+    // The GPS receiver comes and goes after its 500 ms: gone, the fix is
+    // cleared and motion detection (driving) is switched off; a fix that
+    // comes sounds its tone.
+    void gpsReceiverComesAndGoes() {
+        w().m_bFirstDetect = false;
+        w().m_bGpsCur = w().m_bGpsNew = false;
+        StdoutCapture attach;
+        detect(1, 1);
+        QCOMPARE(interval(&w(), "GPSDataTimer"), 500);
+        QVERIFY(expire(&w(), "GPSDataTimer"));
+        QVERIFY(attach.text().contains("Attached GPS."));
+        QVERIFY(g_Log.bGPSDevice);
+
+        g_Log.bGPSFix = true;
+        m_ear.clear();
+        QMetaObject::invokeMethod(m_window.get(), "UpdateGPSModeSlot");
+        QVERIFY(m_ear.upToMarker().contains("78.wav"));
+
+        g_Quenor.m_bMotionDetect = true;
+        m_fake.takeLog();
+        StdoutCapture detach;
+        detect(0, 1);
+        QVERIFY(expire(&w(), "GPSDataTimer"));
+        QVERIFY(detach.text().contains("Detached GPS."));
+        QVERIFY(!g_Log.bGPSFix);
+        QVERIFY(m_fake.log().contains("previewEnableMotionDetect(0)"));
+        // Without a fix no tone.
+        m_ear.clear();
+        QMetaObject::invokeMethod(m_window.get(), "UpdateGPSModeSlot");
+        QVERIFY(!m_ear.upToMarker().contains("78.wav"));
+    }
+
+    // The format asked for on the settings screen goes to the launcher.
+    void formatGoesToTheLauncher_data() {
+        QTest::addColumn<int>("allocation");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("continuous priority") << 0 << "ALWAYS-FORMAT";
+        QTest::newRow("parking priority") << 1 << "PARKING-FORMAT";
+    }
+    void formatGoesToTheLauncher() {
+        QFETCH(int, allocation);
+        QFETCH(QString, message);
+        m_ear.clear();
+        QMetaObject::invokeMethod(m_window.get(), "SDFormat", Q_ARG(int, allocation));
+        QVERIFY(m_ear.upToMarker().contains(message));
+        w().m_pComm->findChild<QTimer*>("pFormatTimer")->stop();
+        w().m_bFormatStarted = false;
     }
 
     // The start-up hold lasts five seconds, then its timer lets impacts through.
@@ -201,9 +346,16 @@ private slots:
         QCOMPARE(accNotices().size(), 1);
         dropAccNotices();
 
-        // Back on with the live view in front: at once.
+        // Back on with the live view in front: at once, with the notice of
+        // no parked clips and, a moment later, the rear-camera check.
+        g_SystemFn.bAttachedRear = false;
+        m_ear.clear();
         revCommMsg(CMM_ACC_ON);
         QVERIFY(g_Log.bACC && g_Log.bSavedACC);
+        QCOMPARE(accNotices().size(), 1);
+        QTRY_VERIFY(m_ear.heardSound(94));
+        QVERIFY(m_ear.heardSound(61));
+        g_SystemFn.bAttachedRear = true;
         QCOMPARE(logTags().count(QStringLiteral("POFF10")), 1);
         // The start follows the stop's report.
         QVERIFY(QTest::qWaitFor([&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
@@ -310,6 +462,9 @@ private slots:
         QCOMPARE(level.at(0).at(0).toInt(), int(EMR_LEVEL_2));
         QCOMPARE(m_root.read("/sys/class/gpio/gpio152/value"), QByteArray("0"));
         QVERIFY(m_root.exists("/mnt/extsd/setup.cfg"));
+        // Level 2: speaker silent, touches locked.
+        QTRY_VERIFY(m_ear.heard().contains(QStringLiteral("VOL-0")));
+        QVERIFY(platform::isPointerLocked());
         revCommMsg(CMM_BTN_LONG);
         revCommMsg(CMM_SHUTDOWN);
         QCOMPARE(level.count(), 1);

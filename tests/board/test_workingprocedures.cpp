@@ -4,6 +4,8 @@
 // timers driven through short injected durations or inspected directly.
 #include "boardfixture.h"
 #include "fakecalls.h"
+#include "isolation.h"
+#include "launcherear.h"
 
 #include "board/system.h"
 #include "board/workingprocedures.h"
@@ -13,9 +15,13 @@
 #include "media/shareddata.h"
 #include "ui/popup.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -32,6 +38,8 @@ class TestWorkingProcedures : public QObject {
 
     TestRoot m_root;
     CFakeCalls m_media;
+    // The launcher channel, for what the procedures tell the launcher.
+    LauncherEar m_ear;
 
     // Every record of both log files with the given tag.
     int logCount(const char* tag) {
@@ -62,6 +70,9 @@ private slots:
         g_Log.bDebugMode = false;
         g_SystemFn.m_nRebootDelayMs = 0;
         g_Quenor.SetCalls(&m_media);
+        if (!LauncherIsolation::failure().isEmpty())
+            QSKIP(qPrintable(LauncherIsolation::failure()));
+        QVERIFY(m_ear.openChannel());
     }
 
     void init() {
@@ -217,6 +228,7 @@ private slots:
     // 60 s at 105 degrees powers off; the board then waits, held off, for 60
     // readings in a row at or below 65 degrees and starts again.
     void overTemperaturePowersOffAndRebootsWhenCool() {
+        m_ear.clear();
         CWorkingProcedures proc;
         quick(proc);
         proc.m_nHighTempMs = 20;
@@ -232,6 +244,7 @@ private slots:
         QTRY_COMPARE(level.count(), 1);
         QCOMPARE(level.at(0).at(0).toInt(), int(EMR_LEVEL_3_NoSound));
         QVERIFY(proc.bHighTempOff);
+        QVERIFY(m_ear.upToMarker().contains("HIGH-TEMP"));
         QCOMPARE(logCount("POFF1 "), 1);
         QVERIFY(m_root.exists("/mnt/extsd/POFF1"));
         QCOMPARE(reads, readings.size());
@@ -348,16 +361,38 @@ private slots:
         QCOMPARE(m_root.read(kBacklight), QByteArray("0"));
     }
 
+    // ACC on with no clips parked: the recording notice with its sound.
+    void accOnWithoutParkedClips() {
+        g_Log.m_nEvtFileNum = 0;
+        m_ear.clear();
+        CWorkingProcedures proc;
+        quick(proc);
+        g_Log.bACC = true;
+        proc.ChangeAccMode();
+        const QList<CPopup*> notices = popups();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first()->findChild<QLabel*>("MsgImg")->styleSheet().contains("popup_msg_8.png"));
+        QVERIFY(m_ear.upToMarker().contains("61.wav"));
+        QTRY_VERIFY(popups().isEmpty());
+    }
+
     void accOnRestartsDriving() {
         m_root.write("/mnt/extsd/ElapsedTime", "3600000");
         g_SettingInfo.m_nParkingElapsed = 3600000;
         g_Quenor.m_ParkingElapsed.start();
         g_ShData.bScreenStopRec = true;
         g_Log.m_nEvtFileNum = 2;
+        // Parked in the sensor's night mode, two channels without a rear camera.
+        g_SettingInfo.m_bNightVision = true;
+        g_Quenor.m_bNightMode = true;
+        g_SettingInfo.m_nVideo_Channel = 2;
+        g_SystemFn.bAttachedRear = false;
+        m_ear.clear();
         CWorkingProcedures proc;
         quick(proc);
         proc.pPowerOffTimer->start(100000);
-        proc.LowBattStep(11.0f);
+        for (int i = 0; i < 4; ++i)
+            proc.LowBattStep(8.0f);
         proc.HighTemperature(110);
         QSignalSpy accOn(&proc, &CWorkingProcedures::AccOn);
         g_Log.bACC = true;
@@ -371,6 +406,15 @@ private slots:
         QVERIFY(!proc.pPowerOffTimer->isActive());
         QVERIFY(!proc.pLowBattTimer->isActive());
         QVERIFY(!proc.pHighTempTimer->isActive());
+        // The stopped protections start from nothing: still hot, the minute
+        // runs again; a low reading is the first of five, not the fifth.
+        proc.HighTemperature(110);
+        QVERIFY(proc.pHighTempTimer->isActive());
+        QSignalSpy level(&proc, &CWorkingProcedures::EmergencyCall);
+        proc.LowBattStep(8.0f);
+        QCOMPARE(level.count(), 0);
+        QCOMPARE(proc.nLowBattCount, 1);
+        proc.HighTemperature(60);
         QCOMPARE(m_root.read(kAccOut), QByteArray("1"));
         QCOMPARE(m_root.read(kBacklight), QByteArray("1"));
         QVERIFY(!g_ShData.bScreenStopRec);
@@ -379,6 +423,13 @@ private slots:
         const QList<CPopup*> notices = popups();
         QCOMPARE(notices.size(), 1);
         QTRY_VERIFY(popups().isEmpty());
+        // Driving: the sensor's day mode; the rear camera is missed.
+        const QStringList isp = m_media.log().filter("SetISP");
+        QVERIFY2(!isp.isEmpty() && isp.last().endsWith(",0)"), qPrintable(isp.join(' ')));
+        QVERIFY(!g_Quenor.m_bNightMode);
+        QTRY_VERIFY(m_ear.heardSound(94));
+        QVERIFY(m_ear.heardSound(98));
+        g_SettingInfo.m_bNightVision = false;
 
         // The same state again only traces.
         proc.ChangeAccMode();
@@ -387,5 +438,10 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkingProcedures)
+int main(int argc, char** argv) {
+    LauncherIsolation isolation;
+    QApplication app(argc, argv);
+    TestWorkingProcedures test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_workingprocedures.moc"

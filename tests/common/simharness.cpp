@@ -56,6 +56,7 @@ bool SimHarness::start(const Options& options) {
         args << QStringLiteral("--debug");
     if (options.accOff)
         args << QStringLiteral("--acc-off");
+    args << options.simArguments;
     if (!options.appArguments.isEmpty())
         args << QStringLiteral("--") << options.appArguments;
 

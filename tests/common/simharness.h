@@ -32,6 +32,8 @@ public:
         bool debug = true;
         // Start with the ignition off (--acc-off).
         bool accOff = false;
+        // More arguments for the simulation (e.g. "--front-camera", FILE).
+        QStringList simArguments;
         // Files to put on the board before the simulation lays out the rest,
         // as system path and content (e.g. "/mnt/extsd/setup.cfg").
         QList<QPair<QString, QByteArray>> files;

@@ -3,6 +3,7 @@
 // the left sounds 112 at the launcher and the live view draws the left line
 // red; parked, a still scene makes no motion clip while the recorder runs on,
 // and movement makes exactly one.
+#include "e2eadas.h"
 #include "simharness.h"
 #include "testroot.h"
 
@@ -23,15 +24,6 @@ SimHarness::Options baseOptions() {
     return o;
 }
 
-// The version texts of the simulated board, driver assistance at its lowest
-// speed threshold (60 km/h) with the lane warning on.
-QByteArray adasSetup() {
-    QByteArray lines = defaultSetupFile("DC-2CH", "1.0", "1.0.0");
-    lines.replace("LDWS Set On             : 0\n", "LDWS Set On             : 1\n");
-    lines.replace("Sensitivity_ADAS        : 0\n", "Sensitivity_ADAS        : 1\n");
-    return lines;
-}
-
 // Small still test pictures that follow the simulated board's scene file.
 const QByteArray kSceneMedia = "front-source = videotestsrc is-live=true pattern=smpte75\n"
                                "rear-source = videotestsrc is-live=true pattern=smpte75\n"
@@ -39,7 +31,8 @@ const QByteArray kSceneMedia = "front-source = videotestsrc is-live=true pattern
                                "front-capture-resolution = 480p\n"
                                "rear-capture-resolution = 480p\n"
                                "front-fps = 15\n"
-                               "rear-fps = 15\n";
+                               "rear-fps = 15\n"
+                               "adas-detector = script\n";
 
 // An X server of the test's own whose screen is a file: what the
 // application shows can be read back as a picture.
@@ -161,13 +154,9 @@ private slots:
                 << qMakePair(QStringLiteral("/system/app/Ma/quenor.conf"), kSceneMedia);
         SimHarness sim;
         QVERIFY2(sim.start(o), qPrintable(sim.error()));
-        QVERIFY2(sim.waitForOutput("previewEnableADASWithParameters = Running", 60000),
-                 sim.output().right(3000).constData());
-
-        QCOMPARE(sim.command(QStringLiteral("gps fix on")), QStringLiteral("ok"));
-        QCOMPARE(sim.command(QStringLiteral("gps speed 80")), QStringLiteral("ok"));
-        // Traced once the receiver's speed is above the threshold.
-        QVERIFY2(sim.waitForOutput("GPS Speed (80)", 30000), sim.output().right(3000).constData());
+        driveAt80(sim);
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(sim.command(QStringLiteral("lane left")), QStringLiteral("ok"));
         QVERIFY2(sim.waitFor([&] { return sim.command(QStringLiteral("sounds")).split(' ').contains("112"); },

@@ -22,8 +22,12 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("tag");
-        QTest::newRow("button long") << false << Settings() << QByteArray() << "button long" << QString()
-                                     << QString();
+        // The user's power-off and the launcher's shutdown order, each the
+        // first request: level 2 silences the speaker and releases the hold.
+        QTest::newRow("button long") << false << Settings() << QByteArray() << "button long"
+                                     << "VOL-0" << QString();
+        QTest::newRow("shutdown order") << false << Settings() << QByteArray() << "shutdown"
+                                        << "VOL-0" << QString();
         QTest::newRow("five readings below 8.5 V with ACC on")
             << false << Settings() << QByteArray() << "volt 8.4"
             << "BATT-CUTOFF"
@@ -56,6 +60,21 @@ private slots:
             QVERIFY(logTags(sim).contains(tag));
         QCOMPARE(sysfs(sim, "/sys/class/gpio/gpio68/value"), QByteArray("0"));
         QVERIFY(!sim.output().contains("launcher: reboot"));
+    }
+
+    // The launcher's stop order ends recording and preview for good: the
+    // recorder reports its stop and nothing starts it again.
+    void allStopEndsRecording() {
+        SimHarness sim;
+        QVERIFY2(sim.start(options(false)), qPrintable(sim.error()));
+        QVERIFY2(recording(sim), sim.output().right(3000).constData());
+        const int from = sim.output().size();
+        QCOMPARE(sim.command("allstop"), QStringLiteral("ok"));
+        QVERIFY(sim.waitForOutput("[App] CMM_ALL_STOP", 10000, from));
+        QVERIFY2(sim.waitForOutput("onStopped Recording stopped", 20000, from),
+                 sim.output().mid(from).constData());
+        QVERIFY(sim.output().indexOf("startRecording success", from) < 0);
+        QCOMPARE(state(sim), QStringLiteral("ok running"));
     }
 
     // ACC on while the long press's power-off runs restarts the board

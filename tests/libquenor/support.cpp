@@ -81,7 +81,8 @@ std::string smallConfig(double fileSecs, int fps, const std::string& extra) {
            "front-media-wait-timeout-secs = 0.6\n"
            "rear-media-wait-timeout-secs = 0.6\n"
            "event-pre-secs = 1.5\nevent-post-secs = 1\n"
-           "motion-pre-secs = 1\nmotion-post-secs = 1\n" +
+           "motion-pre-secs = 1\nmotion-post-secs = 1\n"
+           "adas-detector = script\n" +
            extra;
 }
 

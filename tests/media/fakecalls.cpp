@@ -273,7 +273,7 @@ int CFakeCalls::stopRecording(const Handle&) {
     recording = eventRec = motionRec = false;
     const int ret = add("stopRecording");
     // As the library does once the files are closed.
-    if (was && ret == 0 && recObserver)
+    if (was && ret == 0 && recObserver && reportStops)
         recObserver->onStopped(nullptr, quenor::kRecordingStoppedByRequest, 0);
     return ret;
 }

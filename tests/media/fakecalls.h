@@ -26,6 +26,7 @@ public:
     bool previewRunning = false;
     bool recording = false;
     std::shared_ptr<quenor::MediaObserver> recObserver; // of the last start, told of each stop
+    bool reportStops = true; // false: the test makes the stop reports itself
     bool eventRec = false;
     bool motionRec = false;
     bool playing = false;

@@ -594,7 +594,16 @@ private slots:
         QCOMPARE(rig.ctrl.PendingCallbacks(), 2);
     }
 
-    void watchdogExpiryRebootsAfterSaving() {
+    // Both reboots of the controller keep what the next start needs: the
+    // settings and the parking time, or a parked board that keeps rebooting
+    // would never reach its parking power-off.
+    void rebootsSaveSettingsAndParkingTime_data() {
+        QTest::addColumn<bool>("watchdog"); // else the camera's media-data timeout
+        QTest::newRow("watchdog expiry") << true;
+        QTest::newRow("media-data timeout") << false;
+    }
+    void rebootsSaveSettingsAndParkingTime() {
+        QFETCH(bool, watchdog);
         g_SettingInfo.m_strSetupFile = QStringLiteral("/mnt/extsd/setup.cfg");
         g_SettingInfo.LoadDefaultSetup();
         resetWorld(true);
@@ -611,13 +620,23 @@ private slots:
         rig.ctrl.m_ParkingElapsed.start();
         FakeClock::set(7500);
         g_SettingInfo.m_nParkingElapsed = 1234;
-        // No second file: the armed watchdog runs out once.
-        QMetaObject::invokeMethod(rig.ctrl.m_pWatchdogTimer, "timeout", Qt::DirectConnection);
+        if (watchdog) {
+            // No second file: the armed watchdog runs out once.
+            QMetaObject::invokeMethod(rig.ctrl.m_pWatchdogTimer, "timeout", Qt::DirectConnection);
+        } else {
+            rig.ctrl.m_RecObserver->onError(nullptr, quenor::kRecordingErrorMediaDataTimeout, 0);
+            rig.ctrl.ObserverCBSlot();
+        }
         rig.ctrl.m_pWatchdogTimer->stop();
         QTRY_VERIFY(rebooted());
         QCOMPARE(m_root.commands(), QStringList{"reboot -f"});
         QVERIFY(m_root.exists(QStringLiteral("/mnt/extsd/setup.cfg")));
         QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("3734"));
+        // Saved time is counted once: a second save adds only what came after.
+        FakeClock::set(8500);
+        rig.ctrl.SaveBeforeReboot();
+        QCOMPARE(m_root.read(QStringLiteral("/mnt/extsd/ElapsedTime")).trimmed(), QByteArray("4734"));
+        rig.ctrl.m_ParkingElapsed.invalidate();
     }
 
     void parkingMotionStartsClip_data() {

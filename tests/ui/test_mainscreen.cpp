@@ -80,6 +80,26 @@ private slots:
 
     void cleanup() { delete m_menu.data(); }
 
+    // The live view's orange status line stays under the menu: nothing of
+    // it shows through, at the top or the bottom.
+    void statusLineHiddenUnderTheMenu() {
+        QWidget liveView(&m_mainWindow);
+        liveView.setGeometry(0, 0, 480, 320);
+        liveView.setStyleSheet("background:transparent;");
+        for (const QRect& at : {QRect(10, 2, 460, 20), QRect(5, 298, 460, 20)}) {
+            auto* text = new QLabel(QString(60, QChar(0x2588)), &liveView);
+            text->setGeometry(at);
+            text->setStyleSheet("color:rgb(243, 156, 17);background:transparent;");
+        }
+        liveView.show();
+        m_menu->raise();
+        m_menu->show();
+        const QImage with = m_mainWindow.grab().toImage();
+        liveView.hide();
+        const QImage without = m_mainWindow.grab().toImage();
+        QVERIFY(with == without);
+    }
+
     void startsHiddenAndShowsWithTimers() {
         QVERIFY(m_menu->isHidden());
         m_menu->show();

@@ -1,13 +1,18 @@
 // The popup as a user meets it: which page, picture and buttons each layout
 // shows, when it stops or restarts recording and closes, what its buttons and
 // taps do. Its timers are driven by hand.
+#include "isolation.h"
+#include "launcherear.h"
 #include "testroot.h"
+
+#include "board/system.h"
 
 #include "config/fbtl.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "ui/popup.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +20,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -52,8 +59,84 @@ class TestPopup : public QObject {
 
     TestRoot m_root;
 
+    // The launcher channel, for the popup's sounds.
+    LauncherEar m_ear;
+
+    bool rebooted() { return m_root.commands().contains(QStringLiteral("reboot -f")); }
+
 private slots:
-    void init() { m_root.clearCard(); }
+    void initTestCase() {
+        if (!LauncherIsolation::failure().isEmpty())
+            QSKIP(qPrintable(LauncherIsolation::failure()));
+        m_root.installStandIns();
+        g_SystemFn.m_nRebootDelayMs = 0;
+        QVERIFY(m_ear.openChannel());
+    }
+
+    void init() {
+        m_root.clearCard();
+        m_root.installStandIns();
+        g_SystemFn.bSystemReboot = false;
+        m_ear.clear();
+    }
+
+    // The notices that call for attention: no card repeats the caution
+    // sound every 3 s; the card check sounds once after 1.5 s.
+    void cautionSounds_data() {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<int>("sound");
+        QTest::addColumn<QString>("timer");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("atShow");
+        QTest::newRow("no SD card") << 13 << 28 << "cautionTimer" << 3000 << true;
+        QTest::newRow("check the SD card") << 19 << 70 << "cautionOnce" << 1500 << false;
+    }
+    void cautionSounds() {
+        QFETCH(int, message);
+        QFETCH(int, sound);
+        QFETCH(QString, timer);
+        QFETCH(int, interval);
+        QFETCH(bool, atShow);
+        auto* popup = new CPopup;
+        popup->SetScreen(1, message, 9, 99, 0);
+        popup->show();
+        QCOMPARE(m_ear.upToMarker().count(QString::number(sound) + ".wav"), atShow ? 1 : 0);
+        QTimer* t = popup->findChild<QTimer*>(timer);
+        QVERIFY(t && t->isActive());
+        QCOMPARE(t->interval(), interval);
+        for (int i = 1; i <= (atShow ? 2 : 1); ++i) {
+            QMetaObject::invokeMethod(t, "timeout", Qt::DirectConnection);
+            QTRY_COMPARE(m_ear.heard().count(QString::number(sound) + ".wav"), (atShow ? 1 : 0) + i);
+        }
+        // The card check reboots when it goes.
+        QVERIFY(!rebooted());
+        delete popup;
+        QCOMPARE(rebooted(), message == 19);
+    }
+
+    // OK on "formatted" writes the setup file and restarts the board; OK on
+    // "reset complete" only closes.
+    void okButton_data() {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<bool>("reboot");
+        QTest::newRow("formatted") << 5 << true;
+        QTest::newRow("reset complete") << 11 << false;
+    }
+    void okButton() {
+        QFETCH(int, message);
+        QFETCH(bool, reboot);
+        g_SettingInfo.InitLoadSetupFile();
+        m_root.remove("/mnt/extsd/setup.cfg");
+        QPointer<CPopup> popup = new CPopup;
+        popup->SetScreen(2, message, 5, 6, 10000);
+        popup->show();
+        QTest::mouseClick(popup->findChild<QPushButton*>("ConfirmBtn"), Qt::LeftButton);
+        QCOMPARE(rebooted(), reboot);
+        QCOMPARE(m_root.exists("/mnt/extsd/setup.cfg"), reboot);
+        if (!reboot)
+            QTRY_VERIFY(popup.isNull());
+        delete popup.data();
+    }
 
     void layouts_data() {
         QTest::addColumn<int>("layout");
@@ -240,13 +323,17 @@ private slots:
         }
     }
 
-    // Touching a question keeps it open; touching a notice does not.
+    // Touching a question keeps it open; touching a notice does not; a wait
+    // that ends by itself or never (the format) gets no close timer from a
+    // tap, or its closing would restart recording during the format.
     void tapsKeepQuestionsOpen_data() {
         QTest::addColumn<int>("layout");
         QTest::addColumn<int>("message");
-        QTest::addColumn<int>("afterTap");
+        QTest::addColumn<int>("afterTap"); // 0: no close timer runs
         QTest::newRow("question") << 3 << 3 << 10000;
-        QTest::newRow("wait screen") << 0 << 6 << 10000;
+        QTest::newRow("loading wait") << 0 << 6 << 0;
+        QTest::newRow("format wait") << 0 << 4 << 0;
+        QTest::newRow("factory reset wait") << 0 << 10 << 0;
         QTest::newRow("notice with OK") << 2 << 5 << 2000;
         QTest::newRow("notice") << 1 << 0 << 2000;
         QTest::newRow("ADAS notice") << 0 << 24 << 2000;
@@ -256,11 +343,28 @@ private slots:
         QFETCH(int, message);
         QFETCH(int, afterTap);
         CPopup popup;
+        QSignalSpy asked(&popup, &CPopup::CloseAndExcCode);
         popup.SetScreen(layout, message, 9, 6, 2000);
         popup.show();
         tap(&popup, QPoint(240, 120));
-        QCOMPARE(timer(&popup, "closeTimer")->interval(), afterTap);
-        QVERIFY(timer(&popup, "closeTimer")->isActive());
+        tap(&popup, QPoint(100, 200));
+        QCOMPARE(timer(&popup, "closeTimer")->isActive(), afterTap > 0);
+        if (afterTap > 0)
+            QCOMPARE(timer(&popup, "closeTimer")->interval(), afterTap);
+    }
+
+    // The format question answered Yes turns into the format wait: taps on it
+    // leave it up until the system restarts.
+    void formatWaitIgnoresTaps() {
+        QPointer<CPopup> popup = new CPopup;
+        popup->SetScreen(3, 3, 5, 6, 10000);
+        popup->show();
+        QTest::mouseClick(popup->findChild<QPushButton*>("FirstBtn"), Qt::LeftButton);
+        QVERIFY(style(popup, "Msglabel").contains("popup_msg_4.png"));
+        for (int i = 0; i < 3; ++i)
+            tap(popup, QPoint(240, 160));
+        QVERIFY(!timer(popup, "closeTimer")->isActive());
+        delete popup;
     }
 
     void eventCountShownOnce() {
@@ -331,5 +435,10 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPopup)
+int main(int argc, char** argv) {
+    LauncherIsolation isolation;
+    QApplication app(argc, argv);
+    TestPopup test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_popup.moc"

@@ -291,6 +291,18 @@ private slots:
             << 12.38f << 1 << false << 1 << 0 << 3 << 2 << "INF"
             << "REC/VOICE 12.3V V1.0.0"
             << " 12.4V 12H/11.9V";
+        QTest::newRow("9.40 V keeps its tenth") << 9.40f << 1 << false << 1 << 0 << 3 << 2 << "INF"
+                                                << "REC/VOICE 9.4V V1.0.0"
+                                                << " 9.4V 12H/11.9V";
+        QTest::newRow("9.90 V keeps its tenth") << 9.90f << 1 << false << 0 << 0 << 3 << 2 << "INF"
+                                                << "REC     9.9V V1.0.0"
+                                                << " 9.9V 12H/11.9V";
+        QTest::newRow("16.30 V keeps its tenth") << 16.30f << 1 << false << 1 << 0 << 3 << 2 << "INF"
+                                                 << "REC/VOICE 16.3V V1.0.0"
+                                                 << " 16.3V 12H/11.9V";
+        QTest::newRow("20.30 V keeps its tenth") << 20.30f << 1 << false << 1 << 0 << 3 << 2 << "INF"
+                                                 << "REC/VOICE 20.3V V1.0.0"
+                                                 << " 20.3V 12H/11.9V";
         QTest::newRow("no cut-off, no timer") << 12.0f << 0 << false << 1 << 0 << 0 << 0 << "BUF"
                                               << "REC/VOICE 12.0V V1.0.0"
                                               << " 12.0V 0H/OFF";
@@ -344,6 +356,17 @@ private slots:
                  qPrintable(recorder.first()));
         // The timer keeps running.
         QVERIFY(s.m_pOSDTimer->isActive());
+    }
+
+    // The first line comes before the ADC thread's first average: it shows
+    // the supply as the board reads it, not 0.0V.
+    void firstStatusLineShowsAMeasuredVoltage() {
+        CPreviewScreen& s = screen();
+        QVERIFY(expire(s.m_pOSDTimer));
+        const QString expected = QString::asprintf(
+            "%0.1fV", double(CPreviewScreen::DisplayVoltage(g_SystemFn.GetBatteryVoltage())));
+        QVERIFY(!expected.startsWith("0.0"));
+        QVERIFY2(text(s, "RecText").contains(" " + expected + " "), qPrintable(text(s, "RecText")));
     }
 
     void statusLineFreezesOnShutdown() {

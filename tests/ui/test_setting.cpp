@@ -11,6 +11,7 @@
 #include "media/quenorctrl.h"
 #include "sim/boardlayout.h"
 #include "ui/popup.h"
+#include "ui/previewscreen.h"
 #include "ui/setting.h"
 
 #include <QApplication>
@@ -501,19 +502,30 @@ private slots:
     // left of it; a period already spent ends it at once.
     void powerOffTimerWhileParked_data() {
         QTest::addColumn<bool>("acc");
-        QTest::addColumn<int>("spentMs");
+        QTest::addColumn<int>("spentMs");      // saved on the card before a restart
+        QTest::addColumn<int>("sinceStartMs"); // parked since this start
         QTest::addColumn<bool>("restarted");
         QTest::addColumn<int>("interval");
-        QTest::newRow("parked") << false << 0 << true << 24 * 3600 * 1000;
-        QTest::newRow("parked for an hour") << false << 3600 * 1000 << true << 23 * 3600 * 1000;
-        QTest::newRow("parked longer than the new period") << false << 25 * 3600 * 1000 << true << 0;
-        QTest::newRow("driving") << true << 0 << false << 0;
+        const int hour = 3600 * 1000;
+        QTest::newRow("parked") << false << 0 << 0 << true << 24 * hour;
+        QTest::newRow("parked for an hour before a restart") << false << hour << 0 << true << 23 * hour;
+        QTest::newRow("parked for five hours since the start") << false << 0 << 5 * hour << true << 19 * hour;
+        QTest::newRow("both") << false << hour << 5 * hour << true << 18 * hour;
+        QTest::newRow("parked longer than the new period") << false << 25 * hour << 0 << true << 0;
+        QTest::newRow("driving") << true << 0 << 0 << false << 0;
     }
     void powerOffTimerWhileParked() {
         QFETCH(bool, acc);
         QFETCH(int, spentMs);
+        QFETCH(int, sinceStartMs);
         QFETCH(bool, restarted);
         QFETCH(int, interval);
+        static qint64 s_now;
+        s_now = 1000;
+        CElapsedClock::SetSource([] { return s_now; });
+        if (!acc)
+            g_Quenor.m_ParkingElapsed.start();
+        s_now += sinceStartMs;
         m_root.write("/mnt/extsd/ElapsedTime", QByteArray::number(spentMs) + "\n");
         g_Log.bACC = acc;
         g_Log.bSavedACC = acc;
@@ -530,6 +542,8 @@ private slots:
             countdown->stop();
         }
         m_root.remove("/mnt/extsd/ElapsedTime");
+        g_Quenor.m_ParkingElapsed.invalidate();
+        CElapsedClock::SetSource(nullptr);
     }
 
     // The voltage box cuts the second decimal.
@@ -540,10 +554,58 @@ private slots:
         QVERIFY2(QRegularExpression("^\\d+\\.\\dV$").match(text).hasMatch(), qPrintable(text));
         QTimer* reader = m_screen->findChild<QTimer*>("voltageTimer");
         QVERIFY(reader->isActive());
-        // Leaving the page ends the readings, whichever page comes next.
-        tap(m_screen, "NextBtn_2");
-        QCOMPARE(page(m_screen), QString("Page_6"));
-        QVERIFY(!reader->isActive());
+        // Leaving the page ends the readings, whichever page comes next, and
+        // coming back by any way starts them again.
+        const QList<QPair<const char*, const char*>> ways = {
+            {"NextBtn_2", "PrevBtn_6"}, {"AdasBtn", "AdasExitBtn"}, {"AssignSdBtn", "ExitBtn_3"}};
+        for (const auto& way : ways) {
+            tap(m_screen, way.first);
+            QVERIFY2(!reader->isActive(), way.first);
+            tap(m_screen, way.second);
+            QCOMPARE(page(m_screen), QString("Page_2"));
+            QVERIFY2(reader->isActive(), way.second);
+        }
+    }
+
+    // Cutting the second decimal works on hundredths, not on the float's
+    // binary value (9.40 V is 9.3999996 as a float).
+    void voltageTextCutsHundredths_data() {
+        QTest::addColumn<float>("volt");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("9.40") << 9.40f << "9.4V";
+        QTest::newRow("9.90") << 9.90f << "9.9V";
+        QTest::newRow("12.38") << 12.38f << "12.3V";
+        QTest::newRow("16.30") << 16.30f << "16.3V";
+        QTest::newRow("20.30") << 20.30f << "20.3V";
+        QTest::newRow("24.99") << 24.99f << "24.9V";
+    }
+    void voltageTextCutsHundredths() {
+        QFETCH(float, volt);
+        QFETCH(QString, text);
+        QCOMPARE(QString::asprintf("%0.1fV", double(CPreviewScreen::DisplayVoltage(volt))), text);
+    }
+
+    // The voltage box lies over the edges of the exit and next buttons; a
+    // tap there reaches the button, as the driver sees it.
+    void tapOnTheVoltageBoxReachesTheButtonUnderIt_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("exit") << QPoint(440, 80) << "ExitBtn_2";
+        QTest::newRow("next") << QPoint(440, 125) << "NextBtn_2";
+    }
+    void tapOnTheVoltageBoxReachesTheButtonUnderIt() {
+        QFETCH(QPoint, at);
+        QFETCH(QString, button);
+        open();
+        goToSecondPage();
+        QWidget* hit = m_screen->childAt(at);
+        QVERIFY(hit);
+        QCOMPARE(hit->objectName(), button);
+        QTest::mouseClick(hit, Qt::LeftButton, Qt::NoModifier, hit->mapFrom(m_screen, at));
+        if (button == "ExitBtn_2")
+            QTRY_VERIFY(m_screen.isNull());
+        else
+            QCOMPARE(page(m_screen), QString("Page_6"));
     }
 
     // Taps on the three zones of the bottom band of the second page, in the

@@ -474,9 +474,28 @@ int previewGetMotionDetectWeightThreshold(const ObjectHandle& preview, int camer
 // previewAdasSetGpsSpeed: speed in units of 100 km/h, 0 to 4.
 // previewAdasSetGsensorSpeed: stopped 0 or 1, speed as above.
 //
-// Detections come from the detector, which replays a script of timed reports
-// from the file named by the configuration key "adas-script" (default
-// /system/app/Ma/adas-script.txt, below the board root). The script is read
+// Detections come from the detector the configuration key "adas-detector"
+// chooses. By default it looks at the front camera's pictures at the ADAS
+// frame rate, scaled to the 640 x 372 detection image, on a thread of its
+// own (a picture that comes while it is busy is skipped and counted, see
+// previewGetAdasCounts): the own lane's lines (a line not found is all
+// zeros; isDisp 1 when either is shown) with lt_warn / rt_warn 255 on the
+// picture a departure to that side is judged, vehicles ahead nearest first
+// with their distance in metres from the box's bottom row, the vanish line
+// and the view angles ("adas-default-horz-view-angle", "-vert-", default
+// 100 and 52 degrees) and their time to collision (99 when not coming
+// closer; type 2 under the collision threshold, 1 under twice it), a crash
+// report when the own lane's vehicle comes under the threshold (1.6 s plus
+// 0.2 s a step of "adas-collision-avoidance-sensitivity"), and, while the
+// frame mode is 0 and again every "adas-save-data-notification-seconds",
+// the vanish line where the lines met over some seconds, with the kept
+// table. "adas-lane-departure-sensitivity" (default 1) moves the departure
+// distance: a fifth of the lane's width plus a twenty-fifth a step. Cars
+// reports come every `interval`-th analysed picture.
+//
+// With "adas-detector = script" the detector replays a script of timed
+// reports from the file named by the configuration key "adas-script"
+// (default /system/app/Ma/adas-script.txt, below the board root). The script is read
 // each time ADAS is enabled, and again when the file changes while ADAS runs
 // (looked at about four times a second); its times count from the first
 // front-camera picture after that. One report per line, '#' starts a comment, numbers
@@ -518,6 +537,14 @@ struct AdasSettings {
     float extra = 0.f;
 };
 int previewGetAdasSettings(const ObjectHandle& preview, AdasSettings& settings);
+
+// Front-camera pictures the detector analysed, and those it skipped because
+// it was still busy with the one before (since the preview was made).
+struct AdasCounts {
+    uint64_t analysed = 0;
+    uint64_t skipped = 0;
+};
+int previewGetAdasCounts(const ObjectHandle& preview, AdasCounts& counts);
 
 // ---------------------------------------------------------------------------
 // Player. Plays an AVI file with H.264 video (our recordings and others) into

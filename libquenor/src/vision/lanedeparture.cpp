@@ -1,0 +1,63 @@
+#include "lanedeparture.h"
+
+#include <algorithm>
+
+namespace quenor::vision {
+
+namespace {
+
+constexpr int kNearPictures = 2;   // pictures running near a line before warning
+constexpr int kInsidePictures = 6; // pictures running inside before warning again
+constexpr double kRearmMargin = 0.08;
+
+} // namespace
+
+LaneDeparture::LaneDeparture(int sensitivity) {
+    setSensitivity(sensitivity);
+}
+
+void LaneDeparture::setSensitivity(int sensitivity) {
+    // The wheel is on the line when the car's middle is a quarter of a lane
+    // from it; the default (1) warns about there.
+    m_warnShare = 0.20 + 0.04 * std::clamp(sensitivity, 0, 10);
+}
+
+LaneDeparture::Side LaneDeparture::update(std::optional<double> left, std::optional<double> right,
+                                          int width) {
+    const double middle = width / 2.0;
+    if (left && right && *right > *left)
+        m_laneWidth = *right - *left;
+    if (m_laneWidth <= 0) {
+        m_near[0] = m_near[1] = 0;
+        return None;
+    }
+    std::optional<double> share[2];
+    if (left)
+        share[0] = (middle - *left) / m_laneWidth;
+    if (right)
+        share[1] = (*right - middle) / m_laneWidth;
+
+    for (int s = 0; s < 2; ++s)
+        m_near[s] = (share[s] && *share[s] < m_warnShare) ? m_near[s] + 1 : 0;
+
+    if (m_departing) {
+        const bool inside = share[0] && share[1] && *share[0] >= m_warnShare + kRearmMargin &&
+                            *share[1] >= m_warnShare + kRearmMargin;
+        m_inside = inside ? m_inside + 1 : 0;
+        if (m_inside >= kInsidePictures) {
+            m_departing = false;
+            m_near[0] = m_near[1] = 0;
+        }
+        return None;
+    }
+    for (int s = 0; s < 2; ++s) {
+        if (m_near[s] >= kNearPictures) {
+            m_departing = true;
+            m_inside = 0;
+            return s == 0 ? Left : Right;
+        }
+    }
+    return None;
+}
+
+} // namespace quenor::vision

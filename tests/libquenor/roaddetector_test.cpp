@@ -1,0 +1,380 @@
+// The road detector on real footage and on rendered scenes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "realadas.h"
+#include "roadframes.h"
+
+using quenor::detail::AdasReport;
+using quenor::detail::RealAdasDetector;
+using quenor::vision::kDetectHeight;
+using quenor::vision::kDetectWidth;
+
+namespace {
+
+const std::string kRoad = ROAD_DATA_DIR;
+constexpr int64_t kFrameNs = 1000000000LL / 16;
+
+quenor::ui::AdasSettings defaults() {
+    return RealAdasDetector::defaultSettings();
+}
+
+cv::Mat detectionImage(const cv::Mat& picture) {
+    cv::Mat out;
+    cv::resize(picture, out, cv::Size(kDetectWidth, kDetectHeight), 0, 0, cv::INTER_AREA);
+    return out;
+}
+
+cv::Mat readPicture(const std::string& name) {
+    cv::Mat picture;
+    std::string error;
+    EXPECT_TRUE(quenor::tools::readFrames(
+        kRoad + "/" + name,
+        [&](int64_t, const cv::Mat& bgr) {
+            picture = detectionImage(bgr);
+            return false;
+        },
+        error))
+        << name << ": " << error;
+    return picture;
+}
+
+// One picture analysed on its own.
+quenor::detail::RoadPicture analyseOnce(const cv::Mat& bgr) {
+    RealAdasDetector detector;
+    std::vector<AdasReport> reports;
+    detector.analyse(0, bgr, defaults(), reports);
+    return detector.last();
+}
+
+double overlap(const cv::Rect& a, const cv::Rect& b) {
+    const double inter = (a & b).area();
+    return inter / (a.area() + b.area() - inter);
+}
+
+// The lane video at 16 pictures a second, each picture changed by `change`
+// (time in s) before it is analysed; `seen` gets what the detector made.
+void driveLaneVideo(const std::function<void(double t, cv::Mat& bgr)>& change,
+                    const std::function<void(double t, const quenor::detail::RoadPicture&,
+                                             const std::vector<AdasReport>&)>& seen) {
+    RealAdasDetector detector;
+    std::vector<AdasReport> reports;
+    int64_t next = 0;
+    std::string error;
+    ASSERT_TRUE(quenor::tools::readFrames(
+        kRoad + "/lanes-solid-white-right.mp4",
+        [&](int64_t t, const cv::Mat& frame) {
+            if (t < next)
+                return true;
+            next += kFrameNs;
+            cv::Mat bgr = detectionImage(frame);
+            change(t / 1e9, bgr);
+            reports.clear();
+            detector.analyse(t, bgr, defaults(), reports);
+            seen(t / 1e9, detector.last(), reports);
+            return true;
+        },
+        error))
+        << error;
+}
+
+} // namespace
+
+// Both lines of the own lane, at 0.90 and 0.72 of the picture height, within
+// 3 % of the width of where they are on the picture (measured by eye on the
+// pictures at the detection size).
+TEST(RoadLanes, BothLinesWhereThePictureShowsThem) {
+    struct Case {
+        const char* file;
+        double left90, left72, right90, right72;
+    } cases[] = {
+        {"lanes-solidWhiteCurve.jpg", 169, 252, 533, 413},
+        {"lanes-solidWhiteRight.jpg", 151, 243, 507, 407},
+        {"lanes-solidYellowCurve.jpg", 155, 251, 516, 404},
+        {"lanes-solidYellowLeft.jpg", 149, 242, 511, 406},
+        {"lanes-straight1.jpg", 153, 249, 499, 395},
+        {"cars-test1.jpg", 167, 256, 520, 411},
+        {"cars-test3.jpg", 166, 259, 515, 405},
+        {"cars-test5.jpg", 137, 245, 511, 406},
+    };
+    const double tolerance = 0.03 * kDetectWidth;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto pic = analyseOnce(readPicture(c.file));
+        ASSERT_TRUE(pic.lanes.left && pic.lanes.right);
+        EXPECT_NEAR(pic.lanes.left->xAt(0.90 * kDetectHeight), c.left90, tolerance);
+        EXPECT_NEAR(pic.lanes.left->xAt(0.72 * kDetectHeight), c.left72, tolerance);
+        EXPECT_NEAR(pic.lanes.right->xAt(0.90 * kDetectHeight), c.right90, tolerance);
+        EXPECT_NEAR(pic.lanes.right->xAt(0.72 * kDetectHeight), c.right72, tolerance);
+    }
+}
+
+// A road with no markings has no lines: none is guessed.
+TEST(RoadLanes, PlainRoadHasNoLines) {
+    cv::Mat road(kDetectHeight, kDetectWidth, CV_8UC3, cv::Scalar(100, 100, 100));
+    road(cv::Rect(0, 0, kDetectWidth, 220)).setTo(cv::Scalar(230, 180, 120));
+    const auto pic = analyseOnce(road);
+    EXPECT_FALSE(pic.lanes.left);
+    EXPECT_FALSE(pic.lanes.right);
+}
+
+// Every car within about 40 m in the own or next lanes is boxed (overlap of
+// at least one half with its box on the picture); nothing on empty road.
+TEST(RoadVehicles, CarsBoxedAndEmptyRoadLeftEmpty) {
+    struct Case {
+        const char* file;
+        std::vector<cv::Rect> cars;
+    } cases[] = {
+        {"cars-test1.jpg", {{408, 210, 63, 45}, {525, 208, 111, 51}}},
+        {"cars-test3.jpg", {{435, 213, 45, 28}}},
+        {"lanes-straight1.jpg", {}},
+        {"lanes-solidYellowLeft.jpg", {}},
+        {"lanes-solidYellowCurve.jpg", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto pic = analyseOnce(readPicture(c.file));
+        for (const cv::Rect& truth : c.cars) {
+            double best = 0;
+            for (const auto& found : pic.cars)
+                best = std::max(best, overlap(truth, found.vehicle.box));
+            EXPECT_GE(best, 0.5) << "car at " << truth.x << "," << truth.y;
+        }
+        if (c.cars.empty()) {
+            EXPECT_TRUE(pic.cars.empty()) << pic.cars.size() << " boxes, the first at "
+                                          << pic.cars[0].vehicle.box.x << "," << pic.cars[0].vehicle.box.y;
+        }
+        for (const auto& found : pic.cars)
+            EXPECT_GT(found.vehicle.distanceM, 3.0);
+    }
+}
+
+// Driving in the lane for the whole video: lines all along, no warning.
+TEST(RoadLaneDeparture, DrivingInTheLaneNeverWarns) {
+    int pictures = 0, withBoth = 0, warnings = 0;
+    driveLaneVideo([](double, cv::Mat&) {},
+                   [&](double, const quenor::detail::RoadPicture& pic, const std::vector<AdasReport>&) {
+                       ++pictures;
+                       withBoth += pic.lanes.left && pic.lanes.right;
+                       warnings += pic.ltWarn != 0 || pic.rtWarn != 0;
+                   });
+    EXPECT_GT(pictures, 130); // 8.8 s at 16 a second
+    EXPECT_GE(withBoth, pictures * 95 / 100);
+    EXPECT_EQ(warnings, 0);
+}
+
+// The same video shifted step by step as if the car changed into the lane
+// on the right: one warning, on the right, within half a second of the
+// right wheel crossing the line.
+TEST(RoadLaneDeparture, LaneChangeWarnsOnceOnTheSideCrossed) {
+    // The road's rows move sideways in proportion to their distance below
+    // the vanish line: what a camera moving sideways over a flat road sees.
+    const double vanish = 0.6 * kDetectHeight, reference = 0.9 * kDetectHeight;
+    const double laneWidth = 360; // pixels at the reference row
+    auto shift = [&](double t) { return std::clamp((t - 2.0) * 130.0, 0.0, 1.2 * laneWidth); };
+
+    // Where the right line is without the shift, to know when the wheel crosses it.
+    std::vector<std::pair<double, double>> rightLine; // time, x at the reference row
+    driveLaneVideo([](double, cv::Mat&) {},
+                   [&](double t, const quenor::detail::RoadPicture& pic, const std::vector<AdasReport>&) {
+                       if (pic.lanes.right)
+                           rightLine.emplace_back(t, pic.lanes.right->xAt(reference));
+                   });
+    std::optional<double> crossing;
+    for (const auto& [t, x] : rightLine) {
+        // The right wheel is a quarter of a lane right of the car's middle.
+        if (!crossing && x - shift(t) <= kDetectWidth / 2.0 + 0.25 * laneWidth)
+            crossing = t;
+    }
+    ASSERT_TRUE(crossing);
+
+    std::vector<std::pair<double, int>> warnings; // time, 1 left, 2 right
+    driveLaneVideo(
+        [&](double t, cv::Mat& bgr) {
+            const double a = shift(t) / (reference - vanish);
+            const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, a, -a * vanish, 0, 1, 0);
+            cv::Mat out;
+            cv::warpAffine(bgr, out, m, bgr.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                           cv::BORDER_REPLICATE);
+            bgr = out;
+        },
+        [&](double t, const quenor::detail::RoadPicture& pic, const std::vector<AdasReport>& reports) {
+            for (const AdasReport& r : reports)
+                if (r.kind == AdasReport::Lane && (r.ltWarn == 255 || r.rtWarn == 255))
+                    warnings.emplace_back(t, r.ltWarn == 255 ? 1 : 2);
+            (void)pic;
+        });
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].second, 2);
+    EXPECT_NEAR(warnings[0].first, *crossing, 0.5);
+}
+
+namespace {
+
+// A straight road with a car ahead in the own lane at `metres` (none when
+// absent), as the default camera model sees it.
+cv::Mat renderRoad(std::optional<double> metres) {
+    quenor::vision::RoadGeometry g;
+    cv::Mat img(kDetectHeight, kDetectWidth, CV_8UC3, cv::Scalar(110, 110, 110));
+    cv::randn(img, cv::Scalar(110, 110, 110), cv::Scalar(4, 4, 4));
+    const int horizon = int(g.vanishRow);
+    img(cv::Rect(0, 0, kDetectWidth, horizon)).setTo(cv::Scalar(230, 190, 140));
+    img(cv::Rect(0, horizon - 12, kDetectWidth, 12)).setTo(cv::Scalar(60, 110, 70));
+    const double mid = kDetectWidth / 2.0;
+    for (double side : {-1.0, 1.0}) {
+        std::vector<cv::Point> pts;
+        for (int y = horizon + 2; y < kDetectHeight; y += 2) {
+            const double half = g.pixelsAcross(1.8, g.distanceAt(y));
+            const double w = std::max(1.0, g.pixelsAcross(0.15, g.distanceAt(y)));
+            cv::line(img, cv::Point(int(mid + side * half - w / 2), y),
+                     cv::Point(int(mid + side * half + w / 2), y), cv::Scalar(235, 235, 235), 2);
+        }
+    }
+    if (metres) {
+        const double d = *metres;
+        const int bottom = int(g.vanishRow + g.cameraHeightM * g.focalY() / d);
+        const int w = int(g.pixelsAcross(1.8, d));
+        const int h = int(0.8 * w);
+        const cv::Rect body(int(mid - w / 2.0), bottom - h, w, h);
+        cv::rectangle(img,
+                      cv::Rect(body.x - w / 20, bottom - std::max(2, h / 10), w + w / 10, std::max(3, h / 8)),
+                      cv::Scalar(20, 20, 20), cv::FILLED);
+        cv::rectangle(img, body, cv::Scalar(45, 45, 50), cv::FILLED);
+        cv::rectangle(img, cv::Rect(body.x + w / 8, body.y + h / 10, w * 3 / 4, h / 3),
+                      cv::Scalar(150, 140, 130), cv::FILLED);
+        cv::rectangle(img, cv::Rect(body.x + w / 16, body.y + h / 2, w / 6, h / 8), cv::Scalar(30, 30, 200),
+                      cv::FILLED);
+        cv::rectangle(img, cv::Rect(body.x + w - w / 16 - w / 6, body.y + h / 2, w / 6, h / 8),
+                      cv::Scalar(30, 30, 200), cv::FILLED);
+        cv::rectangle(img, cv::Rect(body.x + w * 2 / 5, body.y + h * 2 / 3, w / 5, h / 8),
+                      cv::Scalar(230, 230, 230), cv::FILLED);
+        cv::line(img, cv::Point(body.x, bottom - h / 6), cv::Point(body.x + w, bottom - h / 6),
+                 cv::Scalar(10, 10, 10), std::max(1, h / 20));
+    }
+    return img;
+}
+
+struct Approach {
+    std::optional<double> firstCrashTtc; // the true time to collision at the first crash report
+    int crashes = 0;
+    int pictures = 0, withCar = 0;
+};
+
+// The car ahead at `start` metres closing at `closing` m/s for `secs`.
+Approach drive(double start, double closing, double secs) {
+    RealAdasDetector detector;
+    Approach a;
+    for (int i = 0; i * kFrameNs < int64_t(secs * 1e9); ++i) {
+        const double t = i * kFrameNs / 1e9;
+        const double d = start - closing * t;
+        if (d < 4)
+            break;
+        std::vector<AdasReport> reports;
+        detector.analyse(i * kFrameNs, renderRoad(d), defaults(), reports);
+        ++a.pictures;
+        a.withCar += !detector.last().cars.empty();
+        if (getenv("APPROACH_DEBUG")) {
+            for (const auto& c : detector.last().cars)
+                std::printf("d %.1f box %d %d %d lane %d ttc %.2f\n", d, c.vehicle.box.x, c.vehicle.box.width,
+                            c.id, c.vehicle.lane, c.ttcS ? *c.ttcS : -1.0);
+        }
+        for (const AdasReport& r : reports) {
+            if (r.kind != AdasReport::Crash)
+                continue;
+            if (!a.crashes)
+                a.firstCrashTtc = closing > 0 ? d / closing : 1e9;
+            ++a.crashes;
+        }
+    }
+    return a;
+}
+
+} // namespace
+
+// A car growing in the own lane gives a crash report with more than a
+// second to go; one keeping its distance gives none, though it is seen.
+TEST(RoadCollision, ApproachWarnsInTimeAndKeptDistanceNever) {
+    const Approach closing = drive(30, 8, 4);
+    ASSERT_TRUE(closing.firstCrashTtc)
+        << closing.withCar << " of " << closing.pictures << " pictures with the car";
+    EXPECT_GT(*closing.firstCrashTtc, 1.0);
+    EXPECT_EQ(closing.crashes, 1);
+
+    const Approach keeping = drive(15, 0, 4);
+    EXPECT_GT(keeping.withCar, keeping.pictures * 3 / 4);
+    EXPECT_EQ(keeping.crashes, 0);
+}
+
+// The detector's distance follows the box's bottom row: a car rendered at
+// a known distance is reported near it.
+TEST(RoadVehicles, DistanceFromTheBottomRow) {
+    for (double metres : {12.0, 18.0, 25.0}) {
+        SCOPED_TRACE(metres);
+        const auto pic = analyseOnce(renderRoad(metres));
+        ASSERT_EQ(pic.cars.size(), 1u)
+            << pic.cars.size() << " boxes, the first at " << pic.cars[0].vehicle.box.x << ","
+            << pic.cars[0].vehicle.box.y << " " << pic.cars[0].vehicle.box.width;
+        EXPECT_NEAR(pic.cars[0].vehicle.distanceM, metres, 0.15 * metres);
+    }
+}
+
+// The warning distance follows the sensitivity: a line drifting closer
+// warns sooner, that is farther from the car's middle, the higher it is.
+TEST(RoadLaneDeparture, SensitivityMovesTheWarningDistance) {
+    auto shareAtWarning = [](int sensitivity) {
+        quenor::vision::LaneDeparture departure(sensitivity);
+        // A lane 300 pixels wide drifting right by 4 pixels a picture.
+        for (double offset = 0; offset < 150; offset += 4) {
+            const double left = 170 - offset, right = 470 - offset;
+            if (departure.update(left, right, kDetectWidth) == quenor::vision::LaneDeparture::Right)
+                return (right - kDetectWidth / 2.0) / 300.0;
+        }
+        return -1.0;
+    };
+    const double low = shareAtWarning(0), usual = shareAtWarning(1), high = shareAtWarning(3);
+    ASSERT_GT(low, 0);
+    EXPECT_LT(low, usual);
+    EXPECT_LT(usual, high);
+}
+
+// Asked for a calibration (frame mode 0), the detector hands back the vanish
+// line where the lane lines meet, once; not asked, it hands back nothing.
+TEST(RoadCalibration, VanishLineFromTheLinesWhenAsked) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        RealAdasDetector detector;
+        quenor::ui::AdasSettings settings = defaults();
+        settings.frame_mode = mode;
+        std::vector<unsigned short> lines;
+        int64_t next = 0;
+        std::string error;
+        ASSERT_TRUE(quenor::tools::readFrames(
+            kRoad + "/lanes-solid-white-right.mp4",
+            [&](int64_t t, const cv::Mat& frame) {
+                if (t < next)
+                    return true;
+                next += kFrameNs;
+                std::vector<AdasReport> reports;
+                detector.analyse(t, detectionImage(frame), settings, reports);
+                for (const AdasReport& r : reports)
+                    if (r.kind == AdasReport::Calibration && r.vanishlineOk)
+                        lines.push_back(r.vanishline);
+                return true;
+            },
+            error));
+        if (mode == 1) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        // The horizon of the footage lies near 0.6 of the picture height.
+        EXPECT_NEAR(lines[0], 0.6 * kDetectHeight, 0.04 * kDetectHeight);
+    }
+}

@@ -1,0 +1,636 @@
+// The viewer on recordings the media library made: the list of a card
+// folder, pictures at a time, the track, the graph, the exports, damaged
+// files and the Korean texts.
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <quenor/reader.h>
+
+#include "avireader.h"
+#include "filelist.h"
+#include "fixture.h"
+#include "graphview.h"
+#include "mainwindow.h"
+#include "playercore.h"
+#include "repair.h"
+#include "support.h"
+#include "trackview.h"
+#include "videoview.h"
+
+namespace {
+
+QImage decodedFrame(const QString& path, int camera, int frame) {
+    quenor::reader::Image img;
+    if (!quenor::reader::decodeFrame(path.toStdString(), camera, frame, img))
+        return {};
+    return QImage(img.rgb.data(), img.width, img.height, img.width * 3, QImage::Format_RGB888).copy();
+}
+
+// The type ffprobe gives each stream of a file, in order.
+std::vector<std::string> ffprobeStreamTypes(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("stream=codec_type"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    p.waitForFinished(60000);
+    std::vector<std::string> types;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            types.push_back(line.trimmed().toStdString());
+    return types;
+}
+
+int entryOf(const QVector<RecordingEntry>& entries, const QString& path) {
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries[i].path == path)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+class TestViewer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void folderListsKindsTimesLengthsAndFaults();
+    void recordingNames_data();
+    void recordingNames();
+    void repairedFileIsMarked();
+    void headerSummaryOfCraftedFiles_data();
+    void headerSummaryOfCraftedFiles();
+    void seekShowsThePictureOfThatTime_data();
+    void seekShowsThePictureOfThatTime();
+    void frameStepsAndPlayKeepBothCamerasInStep();
+    void driveIsOneTimeLineWithItsTrack();
+    void graphHoldsTheSamplesAndMarks();
+    void savedMp4HasTwoVideoTracksAndPlays();
+    void headlessExportReportsBadFilesAndSpans_data();
+    void headlessExportReportsBadFilesAndSpans();
+    void gpxAndCsvAsQuenorRead();
+    void damagedFileIsListedAndOthersPlay();
+    void koreanTextsAndSwitchBack();
+    void shortcutsDriveThePlayer();
+    void dropOpensAFolderOrFiles();
+    void tilesFromALocalFolderUnderTheTrack();
+
+private:
+    const ViewerCard* m_card = nullptr;
+};
+
+void TestViewer::initTestCase() {
+    m_card = &viewerCard();
+    QVERIFY2(!m_card->folder.isEmpty(), "the library made no recordings");
+    QVERIFY(m_card->drive.size() >= 2);
+}
+
+void TestViewer::folderListsKindsTimesLengthsAndFaults() {
+    const QVector<RecordingEntry> entries = scanFolder(m_card->folder);
+    // The drive, the event clip, the garbage and the cut file.
+    QCOMPARE(entries.size(), m_card->drive.size() + 3);
+    for (int i = 1; i < entries.size(); ++i)
+        QVERIFY2(entries[i - 1].start >= entries[i].start, "newest first");
+    for (const QString& f : m_card->drive) {
+        const int i = entryOf(entries, f);
+        QVERIFY(i >= 0);
+        const RecordingEntry& e = entries[i];
+        QCOMPARE(e.kind, RecordingKind::Continuous);
+        QCOMPARE(e.start.date(), QDate(2024, 1, 31));
+        QCOMPARE(e.cameras, 2);
+        QVERIFY(e.sound);
+        QVERIFY(e.playable());
+        QVERIFY(!e.repaired);
+        // The length the header gives is the one a player finds.
+        const auto read = quenor::reader::read(f.toStdString());
+        QVERIFY(std::fabs(e.durationSecs - read.video(0)->spanSecs) < 0.15);
+    }
+    const int evt = entryOf(entries, m_card->folder + QStringLiteral("/EVENT/EVT_20240131_120001_2.avi"));
+    QVERIFY(evt >= 0);
+    QCOMPARE(entries[evt].kind, RecordingKind::Event);
+    QCOMPARE(entries[evt].start, QDateTime(QDate(2024, 1, 31), QTime(12, 0, 1)));
+    const int bad = entryOf(entries, m_card->damaged);
+    QVERIFY(bad >= 0);
+    QVERIFY(!entries[bad].playable());
+
+    // The list groups by day and filters by kind.
+    CFileList list;
+    list.setEntries(entries);
+    QCOMPARE(list.topLevelItemCount(), 1);
+    QCOMPARE(list.topLevelItem(0)->childCount(), entries.size());
+    QVERIFY(list.itemOf(bad)->text(4).contains(QStringLiteral("Damaged")));
+    list.setFilter(CFileList::Event);
+    QCOMPARE(list.topLevelItem(0)->childCount(), 1);
+    QVERIFY(list.itemOf(evt));
+    list.setFilter(CFileList::Parking);
+    QCOMPARE(list.topLevelItemCount(), 0);
+    list.setFilter(CFileList::All);
+    // Thumbnails come in afterwards, one for every file that plays.
+    QTRY_VERIFY_WITH_TIMEOUT(list.thumbnailsShown() >= m_card->drive.size() + 1, 20000);
+    QVERIFY(!list.itemOf(entryOf(entries, m_card->drive[0]))->icon(0).isNull());
+}
+
+void TestViewer::recordingNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ours");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("cameras");
+    QTest::newRow("continuous") << "REC_20240131_235959_2.avi" << true << int(RecordingKind::Continuous) << 2;
+    QTest::newRow("event") << "EVT_20240229_000000_1.avi" << true << int(RecordingKind::Event) << 1;
+    QTest::newRow("parking") << "MDI_20231231_120000_1.AVI" << true << int(RecordingKind::Parking) << 1;
+    QTest::newRow("no such day") << "REC_20230229_120000_1.avi" << false << 0 << 0;
+    QTest::newRow("three cameras") << "REC_20240131_120000_3.avi" << false << 0 << 0;
+    QTest::newRow("foreign") << "holiday.avi" << false << 0 << 0;
+    QTest::newRow("prepared next file") << ".REC_20240131_120000_2.avi.next" << false << 0 << 0;
+}
+
+void TestViewer::recordingNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, ours);
+    QFETCH(int, kind);
+    QFETCH(int, cameras);
+    RecordingKind parsedKind = RecordingKind::Other;
+    QDateTime start;
+    int parsedCameras = 0;
+    QCOMPARE(parseRecordingName(name, parsedKind, start, parsedCameras), ours);
+    if (ours) {
+        QCOMPARE(int(parsedKind), kind);
+        QCOMPARE(parsedCameras, cameras);
+        QVERIFY(start.isValid());
+    }
+}
+
+void TestViewer::repairedFileIsMarked() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("REC_20240131_130000_2.avi"));
+    QVERIFY(QFile::copy(m_card->drive[0], path));
+    // What a power cut leaves: the RIFF size still the placeholder.
+    {
+        const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY);
+        const uint8_t placeholder[4] = {0xff, 0xff, 0xff, 0xff};
+        QCOMPARE(::pwrite(fd, placeholder, 4, 4), ssize_t(4));
+        ::close(fd);
+    }
+    RecordingEntry e = describeRecording(path);
+    QVERIFY(e.unfinished);
+    QVERIFY(!e.repaired);
+    QVERIFY(CFileList::statusText(e).contains(QStringLiteral("Unfinished")));
+    std::string error;
+    QVERIFY2(quenor::detail::repairFile(path.toStdString(), error), error.c_str());
+    e = describeRecording(path);
+    QVERIFY(!e.unfinished);
+    QVERIFY(e.repaired);
+    QCOMPARE(CFileList::statusText(e), QStringLiteral("Repaired"));
+    QVERIFY(e.playable());
+    CPlayerCore player;
+    player.setSoundOutput({});
+    QVERIFY(player.open(path));
+}
+
+namespace {
+
+QByteArray le32(quint32 v) {
+    QByteArray b(4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (8 * i));
+    return b;
+}
+
+QByteArray chunk(const char* id, const QByteArray& body, qint64 size = -1) {
+    QByteArray c = QByteArray(id, 4) + le32(quint32(size >= 0 ? size : body.size())) + body;
+    return body.size() % 2 ? c + '\0' : c;
+}
+
+QByteArray list(const char* type, const QByteArray& body) {
+    return chunk("LIST", QByteArray(type, 4) + body);
+}
+
+// A stream header of `frames` pictures at 15 per second.
+QByteArray videoStrh(quint32 frames) {
+    QByteArray b =
+        QByteArray("vidsH264", 8) + QByteArray(12, 0) + le32(1) + le32(15) + le32(0) + le32(frames);
+    return chunk("strh", b + QByteArray(56 - b.size(), 0));
+}
+
+QByteArray avi(const QByteArray& hdrl, const QByteArray& afterHeader = {}) {
+    const QByteArray body = QByteArray("AVI ", 4) + list("hdrl", hdrl) + afterHeader + list("movi", {});
+    return QByteArray("RIFF", 4) + le32(quint32(body.size())) + body;
+}
+
+} // namespace
+
+void TestViewer::headerSummaryOfCraftedFiles_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("cameras");
+    QTest::addColumn<double>("length");
+    const QByteArray avih = chunk("avih", QByteArray(56, 0));
+    const QByteArray strl = list("strl", videoStrh(30));
+    QTest::newRow("one camera") << avi(avih + strl) << 1 << 2.0;
+    QTest::newRow("two cameras") << avi(avih + strl + list("strl", videoStrh(45))) << 2 << 2.0;
+    QTest::newRow("header past the first read")
+        << avi(avih + chunk("JUNK", QByteArray(40000, 0)) + strl) << 1 << 2.0;
+    QTest::newRow("unfinished length") << avi(avih + list("strl", videoStrh(0xFFFFFFFFu))) << 1 << 0.0;
+    QTest::newRow("no streams") << avi(avih) << 0 << 0.0;
+    QTest::newRow("only the RIFF head") << QByteArray("RIFF\0\0\0\0AVI ", 12) << 0 << 0.0;
+    QTest::newRow("stream header cut short")
+        << avi(avih + list("strl", chunk("strh", QByteArray(20, 0)))) << 0 << 0.0;
+    QTest::newRow("list size past the end")
+        << avi(avih + chunk("LIST", QByteArray("strl", 4), 0x7FFFFFF0)) << 0 << 0.0;
+    QByteArray deep = strl;
+    for (int i = 0; i < 5000; ++i)
+        deep = list("strl", deep);
+    QTest::newRow("lists 5000 deep") << avi(avih + deep) << 0 << 0.0;
+    QTest::newRow("not RIFF") << QByteArray("\x1a\x45\xdf\xa3 matroska") << 0 << 0.0;
+}
+
+void TestViewer::headerSummaryOfCraftedFiles() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, cameras);
+    QFETCH(double, length);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("REC_20240131_120000_1.avi"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    const RecordingEntry e = describeRecording(path);
+    QCOMPARE(e.cameras, cameras);
+    QCOMPARE(e.durationSecs, length);
+    QCOMPARE(e.playable(), cameras > 0);
+    if (cameras == 0)
+        QVERIFY(!e.fault.isEmpty());
+    // None of them takes the player down.
+    CPlayerCore player;
+    player.setSoundOutput({});
+    QString error;
+    if (!player.open(path, &error))
+        QVERIFY(!error.isEmpty());
+}
+
+void TestViewer::seekShowsThePictureOfThatTime_data() {
+    QTest::addColumn<int>("frame");
+    QTest::newRow("first") << 0;
+    QTest::newRow("inside the first group") << 3;
+    QTest::newRow("at a keyframe") << 15;
+    QTest::newRow("after a keyframe") << 16;
+    QTest::newRow("late") << 26;
+}
+
+void TestViewer::seekShowsThePictureOfThatTime() {
+    QFETCH(int, frame);
+    const QString file = m_card->drive[0];
+    CPlayerCore player;
+    player.setSoundOutput({});
+    QVERIFY(player.open(file));
+    const double t = (frame + 0.5) * player.frameSecs(); // inside the frame's slot
+    QVERIFY(player.seek(t));
+    QVERIFY(std::fabs(player.frontTimeSecs() - frame * player.frameSecs()) < 1e-3);
+    const QImage expected = decodedFrame(file, 0, frame);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(player.frontPicture(), expected);
+    // The pattern moves: the neighbouring frame is another picture, so an off-by-one shows.
+    QVERIFY(decodedFrame(file, 0, frame + 1) != expected);
+    // The rear camera shows its picture of the same time.
+    QVERIFY(std::fabs(player.rearTimeSecs() - player.frontTimeSecs()) < player.frameSecs());
+    const auto read = quenor::reader::read(file.toStdString());
+    const int rearFrame =
+        int(std::lround((player.rearTimeSecs() - read.video(1)->startSecs) * read.video(1)->fps));
+    QCOMPARE(player.rearPicture(), decodedFrame(file, 1, rearFrame));
+}
+
+void TestViewer::frameStepsAndPlayKeepBothCamerasInStep() {
+    CPlayerCore player;
+    player.setSoundOutput(QStringLiteral("fakesink"));
+    QVERIFY(player.open(m_card->drive[0]));
+    QVERIFY(player.hasSound());
+    const double frame = player.frameSecs();
+    QVERIFY(player.seek(0.5));
+    const double at = player.frontTimeSecs();
+    QVERIFY(player.stepForward());
+    QVERIFY(std::fabs(player.frontTimeSecs() - (at + frame)) < 1e-3);
+    QVERIFY(std::fabs(player.rearTimeSecs() - player.frontTimeSecs()) < frame);
+    QVERIFY(player.stepBackward());
+    QVERIFY(std::fabs(player.frontTimeSecs() - at) < 1e-3);
+    QCOMPARE(player.frontPicture(), decodedFrame(m_card->drive[0], 0, int(std::lround(at / frame))));
+
+    // Played fast to its end, the cameras never part by more than a frame.
+    player.setSpeed(4.0);
+    QSignalSpy ended(&player, &CPlayerCore::ended);
+    double worst = 0;
+    connect(&player, &CPlayerCore::picturesChanged, this,
+            [&] { worst = std::max(worst, std::fabs(player.rearTimeSecs() - player.frontTimeSecs())); });
+    player.play();
+    QVERIFY(player.isPlaying());
+    QVERIFY(ended.wait(10000));
+    QVERIFY2(worst <= frame + 1e-6, qPrintable(QString::number(worst)));
+    QVERIFY(!player.isPlaying());
+
+    // A seek while playing takes the sound along: it goes on from the pictures' time.
+    player.setSpeed(1.0);
+    QVERIFY(player.seek(0.2));
+    player.play();
+    QVERIFY(player.seek(1.2));
+    QTRY_VERIFY_WITH_TIMEOUT(player.positionSecs() > 1.4, 5000);
+    const double sound = player.soundPositionSecs();
+    QVERIFY2(std::fabs(sound - player.positionSecs()) < 0.15,
+             qPrintable(QStringLiteral("sound %1, pictures %2").arg(sound).arg(player.positionSecs())));
+    player.pause();
+}
+
+void TestViewer::driveIsOneTimeLineWithItsTrack() {
+    CViewerWindow w;
+    w.openFolder(m_card->folder);
+    const QVector<RecordingEntry>& entries = w.fileList()->entries();
+    QVERIFY(w.playEntry(entryOf(entries, m_card->drive[0])));
+    QCOMPARE(w.driveFiles(), m_card->drive);
+    // Every GPS sentence with a fix is a point of the drive's track, in time order.
+    const QVector<TrackPoint>& track = w.trackView()->track();
+    QCOMPARE(track.size(), m_card->gpsSent);
+    for (int i = 1; i < track.size(); ++i)
+        QVERIFY(track[i].timeSecs > track[i - 1].timeSecs);
+    QVERIFY(track.front().lat > 37.49 && track.front().lon > 126.99);
+    // Seeking past the first file plays the second.
+    const double firstLength = entries[entryOf(entries, m_card->drive[0])].durationSecs;
+    QVERIFY(w.seekDrive(firstLength + 0.5));
+    QCOMPARE(w.player()->path(), m_card->drive[1]);
+    QVERIFY(std::fabs(w.drivePositionSecs() - (firstLength + 0.5)) < 0.1);
+    // The position on the track is the point of that time, and a click there seeks to it.
+    TrackPoint at;
+    QVERIFY(positionAt(track, track[3].timeSecs, at));
+    QCOMPARE(at.lat, track[3].lat);
+    TrackPoint half;
+    QVERIFY(positionAt(track, (track[3].timeSecs + track[4].timeSecs) / 2, half));
+    QVERIFY(std::fabs(half.lat - (track[3].lat + track[4].lat) / 2) < 1e-9);
+    w.trackView()->resize(400, 300);
+    const QPointF p = w.trackView()->toWidget(track[1].lat, track[1].lon);
+    QTest::mouseClick(w.trackView(), Qt::LeftButton, {}, p.toPoint());
+    QCOMPARE(w.player()->path(), m_card->drive[0]);
+    QVERIFY(std::fabs(w.drivePositionSecs() - track[1].timeSecs) < 0.1);
+    // Next and previous file walk the drive.
+    QVERIFY(w.nextFile());
+    QCOMPARE(w.player()->path(), m_card->drive[1]);
+    QVERIFY(w.previousFile());
+    QCOMPARE(w.player()->path(), m_card->drive[0]);
+    // Played to its end, a file of the drive goes on into the next one.
+    QVERIFY(w.player()->seek(w.player()->durationSecs() - 0.3));
+    w.player()->play();
+    QTRY_COMPARE_WITH_TIMEOUT(w.player()->path(), m_card->drive[1], 5000);
+    QVERIFY(w.player()->isPlaying());
+    w.player()->pause();
+}
+
+void TestViewer::graphHoldsTheSamplesAndMarks() {
+    CViewerWindow w;
+    w.openFolder(m_card->folder);
+    QVERIFY(w.playEntry(entryOf(w.fileList()->entries(), m_card->drive[0])));
+    const auto& samples = w.graphView()->data().gsensor;
+    QVERIFY(!samples.empty());
+    int total = 0;
+    for (const QString& f : m_card->drive)
+        total += int(quenor::files::readDataTrack(f.toStdString()).gsensor.size());
+    QCOMPARE(total, m_card->motionSent);
+    // Raw 10, -20, 64 counts at 64 counts per g.
+    QCOMPARE(samples[0].x, 10 / 64.0);
+    QCOMPARE(samples[0].y, -20 / 64.0);
+    QCOMPARE(samples[0].z, 1.0);
+    // One impact (the hard record) and the event clip's moment at 1 s.
+    bool impact = false, event = false;
+    for (const EventMark& m : w.graphView()->marks()) {
+        impact = impact || (m.impact && m.timeSecs > 0.5 && m.timeSecs < 1.3);
+        event = event || (!m.impact && std::fabs(m.timeSecs - 1.0) < 1e-6);
+    }
+    QVERIFY(impact);
+    QVERIFY(event);
+    // A click on the graph seeks to its time.
+    w.graphView()->resize(600, 200);
+    const double x = w.graphView()->xOf(1.2);
+    QTest::mouseClick(w.graphView(), Qt::LeftButton, {}, QPoint(int(std::lround(x)), 50));
+    QVERIFY(std::fabs(w.player()->positionSecs() - 1.2) < 0.05);
+}
+
+void TestViewer::savedMp4HasTwoVideoTracksAndPlays() {
+    QTemporaryDir dir;
+    CViewerWindow w;
+    w.openFolder(m_card->folder);
+    QVERIFY(w.playEntry(entryOf(w.fileList()->entries(), m_card->drive[0])));
+    w.setStartMark(0.4);
+    w.setEndMark(1.6);
+    const QString both = dir.filePath(QStringLiteral("both.mp4"));
+    QString error;
+    QVERIFY2(w.saveMp4(both, true, &error), qPrintable(error));
+    QCOMPARE(ffprobeStreamTypes(both), (std::vector<std::string>{"video", "video"}));
+    // From the keyframe at or before the start mark (the first picture here) to the end mark.
+    const double length = qtest::ffprobeDuration(both.toStdString());
+    QVERIFY2(length > 1.5 && length < 1.75, qPrintable(QString::number(length)));
+    QVERIFY(qtest::gstreamerPlays(both.toStdString()));
+    const QString front = dir.filePath(QStringLiteral("front.mp4"));
+    QVERIFY(w.saveMp4(front, false, &error));
+    QCOMPARE(ffprobeStreamTypes(front), (std::vector<std::string>{"video"}));
+    // A still of what is shown.
+    const QString png = dir.filePath(QStringLiteral("still.png"));
+    QVERIFY(w.saveStill(png));
+    const QImage still(png);
+    QCOMPARE(still.size(), QSize(640, 180));
+}
+
+void TestViewer::headlessExportReportsBadFilesAndSpans_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("status");
+    const QString good = viewerCard().drive.value(0);
+    QTest::newRow("good") << good << "0.5"
+                          << "1.5" << 0;
+    QTest::newRow("garbage file") << viewerCard().damaged << "0"
+                                  << "1" << 1;
+    QTest::newRow("missing file") << good + ".gone"
+                                  << "0"
+                                  << "1" << 1;
+    QTest::newRow("span after the end") << good << "50"
+                                        << "60" << 1;
+    QTest::newRow("span backwards") << good << "1.5"
+                                    << "0.5" << 1;
+    QTest::newRow("not a number") << good << "one"
+                                  << "2" << 2;
+}
+
+void TestViewer::headlessExportReportsBadFilesAndSpans() {
+    QFETCH(QString, file);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.mp4"));
+    QProcess p;
+    p.start(QStringLiteral(DASHCAM_VIEWER_BIN),
+            {QStringLiteral("--export-mp4"), file, QStringLiteral("--from"), from, QStringLiteral("--to"), to,
+             QStringLiteral("--out"), out});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), status);
+    const QByteArray err = p.readAllStandardError();
+    if (status == 0) {
+        QVERIFY(err.isEmpty());
+        QCOMPARE(ffprobeStreamTypes(out).size(), size_t(2));
+    } else {
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY(!QFile::exists(out));
+    }
+}
+
+void TestViewer::gpxAndCsvAsQuenorRead() {
+    QTemporaryDir dir;
+    CViewerWindow w;
+    w.openFolder(m_card->folder);
+    QVERIFY(w.playEntry(entryOf(w.fileList()->entries(), m_card->drive[0])));
+    const QString gpx = dir.filePath(QStringLiteral("t.gpx")), csv = dir.filePath(QStringLiteral("g.csv"));
+    QVERIFY(w.saveGpx(gpx));
+    QVERIFY(w.saveCsv(csv));
+    auto output = [&](const QString& option) {
+        QProcess p;
+        QStringList args{option};
+        args << m_card->drive;
+        p.start(QStringLiteral(DASHCAM_QUENOR_READ), args);
+        p.waitForFinished(60000);
+        return p.readAllStandardOutput();
+    };
+    auto contents = [](const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    QCOMPARE(contents(gpx), output(QStringLiteral("--gpx")));
+    QCOMPARE(contents(csv), output(QStringLiteral("--csv")));
+    QCOMPARE(contents(gpx).count("<trkpt"), m_card->gpsSent);
+}
+
+void TestViewer::damagedFileIsListedAndOthersPlay() {
+    CViewerWindow w;
+    w.openFolder(m_card->folder);
+    const QVector<RecordingEntry>& entries = w.fileList()->entries();
+    for (const QString& bad : {m_card->damaged, m_card->truncated}) {
+        const int i = entryOf(entries, bad);
+        QVERIFY(i >= 0);
+        QVERIFY(!w.playEntry(i));
+        QVERIFY(w.statusMessage().contains(QStringLiteral("cannot be played")));
+        QVERIFY(w.playEntry(entryOf(entries, m_card->drive[0])));
+        QVERIFY(!w.player()->frontPicture().isNull());
+    }
+    // Files given one by one: the foreign one is listed with what is wrong.
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("notes.avi"));
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a video");
+    f.close();
+    w.openFiles({text, m_card->drive[1]});
+    QCOMPARE(w.fileList()->entries().size(), 2);
+    const int foreign = entryOf(w.fileList()->entries(), text);
+    QCOMPARE(w.fileList()->entries()[foreign].kind, RecordingKind::Other);
+    QVERIFY(!w.fileList()->entries()[foreign].fault.isEmpty());
+    QVERIFY(w.playEntry(entryOf(w.fileList()->entries(), m_card->drive[1])));
+    // The drive is made of the new list, not of places in the old one.
+    QCOMPARE(w.driveFiles(), QStringList{m_card->drive[1]});
+}
+
+void TestViewer::koreanTextsAndSwitchBack() {
+    CViewerWindow w;
+    QCOMPARE(w.menuBar()->actions().value(0)->text(), QStringLiteral("&File"));
+    w.setLanguage(QStringLiteral("ko"));
+    QCOMPARE(w.language(), QStringLiteral("ko"));
+    QCOMPARE(w.menuBar()->actions().value(0)->text(), QStringLiteral("파일(&F)"));
+    QCOMPARE(CFileList::kindText(RecordingKind::Event), QStringLiteral("이벤트"));
+    w.setLanguage(QStringLiteral("en"));
+    QCOMPARE(w.menuBar()->actions().value(0)->text(), QStringLiteral("&File"));
+}
+
+void TestViewer::shortcutsDriveThePlayer() {
+    CViewerWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.openFolder(m_card->folder);
+    QVERIFY(w.playEntry(entryOf(w.fileList()->entries(), m_card->drive[0])));
+    CPlayerCore* p = w.player();
+    const double frame = p->frameSecs();
+    QTest::keyClick(&w, Qt::Key_Period);
+    QVERIFY(std::fabs(p->frontTimeSecs() - frame) < 1e-3);
+    QTest::keyClick(&w, Qt::Key_Period);
+    QTest::keyClick(&w, Qt::Key_Comma);
+    QVERIFY(std::fabs(p->frontTimeSecs() - frame) < 1e-3);
+    QTest::keyClick(&w, Qt::Key_Right);
+    QVERIFY(std::fabs(p->positionSecs() - std::min(frame + 5.0, p->durationSecs() - 1e-3)) < 1e-3);
+    QTest::keyClick(&w, Qt::Key_Left);
+    QCOMPARE(p->positionSecs(), 0.0);
+    QTest::keyClick(&w, Qt::Key_Space);
+    QVERIFY(p->isPlaying());
+    QTest::keyClick(&w, Qt::Key_Space);
+    QVERIFY(!p->isPlaying());
+    QTest::keyClick(&w, Qt::Key_PageDown);
+    QCOMPARE(p->path(), m_card->drive[1]);
+    QTest::keyClick(&w, Qt::Key_PageUp);
+    QCOMPARE(p->path(), m_card->drive[0]);
+}
+
+void TestViewer::dropOpensAFolderOrFiles() {
+    CViewerWindow w;
+    auto drop = [&](const QStringList& paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &event);
+    };
+    drop({m_card->folder});
+    QCOMPARE(w.fileList()->entries().size(), scanFolder(m_card->folder).size());
+    drop(m_card->drive);
+    QCOMPARE(w.fileList()->entries().size(), m_card->drive.size());
+}
+
+void TestViewer::tilesFromALocalFolderUnderTheTrack() {
+    CTrackView view;
+    view.resize(400, 300);
+    QVector<TrackPoint> track;
+    for (int i = 0; i < 5; ++i)
+        track.push_back({double(i), 37.5 + i * 0.0005, 127.0 + i * 0.001, 20.0 * i});
+    view.setTrack(track);
+    const QPoint empty(30, 40); // off the line, away from the bar and the arrow
+    const QColor plain = view.grab().toImage().pixelColor(empty);
+    // Magenta tiles around the track at every zoom.
+    QTemporaryDir tiles;
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(Qt::magenta);
+    const QPointF centre = mercator(37.501, 127.002);
+    for (int z = 0; z <= 19; ++z) {
+        const double n = std::pow(2.0, z);
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int dy = -2; dy <= 2; ++dy) {
+                const QString dir =
+                    tiles.filePath(QStringLiteral("%1/%2").arg(z).arg(int(centre.x() * n) + dx));
+                QDir().mkpath(dir);
+                tile.save(dir + QStringLiteral("/%1.png").arg(int(centre.y() * n) + dy));
+            }
+    }
+    view.setTileFolder(tiles.path());
+    const QColor shown = view.grab().toImage().pixelColor(empty);
+    QVERIFY(shown != plain);
+    QCOMPARE(shown, QColor(Qt::magenta));
+    // The colours of speed, the scale bar's lengths.
+    QVERIFY(speedColour(0).green() > speedColour(0).red());
+    QVERIFY(speedColour(130).red() > speedColour(130).green());
+    QCOMPARE(roundScaleLength(740), 500.0);
+    QCOMPARE(roundScaleLength(1999), 1000.0);
+    QCOMPARE(roundScaleLength(2000), 2000.0);
+}
+
+QTEST_MAIN(TestViewer)
+#include "test_viewer.moc"

@@ -1,0 +1,550 @@
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QSlider>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <quenor/reader.h>
+
+#include "filelist.h"
+#include "graphview.h"
+#include "playercore.h"
+#include "trackview.h"
+#include "videoview.h"
+
+namespace {
+
+// A G-sensor range this hard is marked as an impact on the graph.
+constexpr double kImpactG = 1.0;
+constexpr double kSeekStepSecs = 5.0;
+const double kSpeeds[] = {0.25, 0.5, 1.0, 1.5, 2.0, 4.0};
+
+QString clock(double secs) {
+    const int s = int(std::max(0.0, secs));
+    return QStringLiteral("%1:%2.%3")
+        .arg(s / 60)
+        .arg(s % 60, 2, 10, QLatin1Char('0'))
+        .arg(int((secs - s) * 10) % 10);
+}
+
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+}
+
+} // namespace
+
+CViewerWindow::CViewerWindow(QWidget* parent)
+    : QMainWindow(parent), m_list(new CFileList), m_filter(new QComboBox), m_video(new CVideoView),
+      m_player(new CPlayerCore(this)), m_graph(new CGraphView), m_track(new CTrackView),
+      m_slider(new QSlider(Qt::Horizontal)), m_time(new QLabel), m_speed(new QComboBox),
+      m_layout(new QComboBox), m_play(new QToolButton), m_prev(new QToolButton), m_next(new QToolButton),
+      m_stepBack(new QToolButton), m_stepForward(new QToolButton), m_marks(new QLabel),
+      m_tabs(new QTabWidget) {
+    setAcceptDrops(true);
+    if (qEnvironmentVariableIsSet("DASHCAM_VIEWER_AUDIO_SINK"))
+        m_player->setSoundOutput(qEnvironmentVariable("DASHCAM_VIEWER_AUDIO_SINK"));
+
+    auto* left = new QWidget;
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(m_filter);
+    leftLayout->addWidget(m_list);
+
+    auto* controls = new QHBoxLayout;
+    for (QToolButton* b : {m_prev, m_stepBack, m_play, m_stepForward, m_next})
+        controls->addWidget(b);
+    controls->addWidget(m_time);
+    controls->addStretch(1);
+    controls->addWidget(m_speed);
+    controls->addWidget(m_layout);
+    for (double s : kSpeeds)
+        m_speed->addItem(QStringLiteral("%1×").arg(s), s);
+    m_speed->setCurrentIndex(2);
+
+    auto* right = new QWidget;
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(m_video, 3);
+    rightLayout->addWidget(m_slider);
+    rightLayout->addLayout(controls);
+    rightLayout->addWidget(m_marks);
+    m_tabs->addTab(m_graph, QString());
+    m_tabs->addTab(m_track, QString());
+    rightLayout->addWidget(m_tabs, 2);
+
+    auto* split = new QSplitter;
+    split->addWidget(left);
+    split->addWidget(right);
+    split->setStretchFactor(1, 1);
+    split->setSizes({560, 720});
+    setCentralWidget(split);
+    resize(1280, 860);
+
+    m_slider->setRange(0, 0);
+    connect(m_slider, &QSlider::sliderPressed, this, [this] { m_sliderHeld = true; });
+    connect(m_slider, &QSlider::sliderReleased, this, [this] { m_sliderHeld = false; });
+    connect(m_slider, &QSlider::sliderMoved, this, [this](int ms) { m_player->seek(ms / 1000.0); });
+    connect(m_play, &QToolButton::clicked, m_player, &CPlayerCore::togglePlay);
+    connect(m_stepBack, &QToolButton::clicked, m_player, &CPlayerCore::stepBackward);
+    connect(m_stepForward, &QToolButton::clicked, m_player, &CPlayerCore::stepForward);
+    connect(m_prev, &QToolButton::clicked, this, &CViewerWindow::previousFile);
+    connect(m_next, &QToolButton::clicked, this, &CViewerWindow::nextFile);
+    connect(m_speed, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int i) { m_player->setSpeed(m_speed->itemData(i).toDouble()); });
+    connect(m_layout, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) {
+        m_video->setLayoutMode(i == 0 ? CVideoView::Layout::SideBySide : CVideoView::Layout::Inset);
+    });
+    connect(m_filter, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int i) { m_list->setFilter(CFileList::Filter(i)); });
+    connect(m_player, &CPlayerCore::picturesChanged, this, &CViewerWindow::showPictures);
+    connect(m_player, &CPlayerCore::playingChanged, this, [this] { retranslate(); });
+    connect(m_player, &CPlayerCore::ended, this, &CViewerWindow::onEnded);
+    connect(m_list, &CFileList::entryActivated, this, &CViewerWindow::playEntry);
+    connect(m_graph, &CGraphView::seekRequested, m_player, &CPlayerCore::seek);
+    connect(m_track, &CTrackView::seekRequested, this, &CViewerWindow::seekDrive);
+
+    buildMenus();
+    retranslate();
+}
+
+CViewerWindow::~CViewerWindow() = default;
+
+void CViewerWindow::buildMenus() {
+    m_fileMenu = menuBar()->addMenu(QString());
+    m_openFolder = m_fileMenu->addAction(QString(), this, &CViewerWindow::askOpenFolder, QKeySequence::Open);
+    m_openFiles = m_fileMenu->addAction(QString(), this, &CViewerWindow::askOpenFiles);
+    m_fileMenu->addSeparator();
+    m_saveMp4 = m_fileMenu->addAction(QString(), this, &CViewerWindow::askSaveMp4, QKeySequence::Save);
+    m_saveMp4Front = m_fileMenu->addAction(QString(), this, [this] {
+        const QString out = QFileDialog::getSaveFileName(this, m_saveMp4Front->text(), QString(),
+                                                         QStringLiteral("MP4 (*.mp4)"));
+        QString error;
+        if (!out.isEmpty() && !saveMp4(out, false, &error))
+            report(error);
+    });
+    m_saveStill = m_fileMenu->addAction(QString(), this, &CViewerWindow::askSaveStill);
+    m_saveGpx = m_fileMenu->addAction(QString(), this, &CViewerWindow::askSaveGpx);
+    m_saveCsv = m_fileMenu->addAction(QString(), this, &CViewerWindow::askSaveCsv);
+    m_fileMenu->addSeparator();
+    m_tiles = m_fileMenu->addAction(QString(), this, &CViewerWindow::askTileFolder);
+    m_fileMenu->addSeparator();
+    m_quit = m_fileMenu->addAction(QString(), this, &QWidget::close, QKeySequence::Quit);
+
+    m_playMenu = menuBar()->addMenu(QString());
+    m_playPause = m_playMenu->addAction(QString(), m_player, &CPlayerCore::togglePlay, Qt::Key_Space);
+    m_back = m_playMenu->addAction(
+        QString(), this, [this] { m_player->seek(m_player->positionSecs() - kSeekStepSecs); }, Qt::Key_Left);
+    m_forward = m_playMenu->addAction(
+        QString(), this, [this] { m_player->seek(m_player->positionSecs() + kSeekStepSecs); }, Qt::Key_Right);
+    m_frameBack = m_playMenu->addAction(QString(), m_player, &CPlayerCore::stepBackward, Qt::Key_Comma);
+    m_frameForward = m_playMenu->addAction(QString(), m_player, &CPlayerCore::stepForward, Qt::Key_Period);
+    m_prevFile = m_playMenu->addAction(QString(), this, &CViewerWindow::previousFile, Qt::Key_PageUp);
+    m_nextFile = m_playMenu->addAction(QString(), this, &CViewerWindow::nextFile, Qt::Key_PageDown);
+    m_playMenu->addSeparator();
+    m_markStart = m_playMenu->addAction(
+        QString(), this,
+        [this] {
+            setStartMark(m_player->positionSecs());
+            retranslate();
+        },
+        Qt::Key_I);
+    m_markEnd = m_playMenu->addAction(
+        QString(), this,
+        [this] {
+            setEndMark(m_player->positionSecs());
+            retranslate();
+        },
+        Qt::Key_O);
+
+    m_viewMenu = menuBar()->addMenu(QString());
+    m_swap = m_viewMenu->addAction(
+        QString(), this, [this] { m_video->setSwapped(!m_video->swapped()); }, Qt::Key_S);
+
+    m_languageMenu = menuBar()->addMenu(QString());
+    m_english = m_languageMenu->addAction(QStringLiteral("English"), this,
+                                          [this] { setLanguage(QStringLiteral("en")); });
+    m_korean = m_languageMenu->addAction(QStringLiteral("한국어"), this,
+                                         [this] { setLanguage(QStringLiteral("ko")); });
+    m_english->setCheckable(true);
+    m_korean->setCheckable(true);
+    // The shortcuts work wherever the focus is in the window.
+    for (QAction* a : m_playMenu->actions())
+        a->setShortcutContext(Qt::WindowShortcut);
+}
+
+void CViewerWindow::retranslate() {
+    setWindowTitle(tr("Dash camera viewer"));
+    m_fileMenu->setTitle(tr("&File"));
+    m_openFolder->setText(tr("Open card folder…"));
+    m_openFiles->setText(tr("Open files…"));
+    m_saveMp4->setText(tr("Save span as MP4 (both cameras)…"));
+    m_saveMp4Front->setText(tr("Save span as MP4 (front camera)…"));
+    m_saveStill->setText(tr("Save picture as PNG…"));
+    m_saveGpx->setText(tr("Save track as GPX…"));
+    m_saveCsv->setText(tr("Save G-sensor as CSV…"));
+    m_tiles->setText(tr("Map tile folder…"));
+    m_quit->setText(tr("Quit"));
+    m_playMenu->setTitle(tr("&Play"));
+    m_playPause->setText(m_player->isPlaying() ? tr("Pause") : tr("Play"));
+    m_back->setText(tr("Back 5 seconds"));
+    m_forward->setText(tr("Forward 5 seconds"));
+    m_frameBack->setText(tr("Previous frame"));
+    m_frameForward->setText(tr("Next frame"));
+    m_prevFile->setText(tr("Previous file"));
+    m_nextFile->setText(tr("Next file"));
+    m_markStart->setText(tr("Mark span start"));
+    m_markEnd->setText(tr("Mark span end"));
+    m_viewMenu->setTitle(tr("&View"));
+    m_swap->setText(tr("Swap cameras"));
+    m_languageMenu->setTitle(tr("&Language"));
+    m_english->setChecked(m_language == QLatin1String("en"));
+    m_korean->setChecked(m_language == QLatin1String("ko"));
+
+    m_play->setText(m_player->isPlaying() ? tr("Pause") : tr("Play"));
+    m_prev->setText(tr("Previous"));
+    m_next->setText(tr("Next"));
+    m_stepBack->setText(tr("◀|"));
+    m_stepForward->setText(tr("|▶"));
+    m_stepBack->setToolTip(tr("Previous frame"));
+    m_stepForward->setToolTip(tr("Next frame"));
+    m_speed->setToolTip(tr("Speed"));
+    const int layout = m_layout->currentIndex();
+    m_layout->blockSignals(true);
+    m_layout->clear();
+    m_layout->addItems({tr("Side by side"), tr("Inset")});
+    m_layout->setCurrentIndex(std::max(0, layout));
+    m_layout->blockSignals(false);
+    const int filter = m_filter->currentIndex();
+    m_filter->blockSignals(true);
+    m_filter->clear();
+    m_filter->addItems({tr("All recordings"), tr("Continuous"), tr("Event"), tr("Parking motion")});
+    m_filter->setCurrentIndex(std::max(0, filter));
+    m_filter->blockSignals(false);
+    m_tabs->setTabText(0, tr("G-sensor and speed"));
+    m_tabs->setTabText(1, tr("Track"));
+    m_marks->setText(tr("Span: %1 – %2")
+                         .arg(m_markFrom >= 0 ? clock(m_markFrom) : tr("start"),
+                              m_markTo >= 0 ? clock(m_markTo) : tr("end")));
+    updateTime();
+}
+
+// The built-in translations live in a resource of the static library.
+static void initTranslations() {
+    Q_INIT_RESOURCE(translations);
+}
+
+void CViewerWindow::setLanguage(const QString& language) {
+    initTranslations();
+    qApp->removeTranslator(&m_translator);
+    m_language = QStringLiteral("en");
+    // Dates in the list follow the language.
+    QLocale::setDefault(language == QLatin1String("ko") ? QLocale(QLocale::Korean, QLocale::SouthKorea)
+                                                        : QLocale::system());
+    if (language == QLatin1String("ko") &&
+        m_translator.load(QStringLiteral(":/translations/dashcam-viewer_ko.qm"))) {
+        qApp->installTranslator(&m_translator);
+        m_language = language;
+    }
+    retranslate();
+}
+
+void CViewerWindow::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QMainWindow::changeEvent(e);
+}
+
+void CViewerWindow::report(const QString& message) {
+    m_lastMessage = message;
+    statusBar()->showMessage(message);
+}
+
+QString CViewerWindow::statusMessage() const {
+    return m_lastMessage;
+}
+
+void CViewerWindow::forgetPlayList() {
+    // The drive and the current file are places in the list being replaced.
+    m_player->close();
+    m_drive.clear();
+    m_driveIndex = m_current = -1;
+    m_track->setTrack({});
+    m_graph->setData({}, 0, {});
+    showPictures();
+}
+
+void CViewerWindow::openFolder(const QString& folder) {
+    forgetPlayList();
+    m_list->setEntries(scanFolder(folder));
+    report(tr("%n recording(s) in %1", nullptr, m_list->entries().size()).arg(folder));
+}
+
+void CViewerWindow::openFiles(const QStringList& files) {
+    forgetPlayList();
+    m_list->setEntries(describeFiles(files));
+    report(tr("%n recording(s)", nullptr, m_list->entries().size()));
+}
+
+bool CViewerWindow::playEntry(int index) {
+    const QVector<RecordingEntry>& entries = m_list->entries();
+    if (index < 0 || index >= entries.size())
+        return false;
+    const RecordingEntry& e = entries[index];
+    QString error = e.fault;
+    if (error.isEmpty() && m_player->open(e.path, &error)) {
+        if (m_drive.indexOf(index) < 0) {
+            m_drive = driveOf(entries, index);
+            m_driveIndex = int(m_drive.indexOf(index));
+            loadDriveTrack();
+        }
+        m_driveIndex = int(m_drive.indexOf(index));
+        m_current = index;
+        m_markFrom = m_markTo = -1;
+        m_list->select(index);
+        loadFileData();
+        showPictures();
+        retranslate();
+        report(QFileInfo(e.path).fileName());
+        return true;
+    }
+    report(tr("%1 cannot be played: %2").arg(QFileInfo(e.path).fileName(), error));
+    return false;
+}
+
+QStringList CViewerWindow::driveFiles() const {
+    QStringList files;
+    for (int i : m_drive)
+        files << m_list->entries()[i].path;
+    return files;
+}
+
+double CViewerWindow::offsetOf(int driveIndex) const {
+    double offset = 0;
+    for (int i = 0; i < driveIndex && i < m_drive.size(); ++i)
+        offset += m_list->entries()[m_drive[i]].durationSecs;
+    return offset;
+}
+
+double CViewerWindow::drivePositionSecs() const {
+    return offsetOf(m_driveIndex) + m_player->positionSecs();
+}
+
+bool CViewerWindow::seekDrive(double secs) {
+    if (m_drive.isEmpty())
+        return false;
+    int i = 0;
+    while (i + 1 < m_drive.size() && secs >= offsetOf(i + 1))
+        ++i;
+    if (i != m_driveIndex && !playEntry(m_drive[i]))
+        return false;
+    return m_player->seek(secs - offsetOf(i));
+}
+
+bool CViewerWindow::nextFile() {
+    const QVector<RecordingEntry>& entries = m_list->entries();
+    // Within a drive the next file in time; otherwise the next older one in the list.
+    if (m_driveIndex >= 0 && m_driveIndex + 1 < m_drive.size())
+        return playEntry(m_drive[m_driveIndex + 1]);
+    for (int i = m_current + 1; i < entries.size(); ++i)
+        if (entries[i].playable())
+            return playEntry(i);
+    return false;
+}
+
+bool CViewerWindow::previousFile() {
+    const QVector<RecordingEntry>& entries = m_list->entries();
+    if (m_driveIndex > 0)
+        return playEntry(m_drive[m_driveIndex - 1]);
+    for (int i = m_current - 1; i >= 0; --i)
+        if (entries[i].playable())
+            return playEntry(i);
+    return false;
+}
+
+void CViewerWindow::onEnded() {
+    // A drive plays on into its next file.
+    if (m_driveIndex >= 0 && m_driveIndex + 1 < m_drive.size() && playEntry(m_drive[m_driveIndex + 1]))
+        m_player->play();
+}
+
+void CViewerWindow::showPictures() {
+    m_video->setPictures(m_player->frontPicture(), m_player->rearPicture());
+    m_graph->setPositionSecs(m_player->positionSecs());
+    m_track->setPositionSecs(drivePositionSecs());
+    updateTime();
+}
+
+void CViewerWindow::updateTime() {
+    if (!m_sliderHeld) {
+        m_slider->setRange(0, int(m_player->durationSecs() * 1000));
+        m_slider->setValue(int(m_player->positionSecs() * 1000));
+    }
+    m_time->setText(
+        QStringLiteral("%1 / %2").arg(clock(m_player->positionSecs()), clock(m_player->durationSecs())));
+}
+
+void CViewerWindow::loadFileData() {
+    const QVector<RecordingEntry>& entries = m_list->entries();
+    const RecordingEntry& e = entries[m_current];
+    const quenor::files::DataTrack fileData = quenor::files::readDataTrack(e.path.toStdString());
+    QVector<EventMark> marks = impactsOf(fileData.gsensor, kImpactG);
+    // Event clips started while this file was recorded (an impact or the button).
+    for (const RecordingEntry& other : entries)
+        if (other.kind == RecordingKind::Event && e.kind != RecordingKind::Event) {
+            const double at = double(e.start.msecsTo(other.start)) / 1000.0;
+            if (at >= 0 && at < e.durationSecs)
+                marks.push_back({at, false});
+        }
+    m_graph->setData(fileData, m_player->durationSecs(), marks);
+}
+
+void CViewerWindow::loadDriveTrack() {
+    QVector<TrackPoint> track;
+    for (int i = 0; i < m_drive.size(); ++i) {
+        const double offset = offsetOf(i);
+        const auto fileData = quenor::files::readDataTrack(m_list->entries()[m_drive[i]].path.toStdString());
+        for (const auto& g : fileData.gps)
+            track.push_back({offset + g.fileSecs, g.lat, g.lon, g.speedKmh});
+    }
+    m_track->setTrack(track);
+}
+
+bool CViewerWindow::saveMp4(const QString& out, bool rear, QString* error) {
+    if (!m_player->isOpen()) {
+        if (error)
+            *error = tr("No recording is open");
+        return false;
+    }
+    quenor::files::Mp4Span span;
+    span.fromSecs = m_markFrom >= 0 ? m_markFrom : 0;
+    span.toSecs = m_markTo >= 0 ? m_markTo : m_player->durationSecs();
+    span.rear = rear;
+    std::string e;
+    const bool ok = quenor::files::exportMp4(m_player->path().toStdString(), span, out.toStdString(), e);
+    if (!ok && error)
+        *error = QString::fromStdString(e);
+    report(ok ? tr("Saved %1").arg(out) : QString::fromStdString(e));
+    return ok;
+}
+
+bool CViewerWindow::saveStill(const QString& out) {
+    const QImage frame = m_video->currentFrame();
+    const bool ok = !frame.isNull() && frame.save(out, "PNG");
+    report(ok ? tr("Saved %1").arg(out) : tr("Cannot save %1").arg(out));
+    return ok;
+}
+
+bool CViewerWindow::saveGpx(const QString& out, QString* error) {
+    return saveDriveData(out, true, error);
+}
+
+bool CViewerWindow::saveCsv(const QString& out, QString* error) {
+    return saveDriveData(out, false, error);
+}
+
+bool CViewerWindow::saveDriveData(const QString& out, bool gpx, QString* error) {
+    std::vector<std::string> files;
+    for (const QString& f : driveFiles())
+        files.push_back(f.toStdString());
+    std::string e;
+    const std::string text = gpx ? quenor::files::gpxOf(files, e) : quenor::files::csvOf(files, e);
+    const bool ok = !files.empty() && writeWhole(out, QByteArray::fromStdString(text));
+    if (error)
+        *error = QString::fromStdString(e);
+    report(ok ? tr("Saved %1").arg(out) : tr("Cannot save %1").arg(out));
+    return ok;
+}
+
+void CViewerWindow::setTileFolder(const QString& folder) {
+    m_track->setTileFolder(folder);
+}
+
+void CViewerWindow::setInset(bool inset) {
+    m_layout->setCurrentIndex(inset ? 1 : 0);
+}
+
+void CViewerWindow::showTrackTab() {
+    m_tabs->setCurrentWidget(m_track);
+}
+
+void CViewerWindow::askOpenFolder() {
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Open card folder"));
+    if (!folder.isEmpty())
+        openFolder(folder);
+}
+
+void CViewerWindow::askOpenFiles() {
+    const QStringList files =
+        QFileDialog::getOpenFileNames(this, tr("Open files"), QString(), tr("Recordings (*.avi *.AVI)"));
+    if (!files.isEmpty())
+        openFiles(files);
+}
+
+void CViewerWindow::askSaveMp4() {
+    const QString out =
+        QFileDialog::getSaveFileName(this, tr("Save span as MP4"), QString(), QStringLiteral("MP4 (*.mp4)"));
+    QString error;
+    if (!out.isEmpty() && !saveMp4(out, true, &error))
+        report(error);
+}
+
+void CViewerWindow::askSaveStill() {
+    const QString out =
+        QFileDialog::getSaveFileName(this, tr("Save picture"), QString(), QStringLiteral("PNG (*.png)"));
+    if (!out.isEmpty())
+        saveStill(out);
+}
+
+void CViewerWindow::askSaveGpx() {
+    const QString out =
+        QFileDialog::getSaveFileName(this, tr("Save track"), QString(), QStringLiteral("GPX (*.gpx)"));
+    if (!out.isEmpty())
+        saveGpx(out);
+}
+
+void CViewerWindow::askSaveCsv() {
+    const QString out =
+        QFileDialog::getSaveFileName(this, tr("Save G-sensor"), QString(), QStringLiteral("CSV (*.csv)"));
+    if (!out.isEmpty())
+        saveCsv(out);
+}
+
+void CViewerWindow::askTileFolder() {
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Map tile folder (z/x/y.png)"));
+    if (!folder.isEmpty())
+        setTileFolder(folder);
+}
+
+void CViewerWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void CViewerWindow::dropEvent(QDropEvent* e) {
+    QStringList files;
+    for (const QUrl& url : e->mimeData()->urls()) {
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isDir()) {
+            openFolder(path);
+            return;
+        }
+        if (!path.isEmpty())
+            files << path;
+    }
+    if (!files.isEmpty())
+        openFiles(files);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+// The viewer's window: the list of recordings on the left, the pictures with
+// their controls on the right, the G-sensor graph and the track below.
+
+#include <QMainWindow>
+#include <QTranslator>
+#include <QVector>
+
+#include "recordings.h"
+
+class CFileList;
+class CGraphView;
+class CPlayerCore;
+class CTrackView;
+class CVideoView;
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QSlider;
+class QToolButton;
+
+class CViewerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CViewerWindow(QWidget* parent = nullptr);
+    ~CViewerWindow() override;
+
+    void openFolder(const QString& folder);
+    void openFiles(const QStringList& files);
+    // Opens entry `index` of the list; false (and a message in the status
+    // line) when it does not play.
+    bool playEntry(int index);
+    int currentEntry() const { return m_current; }
+    // The files of the drive being played and the play position on its time line.
+    QStringList driveFiles() const;
+    double drivePositionSecs() const;
+    bool seekDrive(double secs);
+    bool nextFile();
+    bool previousFile();
+
+    void setStartMark(double secs) { m_markFrom = secs; }
+    void setEndMark(double secs) { m_markTo = secs; }
+    bool saveMp4(const QString& out, bool rear, QString* error = nullptr);
+    bool saveStill(const QString& out);
+    bool saveGpx(const QString& out, QString* error = nullptr);
+    bool saveCsv(const QString& out, QString* error = nullptr);
+    void setTileFolder(const QString& folder);
+    void setInset(bool inset);
+    void showTrackTab();
+
+    // "en" or "ko".
+    void setLanguage(const QString& language);
+    QString language() const { return m_language; }
+
+    CPlayerCore* player() const { return m_player; }
+    CFileList* fileList() const { return m_list; }
+    CVideoView* videoView() const { return m_video; }
+    CGraphView* graphView() const { return m_graph; }
+    CTrackView* trackView() const { return m_track; }
+    QString statusMessage() const;
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    void buildMenus();
+    void forgetPlayList();
+    // The drive's GPS track as GPX or its G-sensor trace as CSV.
+    bool saveDriveData(const QString& out, bool gpx, QString* error);
+    void retranslate();
+    void showPictures();
+    void loadFileData();
+    void loadDriveTrack();
+    void updateTime();
+    double offsetOf(int driveIndex) const;
+    void onEnded();
+    void askOpenFolder();
+    void askOpenFiles();
+    void askSaveMp4();
+    void askSaveStill();
+    void askSaveGpx();
+    void askSaveCsv();
+    void askTileFolder();
+    void report(const QString& message);
+
+    CFileList* m_list;
+    QComboBox* m_filter;
+    CVideoView* m_video;
+    CPlayerCore* m_player;
+    CGraphView* m_graph;
+    CTrackView* m_track;
+    QSlider* m_slider;
+    QLabel* m_time;
+    QComboBox* m_speed;
+    QComboBox* m_layout;
+    QToolButton *m_play, *m_prev, *m_next, *m_stepBack, *m_stepForward;
+    QLabel* m_marks;
+    QTabWidget* m_tabs;
+    QMenu *m_fileMenu, *m_playMenu, *m_viewMenu, *m_languageMenu;
+    QAction *m_openFolder, *m_openFiles, *m_saveMp4, *m_saveMp4Front, *m_saveStill, *m_saveGpx, *m_saveCsv,
+        *m_tiles, *m_quit;
+    QAction *m_playPause, *m_back, *m_forward, *m_frameBack, *m_frameForward, *m_prevFile, *m_nextFile,
+        *m_markStart, *m_markEnd, *m_swap;
+    QAction *m_english, *m_korean;
+    QTranslator m_translator;
+    QString m_language = QStringLiteral("en");
+    QString m_lastMessage;
+
+    int m_current = -1;
+    QVector<int> m_drive; // entry indices of the drive, in time order
+    int m_driveIndex = -1;
+    double m_markFrom = -1, m_markTo = -1;
+    bool m_sliderHeld = false;
+};
