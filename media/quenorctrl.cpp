@@ -365,6 +365,13 @@ int CQuenorCtrl::StartRecordAndPreview() {
         cDebug(31, "isRecorderRecording true");
         return -1;
     }
+    // The last recording's files are still being closed: this start is made
+    // when the recorder reports its stop, and the screen does not wait.
+    if (m_bStopPending) {
+        cDebug(32, "StartRecordAndPreview after the stop's report");
+        m_bStartAfterStop = true;
+        return 0;
+    }
     cDebug(32, "SetWatchdogTimer - 0008");
     SetWatchdogTimer(true, true);
     q.SetGSensorPower(true, 3);
@@ -436,6 +443,7 @@ int CQuenorCtrl::StartRecordAndPreview() {
 
 int CQuenorCtrl::StopRecordAndPreview() {
     CQuenorCalls& q = Calls();
+    m_bStartAfterStop = false;
     if (m_pAdasModeTimer->isActive())
         m_pAdasModeTimer->stop();
     cDebug(32, "SetWatchdogTimer - 0009");
@@ -473,6 +481,8 @@ int CQuenorCtrl::StopRecord() {
     }
     const int err = q.stopRecording(m_Recorder);
     cDebug(31, "CPreviewThread::Stop_Record() err = %d", err);
+    if (err == 0)
+        m_bStopPending = true;
     return err;
 }
 
@@ -731,10 +741,14 @@ int CQuenorCtrl::ObserverCBSlot() {
         RearmWatchdog("SetWatchdogTimer - 0001");
         q.SetBlinkLED(1, acc ? 1 : 0, 1000, 1, 1, 1000);
         break;
-    case CB_REC_STOPPED:
+    case CB_REC_STOPPED: {
         if (m_nStopReportsDue > 0)
             --m_nStopReportsDue;
         emit RecorderStopped();
+        // Whatever ended it (our stop, or a fault while that stop ran), the
+        // recording is over: a start asked for meanwhile is made now.
+        const bool asked = m_bStopPending;
+        m_bStopPending = false;
         if (data.nErr == quenor::kRecordingErrorStorageFull) {
             m_bRecordFault = true;
             q.SetSendMessage(QStringLiteral("EMC-CHECKSD"));
@@ -745,7 +759,13 @@ int CQuenorCtrl::ObserverCBSlot() {
             // procedure set them.
             q.SetBlinkLED(1, 0, 1000, 1, 1, 1000);
         }
+        // The stop we asked for is done: a start asked for meanwhile goes now.
+        if (asked && m_bStartAfterStop) {
+            m_bStartAfterStop = false;
+            StartRecordAndPreview();
+        }
         break;
+    }
     case CB_REC_FILE_CHANGED:
         RearmWatchdog("SetWatchdogTimer - 0000");
         break;

@@ -213,6 +213,10 @@ public:
     QTimer* m_pCallbackTimer;
     bool m_bAdasEnabled;
     bool m_bRecordFault;
+    // The recorder's stop runs on the library's threads until its end report:
+    // a start asked for meanwhile is made when that report comes.
+    bool m_bStopPending = false;
+    bool m_bStartAfterStop = false;
     QTimer* m_pWatchdogTimer;
     char m_UserData[18];
     QMutex m_QueueLock;

@@ -20,12 +20,18 @@
 // that the benchmark starts there and ends by its pid (the slow board);
 // BENCH_LOAD_LOOPS=N gives that loop N threads. Loaded, the recorder runs
 // once and nothing is compared.
+//
+// BENCH_OVERLOAD=N (a core) runs the loaded case three times, one process
+// each, beside 1, 3 and 8 busy threads on core N. Every run prints, per file,
+// the front and rear frames, the sound length and the largest difference
+// between the streams' ends, the longest call into the library (start,
+// text, data record, stop), and the process's peak resident memory.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <sched.h>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -33,6 +39,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <sched.h>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -51,16 +59,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double cpuSeconds(const rusage& r)
-{
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+double cpuSeconds(const rusage& r) {
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-double selfCpu()
-{
+double selfCpu() {
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
     return cpuSeconds(r);
+}
+
+// The longest a call into the library kept its caller, over a run.
+double g_longestCall = 0;
+std::string g_longestName;
+
+template <typename F>
+int timedCall(const char* name, F&& call) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = call();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (took > g_longestCall) {
+        g_longestCall = took;
+        g_longestName = name;
+    }
+    return r;
 }
 
 struct FirstFile : quenor::MediaObserver {
@@ -69,16 +92,27 @@ struct FirstFile : quenor::MediaObserver {
     std::vector<std::string> files;
     std::atomic<long long> dropped{0};
     std::atomic<int> reports{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+    int stops = 0;
     void onStarted(void*, const std::string&) override { started = std::chrono::steady_clock::now(); }
-    void onInfo(void*, quenor::media_report_reason_t reason, int extra) override
-    {
+    void onStopped(void*, quenor::media_report_reason_t, int) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++stops;
+        cv.notify_all();
+    }
+    // Until the recording's files are closed.
+    void waitStopped(int n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return stops >= n; });
+    }
+    void onInfo(void*, quenor::media_report_reason_t reason, int extra) override {
         if (reason == quenor::kRecordingInfoFramesDropped) {
             dropped += extra;
             ++reports;
         }
     }
-    void queryNewFilePath(void*, quenor::recording_mode_t, bool, bool, std::string& path) override
-    {
+    void queryNewFilePath(void*, quenor::recording_mode_t, bool, bool, std::string& path) override {
         path = card + "/DRIVING/REC_" + std::to_string(files.size()) + ".avi";
         files.push_back(path);
     }
@@ -91,8 +125,7 @@ using ThreadCpu = std::map<std::string, double>;
 // Element numbers grow with every recording; the even one is the front
 // camera's and the odd one the rear's in both pipelines ("queue3:src" is the
 // rear encoder of the second recording), so that is what is kept.
-std::string threadGroup(const std::string& name)
-{
+std::string threadGroup(const std::string& name) {
     const size_t colon = name.find(':');
     size_t digits = colon == std::string::npos ? name.size() : colon;
     while (digits > 0 && std::isdigit((unsigned char)name[digits - 1]))
@@ -105,8 +138,7 @@ std::string threadGroup(const std::string& name)
     return name.substr(0, digits) + (video ? (n % 2 ? "(rear)" : "(front)") : "") + name.substr(end);
 }
 
-ThreadCpu threadCpu(pid_t pid)
-{
+ThreadCpu threadCpu(pid_t pid) {
     ThreadCpu out;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
@@ -129,8 +161,7 @@ ThreadCpu threadCpu(pid_t pid)
 }
 
 // `after` less `before`, name by name.
-ThreadCpu threadCpuSince(const ThreadCpu& before, const ThreadCpu& after)
-{
+ThreadCpu threadCpuSince(const ThreadCpu& before, const ThreadCpu& after) {
     ThreadCpu d = after;
     for (const auto& kv : before)
         d[kv.first] -= kv.second;
@@ -151,14 +182,12 @@ struct Cost {
 
 constexpr int kWarmSecs = 2;
 
-double since(std::chrono::steady_clock::time_point t0)
-{
+double since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // CPU seconds of every thread of a child process so far.
-double processCpu(pid_t pid)
-{
+double processCpu(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = stat.rfind(')'); // the name may hold spaces
@@ -177,17 +206,17 @@ double processCpu(pid_t pid)
 // encoders get the settings the recorder gives its own for the parameters
 // below (profile, level, CABAC, quantiser bounds, bit rate in kbit/s), so
 // that the two differ only in what the recorder does around them.
-Cost gstLaunch(int seconds)
-{
+Cost gstLaunch(int seconds) {
     const char* video = "videotestsrc is-live=true pattern=smpte horizontal-speed=4";
     const std::string x264 = "x264enc byte-stream=true bframes=0 b-adapt=false option-string=\"level=4.2\" "
                              "speed-preset=ultrafast tune=zerolatency key-int-max=15 cabac=true ";
     std::string cmd = std::string("exec gst-launch-1.0 -q ") + video +
                       " ! video/x-raw,format=I420,width=1920,height=1080,framerate=30/1 ! "
                       "textoverlay text=\"2024/01/31 23:59:00  12.3V  37C\" font-desc=\"Serif 10\" "
-                      "color=0xffff8000 wait-text=false shaded-background=false ! queue ! " + x264 +
-                      "qp-min=24 qp-max=34 bitrate=10485 ! video/x-h264,profile=high ! fakesink " + video +
-                      " ! video/x-raw,format=I420,width=1280,height=720,framerate=30/1 ! queue ! " + x264 +
+                      "color=0xffff8000 wait-text=false shaded-background=false ! queue ! " +
+                      x264 + "qp-min=24 qp-max=34 bitrate=10485 ! video/x-h264,profile=high ! fakesink " +
+                      video + " ! video/x-raw,format=I420,width=1280,height=720,framerate=30/1 ! queue ! " +
+                      x264 +
                       "qp-min=10 qp-max=45 bitrate=4194 ! video/x-h264,profile=main ! fakesink "
                       "audiotestsrc is-live=true ! audio/x-raw,format=S16LE,rate=22050,channels=1 ! fakesink";
     Cost c;
@@ -215,13 +244,14 @@ Cost gstLaunch(int seconds)
 }
 
 // One recording of `seconds` with a new text line every second.
-Cost record(const quenor::ObjectHandle& rec, const std::shared_ptr<FirstFile>& obs, int seconds, double& firstFile)
-{
+Cost record(const quenor::ObjectHandle& rec, const std::shared_ptr<FirstFile>& obs, int seconds,
+            double& firstFile) {
     Cost c;
     const long long drops0 = obs->dropped.load();
     const double cpu0 = selfCpu();
     const auto t0 = std::chrono::steady_clock::now();
-    if (quenor::startRecording(rec, obs, nullptr, false, nullptr, 0) != 0) {
+    if (timedCall("startRecording",
+                  [&] { return quenor::startRecording(rec, obs, nullptr, false, nullptr, 0); }) != 0) {
         std::fprintf(stderr, "cannot start recording\n");
         std::exit(1);
     }
@@ -238,13 +268,25 @@ Cost record(const quenor::ObjectHandle& rec, const std::shared_ptr<FirstFile>& o
         clock_gettime(CLOCK_MONOTONIC, &ts);
         char line[64];
         std::snprintf(line, sizeof line, "2024/01/31 23:59:%02d  12.3V  37C", i % 60);
-        quenor::setRecordingText(rec, quenor::kTextTrackOsd, line, int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
+        const int64_t usec = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+        timedCall("setRecordingText",
+                  [&] { return quenor::setRecordingText(rec, quenor::kTextTrackOsd, line, usec); });
+        // A record a second, as the GPS receiver hands them over.
+        const char gps[] = "$GPRMC,235900.00,A,4807.038,N,01131.000,E,022.4,084.4,310124,,,A*6A";
+        timedCall("addRecordingData",
+                  [&] { return quenor::addRecordingVideoStreamData(rec, gps, sizeof gps - 1, usec); });
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     c.steadyCpu = selfCpu() - cpu1;
     c.steadyWall = since(t1);
     c.threads = threadCpuSince(threads1, threadCpu(getpid()));
-    quenor::stopRecording(rec);
+    int stopsBefore;
+    {
+        std::lock_guard<std::mutex> lock(obs->mutex);
+        stopsBefore = obs->stops;
+    }
+    timedCall("stopRecording", [&] { return quenor::stopRecording(rec); });
+    obs->waitStopped(stopsBefore + 1);
     c.wall = since(t0);
     c.cpu = selfCpu() - cpu0;
     c.drops = obs->dropped.load() - drops0;
@@ -254,8 +296,31 @@ Cost record(const quenor::ObjectHandle& rec, const std::shared_ptr<FirstFile>& o
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+// Overload mode: this program once per load, each run in a process of its
+// own so that each has its own peak memory.
+int overload(char** argv, const char* cpu) {
+    for (const char* loops : {"1", "3", "8"}) {
+        std::printf("=== %s busy thread(s) on core %s ===\n", loops, cpu);
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            unsetenv("BENCH_OVERLOAD");
+            setenv("BENCH_LOAD_CPU", cpu, 1);
+            setenv("BENCH_LOAD_LOOPS", loops, 1);
+            execv("/proc/self/exe", argv);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (const char* cpu = getenv("BENCH_OVERLOAD"))
+        return overload(argv, cpu);
     const int seconds = argc > 1 ? std::max(kWarmSecs + 2, std::atoi(argv[1])) : 20;
     const int fileSecs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3600;
     pid_t busy = -1;
@@ -270,7 +335,8 @@ int main(int argc, char** argv)
         busy = fork(); // inherits the one core
         if (busy == 0) {
             // BENCH_LOAD_LOOPS=N: N busy threads, for a board slower still.
-            const int loops = getenv("BENCH_LOAD_LOOPS") ? std::max(1, std::atoi(getenv("BENCH_LOAD_LOOPS"))) : 1;
+            const int loops =
+                getenv("BENCH_LOAD_LOOPS") ? std::max(1, std::atoi(getenv("BENCH_LOAD_LOOPS"))) : 1;
             std::vector<std::thread> spin;
             for (int i = 1; i < loops; ++i)
                 spin.emplace_back([] {
@@ -291,14 +357,26 @@ int main(int argc, char** argv)
     std::ofstream(root + "/system/app/Ma/quenor.conf") << "file-duration-secs = " << fileSecs << "\n";
 
     quenor::ui::initialize({});
-    quenor::configCameras({{"front-capture-resolution", "1080p"}, {"front-fps", "30"},
-                           {"rear-capture-resolution", "720p"}, {"rear-fps", "30"}});
+    quenor::configCameras({{"front-capture-resolution", "1080p"},
+                           {"front-fps", "30"},
+                           {"rear-capture-resolution", "720p"},
+                           {"rear-fps", "30"}});
     quenor::Parameters p = {
-        {"front-bitrate", "10485760"}, {"front-h264-profile", "high"}, {"front-h264-keyframe-interval", "15"},
-        {"front-h264-min-qp", "24"}, {"front-h264-max-qp", "34"}, {"rear-bitrate", "4194304"},
-        {"rear-h264-profile", "main"}, {"rear-h264-keyframe-interval", "15"}, {"rear-h264-min-qp", "10"},
-        {"rear-h264-max-qp", "45"}, {"snd-input-sampling-rate", "22050"}, {"snd-input-channels", "1"},
-        {"front-osd-font-size", getenv("BENCH_OSD") ? getenv("BENCH_OSD") : "10"}, {"osd-text-color", "255,128,0"}, {"osd-font-face", "Serif"},
+        {"front-bitrate", "10485760"},
+        {"front-h264-profile", "high"},
+        {"front-h264-keyframe-interval", "15"},
+        {"front-h264-min-qp", "24"},
+        {"front-h264-max-qp", "34"},
+        {"rear-bitrate", "4194304"},
+        {"rear-h264-profile", "main"},
+        {"rear-h264-keyframe-interval", "15"},
+        {"rear-h264-min-qp", "10"},
+        {"rear-h264-max-qp", "45"},
+        {"snd-input-sampling-rate", "22050"},
+        {"snd-input-channels", "1"},
+        {"front-osd-font-size", getenv("BENCH_OSD") ? getenv("BENCH_OSD") : "10"},
+        {"osd-text-color", "255,128,0"},
+        {"osd-font-face", "Serif"},
     };
     auto rec = quenor::createRecorder("/mnt/extsd", p);
     quenor::enableRearCameraRecording(rec, true);
@@ -309,7 +387,8 @@ int main(int argc, char** argv)
     // Loaded, only the recorder runs. Quiet, the recorder and the plain
     // pipeline take turns, the first of a pair alternating, so that a busy
     // stretch of the machine falls on both about equally.
-    const int rounds = busy > 0 ? 1 : std::max(1, getenv("BENCH_ROUNDS") ? std::atoi(getenv("BENCH_ROUNDS")) : 3);
+    const int rounds =
+        busy > 0 ? 1 : std::max(1, getenv("BENCH_ROUNDS") ? std::atoi(getenv("BENCH_ROUNDS")) : 3);
     std::vector<Cost> ours, plain;
     double firstFile = 0, elapsed = 0;
     const bool together = busy < 0 && getenv("BENCH_TOGETHER");
@@ -338,7 +417,8 @@ int main(int argc, char** argv)
     }
     long long front = 0, rear = 0;
     double worst = 0;
-    std::printf("%-28s %7s %7s %8s %8s %8s %8s\n", "file", "front", "rear", "front s", "rear s", "sound s", "skew s");
+    std::printf("%-28s %7s %7s %8s %8s %8s %8s\n", "file", "front", "rear", "front s", "rear s", "sound s",
+                "ends s");
     for (const auto& f : obs->files) {
         auto r = quenor::reader::read(root + f);
         const auto* v0 = r.video(0);
@@ -349,19 +429,33 @@ int main(int argc, char** argv)
         if (v1)
             rear += v1->packets;
         // Lengths as a player takes them from the header, empty slots included.
-        const double fs0 = v0 ? v0->headerSecs : 0, fs1 = v1 ? v1->headerSecs : 0, as = a ? a->durationSecs : 0;
-        const double skew = std::max(std::abs(fs0 - as), v1 ? std::abs(fs1 - as) : 0.0);
+        const double fs0 = v0 ? v0->headerSecs : 0, fs1 = v1 ? v1->headerSecs : 0,
+                     as = a ? a->durationSecs : 0;
+        // Where each stream ends in the file (its start offset and its
+        // length), and the largest difference between those ends.
+        std::vector<double> ends = {(v0 ? v0->startSecs : 0) + fs0};
+        if (v1)
+            ends.push_back(v1->startSecs + fs1);
+        if (a)
+            ends.push_back(a->startSecs + as);
+        const double skew = *std::max_element(ends.begin(), ends.end()) - *std::min_element(ends.begin(), ends.end());
         worst = std::max(worst, skew);
         std::printf("%-28s %7lld %7lld %8.3f %8.3f %8.3f %8.3f\n", fs::path(f).filename().c_str(),
                     (long long)(v0 ? v0->packets : 0), (long long)(v1 ? v1->packets : 0), fs0, fs1, as, skew);
     }
     quenor::recording_drop_counts_t c;
     quenor::getRecordingDropCounts(rec, c);
-    std::printf("drops reported: %lld frames in %d info reports; counts: capture %lld/%lld, encoder %lld/%lld, "
-                "writer %lld/%lld, empty slots %lld/%lld, silence %lld ms (front/rear)\n",
-                obs->dropped.load(), obs->reports.load(), c.capture[0], c.capture[1], c.encoder[0], c.encoder[1],
-                c.writer[0], c.writer[1], c.gap_slots[0], c.gap_slots[1], c.silence_ms);
-    std::printf("largest video/sound length difference in a file: %.3f s (one frame is %.3f s)\n", worst, 1.0 / 30);
+    std::printf(
+        "drops reported: %lld frames in %d info reports; counts: capture %lld/%lld, encoder %lld/%lld, "
+        "writer %lld/%lld, empty slots %lld/%lld, silence %lld ms (front/rear)\n",
+        obs->dropped.load(), obs->reports.load(), c.capture[0], c.capture[1], c.encoder[0], c.encoder[1],
+        c.writer[0], c.writer[1], c.gap_slots[0], c.gap_slots[1], c.silence_ms);
+    std::printf("largest difference between the ends of a file's streams: %.3f s (one frame is %.3f s)\n", worst,
+                1.0 / 30);
+    std::printf("longest call: %.1f ms (%s)\n", g_longestCall * 1e3, g_longestName.c_str());
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    std::printf("peak resident memory: %.0f MB\n", double(self.ru_maxrss) / 1024);
     std::printf("recorded %.1f s: front %lld frames (%.0f expected), rear %lld frames\n", elapsed, front,
                 elapsed * 30, rear);
     std::printf("start to first file: %.3f s\n", firstFile);
@@ -381,8 +475,12 @@ int main(int argc, char** argv)
             ratios.push_back(ratio);
             std::printf("round %d (%s): libquenor recorder %.3f CPU s per recorded s, plain gst-launch-1.0 "
                         "%.3f; ratio %.3f (start to stop: %.3f against %.3f); %lld frames lost\n",
-                        i + 1, together ? "side by side" : i % 2 ? "plain first" : "recorder first", ours[i].steadyPerSecond(),
-                        plain[i].steadyPerSecond(), ratio, ours[i].perSecond(), plain[i].perSecond(), ours[i].drops);
+                        i + 1,
+                        together ? "side by side"
+                        : i % 2  ? "plain first"
+                                 : "recorder first",
+                        ours[i].steadyPerSecond(), plain[i].steadyPerSecond(), ratio, ours[i].perSecond(),
+                        plain[i].perSecond(), ours[i].drops);
         }
         if (getenv("BENCH_THREADS")) {
             // Per cent of one core, over all rounds, thread name by name.
@@ -401,7 +499,8 @@ int main(int argc, char** argv)
                 names[kv.first];
             for (const auto& kv : b)
                 names[kv.first];
-            std::printf("%-18s %9s %9s %9s   (per cent of one core)\n", "thread", "recorder", "plain", "more");
+            std::printf("%-18s %9s %9s %9s   (per cent of one core)\n", "thread", "recorder", "plain",
+                        "more");
             for (const auto& kv : names) {
                 const double x = 100 * a[kv.first] / wa, y = 100 * b[kv.first] / wb;
                 if (x >= 0.05 || y >= 0.05)
@@ -411,8 +510,9 @@ int main(int argc, char** argv)
         std::sort(ratios.begin(), ratios.end());
         const size_t n = ratios.size();
         const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-        std::printf("median ratio of %zu rounds: %.3f (lowest %.3f, highest %.3f), each over %d s after %d s\n", n,
-                    median, ratios.front(), ratios.back(), seconds - kWarmSecs, kWarmSecs);
+        std::printf(
+            "median ratio of %zu rounds: %.3f (lowest %.3f, highest %.3f), each over %d s after %d s\n", n,
+            median, ratios.front(), ratios.back(), seconds - kWarmSecs, kWarmSecs);
     }
     quenor::ui::cleanup();
     if (getenv("BENCH_KEEP"))

@@ -1,5 +1,6 @@
 #include "encoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,7 @@ EncoderSettings EncoderSettings::fromParameters(StreamKind camera, const Setting
     s.fixIQp = int(p.integer(c + "h264-fix-iqp", 28));
     s.fixPQp = int(p.integer(c + "h264-fix-pqp", 33));
     s.fontSize = int(p.integer(c + "osd-font-size", camera == StreamKind::Rear ? 0 : 10));
+    s.rawBudget = p.integer(c + "raw-frame-budget-bytes", 0);
     s.fontFace = p.text("osd-font-face", "Serif");
     s.textColor = parseColor(p.text("osd-text-color", "255,128,0"), 0xffff8000u);
     s.horzAlign = p.text("osd-horz-align", "left");
@@ -78,6 +80,7 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
     m_settings = settings;
     m_origin = origin;
     m_offsetSet = false;
+    m_dropping = false;
     m_output = std::move(output);
     const EncoderSettings& s = settings;
     const std::string raw = "video/x-raw,format=I420,width=" + std::to_string(s.width) +
@@ -228,13 +231,19 @@ bool VideoEncoder::startPool(const GstCaps* caps, std::string& error)
         error = "cannot read the frame format";
         return false;
     }
-    // Enough for every frame the encoder may hold: the source's queue, the
+    // Raw frames waiting anywhere in the encoder (the source's queue, the
     // queue in front of the encoder, the one being drawn on and the ones
-    // being encoded. Past that a frame is dropped, never waited for.
-    const guint most = guint(2 * m_settings.fps) + 8 + 4;
+    // being encoded) stay within the budget; past it a frame is dropped,
+    // never waited for, and the pool needs no more buffers than that.
+    const long long budget = m_settings.rawBudget > 0    ? m_settings.rawBudget
+                             : m_settings.height >= 1080 ? 24LL << 20
+                                                         : 12LL << 20;
+    m_budgetFrames = std::max<uint64_t>(1, uint64_t(budget) / std::max<uint64_t>(1, m_info.size));
+    const guint most = guint(std::min<uint64_t>(m_budgetFrames, uint64_t(2 * m_settings.fps) + 12));
     m_pool = gst_video_buffer_pool_new();
     GstStructure* config = gst_buffer_pool_get_config(m_pool);
-    gst_buffer_pool_config_set_params(config, const_cast<GstCaps*>(caps), guint(m_info.size), 4, most);
+    gst_buffer_pool_config_set_params(config, const_cast<GstCaps*>(caps), guint(m_info.size),
+                                      std::min(4u, most), most);
     if (!gst_buffer_pool_set_config(m_pool, config) || !gst_buffer_pool_set_active(m_pool, TRUE)) {
         error = "cannot allocate frames for the encoder";
         gst_object_unref(m_pool);
@@ -271,9 +280,9 @@ void VideoEncoder::push(GstBuffer* frame, int64_t t)
 {
     if (!m_accepting || t < m_origin)
         return;
-    guint64 queued = gst_app_src_get_current_level_buffers(GST_APP_SRC(m_src));
-    if (queued >= guint64(2 * m_settings.fps)) {
-        // The encoder cannot keep up; losing a frame beats stalling capture.
+    if (overBudget(t)) {
+        // The encoder cannot keep up; losing a frame beats stalling capture
+        // or holding frames without bound.
         ++m_dropped;
         return;
     }
@@ -315,6 +324,26 @@ void VideoEncoder::push(GstBuffer* frame, int64_t t)
     }
     ++m_in;
     gst_app_src_push_buffer(GST_APP_SRC(m_src), b);
+}
+
+// Once the frames waiting reach the budget (or two seconds of frames wait in
+// the source), frames are dropped until the encoder has worked off half of
+// them, so that the loss is one run rather than every other frame; the
+// frame after the run becomes a keyframe and begins a fresh picture group.
+bool VideoEncoder::overBudget(int64_t t) {
+    const uint64_t waiting = m_in.load() - m_pulled.load();
+    const guint64 queued = gst_app_src_get_current_level_buffers(GST_APP_SRC(m_src));
+    if (m_dropping) {
+        if (waiting > m_budgetFrames / 2)
+            return true;
+        m_dropping = false;
+        forceKeyframeAt(t);
+        return false;
+    }
+    if (waiting < m_budgetFrames && queued < guint64(2 * m_settings.fps))
+        return false;
+    m_dropping = true;
+    return true;
 }
 
 void VideoEncoder::forceKeyframeAt(int64_t t)

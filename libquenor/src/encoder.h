@@ -37,6 +37,10 @@ struct EncoderSettings {
     std::string fontFace = "Serif";
     unsigned int textColor = 0xffffffff; // ARGB
     std::string horzAlign = "left", vertAlign = "bottom";
+    // Bytes of raw frames that may wait for the encoder ("front-…" or
+    // "rear-raw-frame-budget-bytes"); 0 for the default of the frame size:
+    // 24 MB from 1080 lines up, 12 MB below.
+    long long rawBudget = 0;
 
     // From the recorder parameters ("front-…" or "rear-…" keys and the "osd-" keys).
     static EncoderSettings fromParameters(StreamKind camera, const Settings& params);
@@ -85,6 +89,8 @@ private:
 
     // Camera buffers the encoder may hold before frames are copied instead.
     static constexpr uint64_t kCameraFramesHeld = 4;
+    // Whether the frame at `t` finds no room; capture thread only.
+    bool overBudget(int64_t t);
 
     EncoderSettings m_settings;
     int64_t m_origin = 0;
@@ -109,6 +115,8 @@ private:
     std::atomic<bool> m_reordered{false};
     int64_t m_lastOut = -1; // running time of the last frame put out; streaming thread only
     std::atomic<bool> m_accepting{false};
+    uint64_t m_budgetFrames = 0; // raw frames that may wait
+    bool m_dropping = false;     // over the budget: dropping until there is room again; capture thread only
 
     std::mutex m_textMutex;
     std::deque<std::pair<int64_t, std::string>> m_texts;

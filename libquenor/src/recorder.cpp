@@ -27,6 +27,12 @@ RecorderObject::RecorderObject(std::string folder, const Parameters& params, Cap
 
 RecorderObject::~RecorderObject() {
     stop();
+    // The stops under way end before the object goes.
+    std::vector<Stopping> stopping;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        stopping.swap(m_stopping);
+    }
 }
 
 int RecorderObject::changeParameters(const Parameters& params) {
@@ -55,17 +61,22 @@ int RecorderObject::enableSound(bool enable) {
 
 int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking, const void* header,
                           int size) {
+    std::vector<std::unique_ptr<Session>> finished; // let go after the lock
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_destroyed || size < 0 || size > 65536 || (size > 0 && !header))
         return -1;
     if (m_session && m_session->alive())
         return -1;
-    if (m_session) {
-        // A session that ended by a fault.
-        m_lastCounts = m_session->dropCounts();
-        m_haveCounts = true;
-    }
-    m_session.reset();
+    // A session that a fault ended has closed its files and reported its
+    // stop; its encoders and cameras are let go beside the new one.
+    if (m_session)
+        beginStop(std::move(m_session), true);
+    takeFinished(finished);
+    // A stop still under way has not reported its end: the next recording
+    // starts after that report.
+    for (const auto& stopping : m_stopping)
+        if (!stopping.faulted)
+            return -1;
     std::string folder = resolvePath(m_folder);
     if (folder.empty() || access(folder.c_str(), W_OK) != 0)
         return kRecordingErrorStorageAccess;
@@ -115,24 +126,44 @@ int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking,
 }
 
 int RecorderObject::stop() {
-    std::unique_ptr<Session> s;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        s = std::move(m_session);
-    }
-    if (!s)
+    std::vector<std::unique_ptr<Session>> finished;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    takeFinished(finished);
+    if (!m_session)
         return -1;
-    const bool wasAlive = s->alive();
-    std::shared_ptr<Capture> capture = s->capture();
-    s->end();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lastCounts = s->dropCounts();
-        m_haveCounts = true;
-    }
-    s.reset();
-    capture->release();
+    const bool wasAlive = m_session->alive();
+    beginStop(std::move(m_session), !wasAlive);
     return wasAlive ? 0 : -1;
+}
+
+// The session's stop runs on its own thread; once the files are closed its
+// counts are kept and the cameras let go. m_mutex is held.
+void RecorderObject::beginStop(std::unique_ptr<Session> session, bool faulted) {
+    Session* s = session.get();
+    std::shared_ptr<Capture> capture = s->capture();
+    s->stopAsync([this, s, capture] {
+        const recording_drop_counts_t counts = s->dropCounts();
+        {
+            std::lock_guard<std::mutex> lock(m_countMutex);
+            m_lastCounts = counts;
+            m_haveCounts = true;
+        }
+        capture->release();
+    });
+    m_stopping.push_back({std::move(session), faulted});
+}
+
+// Sessions whose stop is done, for the caller to let go once it no longer
+// holds m_mutex. m_mutex is held.
+void RecorderObject::takeFinished(std::vector<std::unique_ptr<Session>>& out) {
+    for (auto it = m_stopping.begin(); it != m_stopping.end();) {
+        if (it->session->stopDone()) {
+            out.push_back(std::move(it->session));
+            it = m_stopping.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 int RecorderObject::dropCounts(recording_drop_counts_t& counts) const {
@@ -141,6 +172,11 @@ int RecorderObject::dropCounts(recording_drop_counts_t& counts) const {
         counts = m_session->dropCounts();
         return 0;
     }
+    if (!m_stopping.empty() && !m_stopping.back().session->stopDone()) {
+        counts = m_stopping.back().session->dropCounts();
+        return 0;
+    }
+    std::lock_guard<std::mutex> countLock(m_countMutex);
     if (!m_haveCounts)
         return -1;
     counts = m_lastCounts;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <quenor/quenor.h>
 
@@ -53,6 +54,13 @@ public:
     int destroy();
 
 private:
+    struct Stopping {
+        std::unique_ptr<Session> session;
+        bool faulted; // its stop was reported already
+    };
+    void beginStop(std::unique_ptr<Session> session, bool faulted);
+    void takeFinished(std::vector<std::unique_ptr<Session>>& out);
+
     mutable std::mutex m_mutex;
     std::string m_folder; // as given
     Settings m_params;
@@ -63,6 +71,8 @@ private:
     std::string m_texts[3];
     CaptureSource m_captureSource;
     std::unique_ptr<Session> m_session;
+    std::vector<Stopping> m_stopping; // sessions whose stop runs
+    mutable std::mutex m_countMutex;
     bool m_haveCounts = false;
     recording_drop_counts_t m_lastCounts; // of the session that ended
 };

@@ -73,7 +73,11 @@ void Session::feedContinuous(const PacketPtr& p) {
             return;
         }
         m_needKey[k] = false;
-        if (!m_next) {
+        // Sound and records wait for the front camera's start in the next
+        // file even when that file is open already (the rear camera opened
+        // it): the file before ends where the front camera's next file begins.
+        const bool followsFront = p->kind == StreamKind::Audio || p->kind == StreamKind::Data;
+        if (!m_next || (followsFront && !m_cut.frontMoved)) {
             holdForNext(p);
             return;
         }
@@ -98,7 +102,7 @@ void Session::feedContinuous(const PacketPtr& p) {
         writeTo(m_cur.get(), *p);
         return;
     }
-    if (!m_next && !m_cut.frontMoved && (p->kind == StreamKind::Audio || p->kind == StreamKind::Data)) {
+    if (!m_cut.frontMoved && (p->kind == StreamKind::Audio || p->kind == StreamKind::Data)) {
         // Past the boundary while the front camera lags behind it: kept for
         // the next file, which opens when the front camera gets there.
         if (d == CutDecision::Split) {
@@ -163,7 +167,7 @@ void Session::feedContinuous(const PacketPtr& p) {
                     return;
             }
         }
-        if (!m_heldForNext.empty()) {
+        if (p->kind == StreamKind::Front && !m_heldForNext.empty()) {
             // The front camera begins the next file here, later than its
             // boundary when its keyframe there was lost: what was held from
             // the boundary on goes to the file whose span holds it.

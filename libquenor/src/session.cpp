@@ -91,6 +91,8 @@ Session::Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool pa
     // (the sanitizers slow capture and encoding down several times).
     m_frontWait = timescale::scaled(secsToNs(std::max(0.1, s.number("front-media-wait-timeout-secs", 3))));
     m_rearWait = timescale::scaled(secsToNs(std::max(0.1, s.number("rear-media-wait-timeout-secs", 3))));
+    m_pictureWatch[0] = PictureWatch(m_frontWait);
+    m_pictureWatch[1] = PictureWatch(m_rearWait);
     m_frontWaitOnce = s.flag("front-media-wait-timeout-notify-oneshot", true);
     m_rearWaitOnce = s.flag("rear-media-wait-timeout-notify-oneshot", true);
     m_syncInterval = std::max<int64_t>(50, s.integer("sync-interval-ms", 1000)) * kMs;
@@ -160,11 +162,15 @@ int Session::begin(const std::string texts[3]) {
 
     const int frontFps = m_baseLayout.frontFps, rearFps = m_baseLayout.rearFps;
     m_sinks[0] = m_capture->source(StreamKind::Front)->addSink([this, frontFps](GstBuffer* b, int64_t t) {
+        if (afterStop(t))
+            return;
         noteCapture(0, t, frontFps);
         m_frontEnc.push(b, t);
     });
     if (m_rearEncoding)
         m_sinks[1] = rear->addSink([this, rearFps](GstBuffer* b, int64_t t) {
+            if (afterStop(t))
+                return;
             noteCapture(1, t, rearFps);
             m_rearEnc.push(b, t);
         });
@@ -172,7 +178,7 @@ int Session::begin(const std::string texts[3]) {
         const int rate = m_baseLayout.sampleRate;
         const int frame = 2 * m_baseLayout.channels;
         m_sinks[2] = mic->addSink([this, rate, frame](GstBuffer* b, int64_t t) {
-            if (t < m_origin)
+            if (t < m_origin || afterStop(t))
                 return;
             Packet p;
             p.kind = StreamKind::Audio;
@@ -186,14 +192,46 @@ int Session::begin(const std::string texts[3]) {
     return 0;
 }
 
-void Session::end() {
-    if (!m_thread.joinable())
+void Session::stopAsync(std::function<void()> then) {
+    if (m_stopper.joinable() || !m_thread.joinable())
         return;
-    const StreamKind kinds[3] = {StreamKind::Front, StreamKind::Rear, StreamKind::Audio};
+    const int64_t now = monotonicNs();
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
-        m_stopAt = monotonicNs();
+        m_stopAt = now;
     }
+    m_stopCall = now;
+    // A session that a fault stopped has closed its files: what its encoders
+    // hold is not waited for.
+    const int drainMs = m_alive ? m_drainMs : 0;
+    m_stopper = std::thread([this, drainMs, then = std::move(then)] {
+        finishStop(drainMs);
+        if (then)
+            then();
+        const bool report = m_reportStop;
+        std::shared_ptr<MediaObserver> observer = m_observer;
+        Object* owner = m_owner;
+        m_stopDone = true;
+        // The session may be gone once the stop counts as done.
+        if (report)
+            observer->onStopped(owner, kRecordingStoppedByRequest, 0);
+    });
+}
+
+void Session::end() {
+    stopAsync({});
+    if (!m_stopper.joinable())
+        return;
+    if (m_stopper.get_id() == std::this_thread::get_id())
+        m_stopper.detach(); // the stop's own report started the next recording
+    else
+        m_stopper.join();
+}
+
+// The stop's thread: the cameras go, the encoders put out what they hold,
+// the writer writes it and closes the files.
+void Session::finishStop(int drainMs) {
+    const StreamKind kinds[3] = {StreamKind::Front, StreamKind::Rear, StreamKind::Audio};
     for (int i = 0; i < 3; ++i)
         if (m_sinks[i]) {
             m_capture->source(kinds[i])->removeSink(m_sinks[i]);
@@ -203,19 +241,19 @@ void Session::end() {
     // loaded encoder may be a couple of seconds behind; both drain side by
     // side, within one bound, and the observer is told how long it took.
     const auto drainStart = std::chrono::steady_clock::now();
-    const auto deadline = drainStart + std::chrono::milliseconds(m_drainMs);
+    const auto deadline = drainStart + std::chrono::milliseconds(drainMs);
     m_frontEnc.beginFinish();
     if (m_rearEncoding)
         m_rearEnc.beginFinish();
     bool drained = m_frontEnc.endFinish(deadline);
     if (m_rearEncoding)
         drained = m_rearEnc.endFinish(deadline) && drained;
-    const auto drainMs =
+    const auto drainMsTaken =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drainStart);
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
         m_stopRequested = true;
-        m_drainReport = "encoders drained in " + std::to_string(drainMs.count()) + " ms" +
+        m_drainReport = "encoders drained in " + std::to_string(drainMsTaken.count()) + " ms" +
                         (drained ? std::string() : ", the rest was left out");
     }
     m_inCv.notify_all();
@@ -411,7 +449,7 @@ void Session::run() {
                     drain = m_drainReport;
                 }
                 m_observer->onInfoEx(m_owner, kRecordingInfoStopDrain, drain);
-                m_observer->onStopped(m_owner, kRecordingStoppedByRequest, 0);
+                m_reportStop = true; // once the stop's thread is done
             }
             break;
         }
@@ -517,10 +555,23 @@ void Session::periodic(int64_t now) {
     if (m_cur && m_cut.boundaryKnown && !m_prepareAsked &&
         now >= m_cut.boundary - std::min(kPrepareLead, m_fileDuration / 2))
         prepareNext();
-    // A clip whose front camera went quiet still ends on time.
-    for (ClipKind k : {ClipKind::Event, ClipKind::Motion})
-        if (m_clips[int(k)] && now > m_clips[int(k)]->end + 2 * kSec)
-            completeClip(k, kRecordingCompleted);
+    // A clip ends at its front camera's first frame past its end, however
+    // late that comes while front frames keep coming (a lagging encoder or
+    // camera), up to the drain bound; one whose front camera went quiet ends
+    // soon after its end. The time its frames did not reach stays in the
+    // file as empty slots.
+    const int64_t frontSilence = now - std::max(m_lastArrival[int(StreamKind::Front)], m_started);
+    for (ClipKind k : {ClipKind::Event, ClipKind::Motion}) {
+        Clip* c = m_clips[int(k)].get();
+        if (!c || now <= c->end + 2 * kSec)
+            continue;
+        if (frontSilence < m_frontWait && now <= c->end + std::max<int64_t>(2 * kSec, m_drainMs * kMs))
+            continue;
+        for (StreamKind cam : {StreamKind::Front, StreamKind::Rear})
+            if (c->in[int(cam)])
+                c->file->padVideoTo(cam, c->end);
+        completeClip(k, kRecordingCompleted);
+    }
     // A rear camera or microphone that stopped does not keep the old file open.
     if (m_cut.frontMoved && m_latest[int(StreamKind::Front)] - m_cut.frontStart > 2 * kSec)
         timedPromote(true);
@@ -529,16 +580,16 @@ void Session::periodic(int64_t now) {
         const bool rear = i == 1;
         if (rear && !m_rearEncoding)
             continue;
-        Source* src = m_capture->source(rear ? StreamKind::Rear : StreamKind::Front);
-        const int64_t wait = rear ? m_rearWait : m_frontWait;
-        const bool once = rear ? m_rearWaitOnce : m_frontWaitOnce;
-        const int64_t last = std::max(src->lastBufferTime(), m_started);
-        if (now - last < wait)
+        // Any sign of a picture counts: one taken by the capture thread, or
+        // an encoded one reaching the writer.
+        const StreamKind cam = rear ? StreamKind::Rear : StreamKind::Front;
+        const int64_t last =
+            std::max({m_capture->source(cam)->lastBufferTime(), m_lastArrival[int(cam)], m_started});
+        if (!m_pictureWatch[i].silent(now, last))
             continue;
-        if (once ? m_waitNotified[i] : now - m_waitLastNotify[i] < wait)
+        if ((rear ? m_rearWaitOnce : m_frontWaitOnce) && m_waitNotified[i])
             continue;
         m_waitNotified[i] = true;
-        m_waitLastNotify[i] = now;
         m_observer->onError(m_owner, kRecordingErrorMediaDataTimeout, rear ? m_rearId : m_frontId);
     }
 
@@ -569,6 +620,14 @@ void Session::periodic(int64_t now) {
 void Session::finishAll() {
     completeClip(ClipKind::Event, kRecordingStoppedByRequest);
     completeClip(ClipKind::Motion, kRecordingStoppedByRequest);
+    // Sound and records held for a next file whose front camera never came
+    // belong to the file being written.
+    std::vector<PacketPtr> held;
+    held.swap(m_heldForNext);
+    if (!m_faulted && m_cur)
+        for (const auto& r : held)
+            if (!writeTo(m_cur.get(), *r))
+                break;
     closeContinuous(m_next);
     closeContinuous(m_cur);
     // Every file is closed and synced before the stop is reported; a next

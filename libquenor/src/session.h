@@ -20,6 +20,7 @@
 #include "cutrule.h"
 #include "encoder.h"
 #include "fileworker.h"
+#include "picturewatch.h"
 #include "recorder.h"
 #include "storage.h"
 
@@ -71,6 +72,13 @@ public:
     ~Session();
 
     int begin(const std::string texts[3]);
+    // Begins the stop and returns at once: the cameras go, the encoders
+    // drain and the files close on a thread of the session's, which runs
+    // `then` once all is closed and then reports onStopped (unless a fault
+    // reported it before). stopDone() is true from then on.
+    void stopAsync(std::function<void()> then);
+    bool stopDone() const { return m_stopDone.load(); }
+    // The stop, waited for.
     void end();
     bool alive() const { return m_alive.load(); }
     const std::shared_ptr<Capture>& capture() const { return m_capture; }
@@ -86,6 +94,12 @@ public:
 
 private:
     // session.cpp: packets in, in time order to the writers, the stop.
+    void finishStop(int drainMs);
+    // Frames captured after the stop call are not recorded.
+    bool afterStop(int64_t t) const {
+        const int64_t at = m_stopCall.load();
+        return at != 0 && t > at;
+    }
     void noteCapture(int camera, int64_t t, int fps);
     void updateCounts(bool report);
     void retire(std::unique_ptr<AviFile> f, std::function<void()> then = {});
@@ -156,6 +170,10 @@ private:
     int m_sinks[3] = {0, 0, 0};
 
     std::atomic<bool> m_alive{false};
+    std::atomic<int64_t> m_stopCall{0}; // when the stop was called, 0 before
+    std::atomic<bool> m_stopDone{false};
+    bool m_reportStop = false; // writer thread, then the stop's thread after it ended
+    std::thread m_stopper;
     // The id of the clip of each kind that runs, 0 for none.
     std::atomic<int> m_clipRunning[2] = {{0}, {0}};
     // Where the pre-event window of a clip whose file is still being made
@@ -208,7 +226,7 @@ private:
     std::unique_ptr<Clip> m_clips[2];
     int64_t m_lastSync = 0;
     bool m_waitNotified[2] = {false, false};
-    int64_t m_waitLastNotify[2] = {0, 0};
+    PictureWatch m_pictureWatch[2] = {PictureWatch(0), PictureWatch(0)}; // front, rear
 
     // Frames lost, where they were lost.
     int64_t m_latestEnd[kStreamKinds] = {0, 0, 0,

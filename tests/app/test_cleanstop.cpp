@@ -39,6 +39,7 @@ private slots:
         QVERIFY2(sim::layOutBoard(m_root.path(QString()), sim::BoardLayoutOptions(), &error),
                  qPrintable(error));
         g_Quenor.SetCalls(&m_fake);
+        m_fake.reportStops = false; // the stop reports are this test's
         m_window = std::make_unique<CMainWindow>();
         m_window->show();
         QVERIFY(QTest::qWaitFor(

@@ -279,7 +279,9 @@ private slots:
         QCOMPARE(interval(&w(), "RecBeepTimer"), 2000);
         QVERIFY(expire(popup, "exeTimer"));
         QVERIFY(!g_ShData.bScreenStopRec);
-        QVERIFY(m_fake.takeLog().contains("startRecording(recorder,observer,parking=0)"));
+        // The start follows the stop's report.
+        QVERIFY(QTest::qWaitFor([&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
+        m_fake.takeLog();
         QVERIFY(closePopup());
         QVERIFY(w().m_pPreviewScreen->isVisible());
         QVERIFY(w().m_pEventHandler->bEventActive);

@@ -366,7 +366,8 @@ private slots:
         QVERIFY(m_ear.heardSound(61));
         g_SystemFn.bAttachedRear = true;
         QCOMPARE(logTags().count(QStringLiteral("POFF10")), 1);
-        QVERIFY(m_fake.log().contains("startRecording(recorder,observer,parking=0)"));
+        // The start follows the stop's report.
+        QVERIFY(QTest::qWaitFor([&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
         // The same state again only answers.
         revCommMsg(CMM_ACC_ON);
         QCOMPARE(logTags().count(QStringLiteral("POFF10")), 1);
@@ -494,7 +495,8 @@ private slots:
         if (start.isEmpty()) {
             QCOMPARE(m_fake.count("startRecording"), 0);
         } else {
-            QVERIFY2(m_fake.log().contains(start), qPrintable(m_fake.log().join(' ')));
+            // The start follows the stop's report.
+            QVERIFY2(QTest::qWaitFor([&] { return m_fake.log().contains(start); }), qPrintable(m_fake.log().join(' ')));
             QCOMPARE(m_root.read("/sys/class/gpio/gpio152/value"), acc ? QByteArray("1") : QByteArray("0"));
         }
         // A report for the card already in place starts nothing.

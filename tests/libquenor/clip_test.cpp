@@ -25,7 +25,7 @@ protected:
         obs = std::make_shared<Observer>(card);
         h = header(true);
     }
-    void TearDown() override { quenor::stopRecording(rec); }
+    void TearDown() override { stopAndWait(rec, *obs); }
 
     std::string card;
     quenor::ObjectHandle rec;
@@ -82,7 +82,7 @@ TEST_F(Clips, EventClipHoldsThePreEventSecondsAndEndsByItself)
     EXPECT_TRUE(gstreamerPlays(onDisk(evt)));
 
     // The same record is in the continuous file too.
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
     auto cont = quenor::reader::read(onDisk(obs->files()[0]));
     ASSERT_EQ(cont.records.size(), 3u);
     EXPECT_EQ(cont.records[1].text(), before);
@@ -107,7 +107,7 @@ TEST_F(Clips, MotionAndEventClipsRunSideBySideAndStopEarly)
     EXPECT_EQ(obs->of("mot-done")[0].reason, quenor::kRecordingCompleted);
 
     // Stopping the recording ends the running event clip early.
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
     ASSERT_EQ(obs->of("evt-done").size(), 1u);
     EXPECT_FALSE(quenor::isEventRecording(rec));
     EXPECT_EQ(quenor::stopEventRecording(rec), -1);

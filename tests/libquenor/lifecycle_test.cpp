@@ -130,7 +130,7 @@ TEST(Lifecycle, NullHandlesAndWrongOrder)
     EXPECT_EQ(path, obs->files().back());
     EXPECT_EQ(quenor::addRecordingVideoStreamData(rec, nullptr, 6, 0), -1);
     EXPECT_EQ(quenor::setRecordingText(rec, quenor::text_track_id_t(7), "x", 0), -1);
-    EXPECT_EQ(quenor::stopRecording(rec), 0);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
     EXPECT_EQ(quenor::stopRecording(rec), -1) << "stop twice";
     EXPECT_EQ(quenor::destroyRecorder(rec), 0);
     EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), -1) << "destroyed";

@@ -92,7 +92,7 @@ protected:
             const auto h = header(true);
             ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
             ASSERT_TRUE(obs->waitFor("file", 1, 20));
-            quenor::stopRecording(rec);
+            stopAndWait(rec, *obs);
             quenor::destroyRecorder(rec);
             s_file = obs->files().at(0);
             r = quenor::reader::read(onDisk(s_file));

@@ -80,7 +80,7 @@ TEST(Players, EveryKindOfRecordingPlaysWithoutARemark) {
     const std::string cut = onDisk(card) + "/DRIVING/REC_cut.avi";
     fs::copy_file(writing, cut);
     ASSERT_TRUE(obs->waitFor("evt-done") && obs->waitFor("mot-done"));
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
     ASSERT_TRUE(isUnfinished(cut));
     std::string error;
     ASSERT_TRUE(repairFile(cut, error)) << error;

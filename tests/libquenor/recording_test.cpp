@@ -67,7 +67,7 @@ TEST_P(ContinuousRecording, ConsecutiveFilesHoldEveryFrameOnce)
     // The front camera stops after its frames: reported once as a media-data timeout.
     ASSERT_TRUE(obs->waitFor("error", 1, 10));
     EXPECT_EQ(obs->of("error")[0].reason, quenor::kRecordingErrorMediaDataTimeout);
-    EXPECT_EQ(quenor::stopRecording(rec), 0);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
     EXPECT_FALSE(quenor::isRecorderRecording(rec));
     ASSERT_EQ(obs->of("stopped").size(), 1u);
     EXPECT_EQ(obs->of("stopped")[0].reason, quenor::kRecordingStoppedByRequest);
@@ -157,7 +157,7 @@ TEST(ContinuousRecordingErrors, RearCameraThatStopsIsReportedOnceAndRecordingGoe
     const size_t filesAtError = obs->files().size();
     ASSERT_TRUE(obs->waitFor("file", int(filesAtError) + 1, 10)) << "the front camera records on";
     EXPECT_EQ(obs->of("error").size(), 1u) << "notified once";
-    EXPECT_EQ(quenor::stopRecording(rec), 0);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
     // The newer files hold the front camera alone.
     auto last = quenor::reader::read(onDisk(obs->files().back()));
     ASSERT_TRUE(last.ok());
@@ -195,7 +195,7 @@ TEST_P(RecordingText, TrackTwoIsBurnedIntoTheFrontVideoFromItsTimestamp)
     EXPECT_EQ(quenor::setRecordingText(rec, quenor::kTextTrackOsd, "2024/01/31 23:59:59 12.3V", nowUsec() + 1000000),
               0);
     sleepSecs(2.0);
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
     if (preview) {
         quenor::ui::previewStop(preview);
         quenor::ui::destroyPreview(preview);
@@ -249,7 +249,6 @@ TEST_P(MissingElements, AreReportedByName)
     auto obs = std::make_shared<Observer>(card);
     EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), m.result);
     ASSERT_TRUE(obs->waitFor("info-text"));
-    quenor::stopRecording(rec);
     // The report of the missing element; other info texts (the stop's drain
     // time) may come before it.
     const auto texts = obs->of("info-text");
@@ -258,6 +257,7 @@ TEST_P(MissingElements, AreReportedByName)
     ASSERT_NE(missing, texts.end()) << texts.size() << " info texts, none of a missing element";
     EXPECT_NE(missing->path.find(m.device), std::string::npos) << missing->path;
     EXPECT_NE(missing->path.find("boardonlycamsrc"), std::string::npos) << missing->path;
+    stopAndWait(rec, *obs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -279,7 +279,7 @@ TEST(EncoderSettings, ConfiguredEncoderMakesNoBFrames)
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
     ASSERT_TRUE(obs->waitFor("started"));
     sleepSecs(1.5);
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
     const std::string file = onDisk(obs->files().at(0));
     auto r = quenor::reader::read(file);
     ASSERT_TRUE(r.ok() && r.video(0)) << r.error;

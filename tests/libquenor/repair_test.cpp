@@ -328,7 +328,7 @@ TEST(RepairAtStart, OnlyOurFilesInOurFoldersAreTouchedAndTheRecordingStarts) {
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
     EXPECT_TRUE(obs->waitFor("started")) << "the recording starts whatever the card holds";
     ASSERT_TRUE(waitForRepairs(60000));
-    EXPECT_EQ(quenor::stopRecording(rec), 0);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
 
     EXPECT_FALSE(isUnfinished(ours));
     EXPECT_TRUE(gstreamerPlays(ours));

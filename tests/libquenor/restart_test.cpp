@@ -99,7 +99,7 @@ TEST(Restart, TwentyRecordingsLeaveNothingBehind) {
         if (cycle == 0 && counting()) {
             EXPECT_GT(liveObjects()["GstPipeline"], 0) << "objects are counted while recording";
         }
-        ASSERT_EQ(quenor::stopRecording(rec), 0);
+        ASSERT_EQ(stopAndWait(rec, *obs), 0);
         ASSERT_EQ(obs->of("stopped").size(), 1u);
         if (cycle == 0) {
             // The look for unfinished files on the card opens its folders.

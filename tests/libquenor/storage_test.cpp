@@ -82,7 +82,7 @@ TEST(Storage, RoomIsMadeFromOldestContinuousThenParkingFilesNeverEvents)
     EXPECT_TRUE(quenor::isRecorderRecording(rec));
     for (const auto& e : obs->of("error"))
         ADD_FAILURE() << "error report, reason " << e.reason << ", extra " << e.extra;
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
 
     EXPECT_TRUE(exists(evt)) << "event files are never deleted";
     EXPECT_TRUE(exists(card + "/DRIVING/notes.txt"));
@@ -129,7 +129,7 @@ TEST(Storage, RoomIsMadeWhenSomeoneElseFillsTheCard)
     EXPECT_TRUE(quenor::isRecorderRecording(rec));
     EXPECT_TRUE(obs->of("error").empty());
     EXPECT_TRUE(obs->files().size() == 1) << "all within the first file";
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
 }
 
 TEST(Storage, NoRoomAndNothingToDeleteStopsWithStorageFull)
@@ -155,7 +155,7 @@ TEST(Storage, NoRoomAndNothingToDeleteStopsWithStorageFull)
     fs::remove(onDisk(evt));
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
     EXPECT_TRUE(obs->waitFor("started", 1, 10));
-    EXPECT_EQ(quenor::stopRecording(rec), 0);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
 }
 
 // Another writer fills the card while nothing of ours may go, then frees it
@@ -190,7 +190,7 @@ TEST(Storage, CardFilledBySomeoneElseThenFreedRecordsAgain)
     EXPECT_NE(after, before);
     EXPECT_TRUE(exists(before)) << "the last file before the fault is kept";
     ASSERT_TRUE(obs->waitFor("file", int(obs->of("file").size()) + 1, 10)) << "and goes on cutting files";
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
     EXPECT_EQ(obs->of("stopped").back().reason, quenor::kRecordingStoppedByRequest);
     auto r = quenor::reader::read(onDisk(after));
     ASSERT_TRUE(r.ok()) << r.error;
@@ -239,7 +239,7 @@ int64_t recordOnRoomyCard(const std::string& card, int files)
     auto obs = std::make_shared<Observer>(card);
     EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
     EXPECT_TRUE(obs->waitFor("file", files, 20));
-    EXPECT_EQ(quenor::stopRecording(rec), 0);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
     int64_t largest = 0;
     for (const auto& f : obs->files())
         if (exists(f))
@@ -271,7 +271,7 @@ TEST(Storage, NearlyFullCardKeepsRecordingInSmallSteps)
     EXPECT_TRUE(quenor::isRecorderRecording(rec));
     for (const auto& e : obs->of("error"))
         ADD_FAILURE() << "error report, reason " << e.reason;
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
     EXPECT_TRUE(exists(filler)) << "what is not ours is never deleted";
     const auto files = obs->files();
     EXPECT_TRUE(exists(files.back())) << "the file last written stays";
@@ -312,7 +312,7 @@ TEST(Storage, StoppedOnAFullCardRecordsAgainWithOneFilesWorthFree)
     fillerOf(filler, capacity - usedBytes(card + "/DRIVING") - 2 * second - 400 * 1024);
     EXPECT_TRUE(obs->waitFor("started", 2, 10)) << "records again with one file's worth free";
     ASSERT_TRUE(quenor::isRecorderRecording(rec));
-    EXPECT_EQ(quenor::stopRecording(rec), 0);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
 }
 
 // When even all of our older files would not make room for a few seconds,
@@ -353,7 +353,7 @@ TEST(Storage, SmallCardRecords)
     for (const auto& e : obs->of("error"))
         ADD_FAILURE() << "error report, reason " << e.reason;
     EXPECT_TRUE(quenor::isRecorderRecording(rec));
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
 }
 
 TEST(Storage, FoldersAndNamesThatCannotBeWritten)
@@ -389,7 +389,7 @@ TEST(Storage, FoldersAndNamesThatCannotBeWritten)
     obs2->naming = [card2](int) { return card2 + "/DRIVING/REC_same.avi"; };
     ASSERT_EQ(quenor::startRecording(rec2, obs2, nullptr, false, nullptr, 0), 0);
     ASSERT_TRUE(obs2->waitFor("file", 1, 10));
-    EXPECT_EQ(quenor::stopRecording(rec2), 0);
+    EXPECT_EQ(stopAndWait(rec2, *obs2), 0);
     EXPECT_EQ(obs2->of("file")[0].path, card2 + "/DRIVING/REC_same-1.avi");
     EXPECT_TRUE(quenor::reader::read(onDisk(card2 + "/DRIVING/REC_same.avi")).ok());
     EXPECT_TRUE(quenor::reader::read(onDisk(card2 + "/DRIVING/REC_same-1.avi")).ok());
@@ -403,7 +403,7 @@ TEST(Storage, FoldersAndNamesThatCannotBeWritten)
     obs3->naming = [card3](int) { return card3 + "/DRIVING/REC_20241231_235959_1.avi"; };
     ASSERT_EQ(quenor::startRecording(rec3, obs3, nullptr, false, nullptr, 0), 0);
     ASSERT_TRUE(obs3->waitFor("started"));
-    EXPECT_EQ(quenor::stopRecording(rec3), 0);
+    EXPECT_EQ(stopAndWait(rec3, *obs3), 0);
     EXPECT_EQ(obs3->of("started")[0].path, card3 + "/DRIVING/REC_20250101_000000_1.avi");
     EXPECT_EQ(fs::file_size(onDisk(card3 + "/DRIVING/REC_20241231_235959_1.avi")), 1000u) << "never overwritten";
 }
@@ -455,7 +455,7 @@ TEST(Storage, NextFileIsMadeBeforeItsBoundaryAndNamedAtTheCut)
         sleepSecs(0.01);
     }
     EXPECT_EQ(current, obs->of("file").back().path);
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
 
     EXPECT_EQ(strayFiles(onDisk(card)), std::vector<std::string>{}) << "no prepared file is left";
     EXPECT_EQ(fs::file_size(onDisk(card + "/DRIVING/REC_20240131_120002_2.avi")), 1000u);
@@ -502,7 +502,7 @@ void restartOn(const std::string& card)
     obs->naming = [card](int n) { return card + "/DRIVING/REC_after_" + std::to_string(n) + ".avi"; };
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
     EXPECT_TRUE(quenor::detail::waitForRepairs(60000));
-    EXPECT_EQ(quenor::stopRecording(rec), 0);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
 }
 
 TEST(Storage, FileOfAKilledWriterIsRepairedAtTheNextStart)

@@ -154,6 +154,14 @@ bool Observer::waitFor(const std::string& kind, int count, double seconds) {
     });
 }
 
+int stopAndWait(const quenor::ObjectHandle& recorder, Observer& observer, double seconds) {
+    const int before = int(observer.of("stopped").size());
+    const int r = quenor::stopRecording(recorder);
+    if (r == 0 && !observer.waitFor("stopped", before + 1, seconds))
+        return -2;
+    return r;
+}
+
 std::vector<Report> Observer::reports() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_reports;

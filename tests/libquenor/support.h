@@ -95,6 +95,10 @@ private:
     bool m_rear = false;
 };
 
+// Stops the recording and waits for its end report (the files are complete
+// then); stopRecording's result, or -2 when the report did not come.
+int stopAndWait(const quenor::ObjectHandle& recorder, Observer& observer, double seconds = 30);
+
 // The 18-byte recording header as the system builds it.
 std::vector<uint8_t> header(bool twoCameras);
 

@@ -120,7 +120,7 @@ TEST(StopUnderLoad, LastFileKeepsItsLengthWhenTheEncoderLags)
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
     ASSERT_TRUE(obs->waitFor("started"));
     sleepSecs(2.5);
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
     quenor::recording_drop_counts_t counts;
     ASSERT_EQ(quenor::getRecordingDropCounts(rec, counts), 0);
     EXPECT_GT(counts.encoder[0], 0) << "frames left in the encoder are counted";

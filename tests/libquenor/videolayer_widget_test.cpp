@@ -125,7 +125,7 @@ private slots:
         const auto h = qtest::header(true);
         QCOMPARE(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
         QVERIFY(obs->waitFor("file", 1, 20));
-        quenor::stopRecording(rec);
+        qtest::stopAndWait(rec, *obs);
         const std::string file = obs->files().at(0);
 
         platform::VideoLayerWidget w;

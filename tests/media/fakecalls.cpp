@@ -262,13 +262,20 @@ int CFakeCalls::startRecording(const Handle& r, std::shared_ptr<quenor::MediaObs
                                const void* header, int size) {
     lastHeader = QByteArray(static_cast<const char*>(header), size);
     const int ret = add("startRecording", nameOf(r) + "," + (o ? "observer" : "null") + ",parking=" + b(parking));
-    if (ret == 0)
+    if (ret == 0) {
         recording = true;
+        recObserver = o;
+    }
     return ret;
 }
 int CFakeCalls::stopRecording(const Handle&) {
+    const bool was = recording;
     recording = eventRec = motionRec = false;
-    return add("stopRecording");
+    const int ret = add("stopRecording");
+    // As the library does once the files are closed.
+    if (was && ret == 0 && recObserver && reportStops)
+        recObserver->onStopped(nullptr, quenor::kRecordingStoppedByRequest, 0);
+    return ret;
 }
 int CFakeCalls::isRecorderRecording(const Handle&) {
     add("isRecorderRecording");

@@ -25,6 +25,8 @@ public:
     QMap<QString, int> results;
     bool previewRunning = false;
     bool recording = false;
+    std::shared_ptr<quenor::MediaObserver> recObserver; // of the last start, told of each stop
+    bool reportStops = true; // false: the test makes the stop reports itself
     bool eventRec = false;
     bool motionRec = false;
     bool playing = false;

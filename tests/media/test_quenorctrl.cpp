@@ -333,6 +333,41 @@ private slots:
         QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
     }
 
+    // The recorder's stop returns at once and closes the files on its own
+    // threads: a start asked for meanwhile is not made on top of it, but when
+    // the stop's report comes; a stop before that report cancels it.
+    void startAfterStopWaitsForTheStopReport() {
+        Rig rig;
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        rig.drain();
+        rig.ctrl.StopRecordAndPreview();
+        rig.fake.takeLog();
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        QCOMPARE(rig.fake.count("startRecording"), 0);
+        rig.drain();
+        QCOMPARE(rig.fake.count("startRecording"), 1);
+
+        rig.ctrl.StopRecordAndPreview();
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        rig.ctrl.StopRecordAndPreview();
+        rig.fake.takeLog();
+        rig.drain();
+        QCOMPARE(rig.fake.count("startRecording"), 0);
+        // With no stop under way a start goes at once.
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        QCOMPARE(rig.fake.count("startRecording"), 1);
+
+        // A fault that ends the recording while the stop runs reports the end
+        // in its place: the start waits for no other report.
+        rig.fake.recObserver.reset();
+        rig.ctrl.StopRecordAndPreview();
+        rig.fake.takeLog();
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        rig.ctrl.CallObserverSignal(CB_REC_STOPPED, quenor::kRecordingStoppedAfterError, 0, 0);
+        rig.drain();
+        QCOMPARE(rig.fake.count("startRecording"), 1);
+    }
+
     // Reports still queued when a screen stopped recording are handled, but
     // none of them arms the watchdog until the live view restarts recording.
     void queuedReportsAfterScreenStopLeaveWatchdogOff_data() {
@@ -894,12 +929,14 @@ private slots:
         // Restarted without passing through the live view's page change (the
         // touch calibration does so): text and stream data come back.
         QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        rig.drain(); // the stop's report lets the start go
         rig.fake.takeLog();
         rig.ctrl.RecTextOSD(QStringLiteral("y"));
         rig.ctrl.RecFileUserdataInfo(QStringLiteral("$GPRMC,2"));
         QCOMPARE(rig.fake.takeLog(),
                  Calls({"setRecordingText(2,y,ts)", "addRecordingVideoStreamData($GPRMC,2,8,0)"}));
         rig.ctrl.StopRecordAndPreview();
+        rig.drain();
         g_Log.bRecordStopped = false;
 
         // A storage fault silences everything for the rest of the run.

@@ -263,6 +263,8 @@ private slots:
         m_fake.takeLog();
         release(s, kUpperRight);
         QVERIFY(m_root.read(QStringLiteral("/run/commands.log")).contains("fmcal"));
+        // The start follows the stop's report.
+        QVERIFY(QTest::qWaitFor([&] { return m_fake.count("startRecording(") > 0; }));
         const QStringList calls = m_fake.takeLog();
         const int stop = calls.indexOf("stopRecording()");
         const int start = calls.indexOf("startRecording(recorder,observer,parking=0)");

@@ -38,6 +38,13 @@
 //   file-duration-secs, front-media-wait-timeout-secs,
 //   rear-media-wait-timeout-secs
 //       override the recorder parameters of the same name (decimals allowed).
+//       A camera is reported dead (kRecordingErrorMediaDataTimeout) only when
+//       no picture came for its timeout in time the library's threads ran.
+//   front-raw-frame-budget-bytes, rear-raw-frame-budget-bytes
+//       how many bytes of raw frames may wait for a camera's encoder (default
+//       24 MB for 1080 lines and more, 12 MB below); frames past it are
+//       dropped and counted (getRecordingDropCounts, encoder), the encoder
+//       starts afresh with a keyframe once it has room again.
 //   event-pre-secs, event-post-secs (default 10 and 10)
 //   motion-pre-secs, motion-post-secs (default 10 and 10)
 //       how long event and motion clips reach back before the start call and
@@ -203,10 +210,11 @@ int enableSoundRecording(const ObjectHandle& recorder, bool enable);
 // recorder is not recording; startRecording or stopRecording end the wait.
 int startRecording(const ObjectHandle& recorder, std::shared_ptr<MediaObserver> observer,
                    void* user_data, bool parking, const void* header, int header_size);
-// Ends every clip and the recording, closes the files, reports onStopped.
-// Returns once the encoders put out what they held (8 s at most, the
-// configuration's "stop-drain-ms") and the files are closed and synced;
-// reported through onInfoEx(kRecordingInfoStopDrain).
+// Ends every clip and the recording. Returns at once: the encoders put out
+// what they held (8 s at most, the configuration's "stop-drain-ms", reported
+// through onInfoEx(kRecordingInfoStopDrain)) and the files are closed and
+// synced on the library's threads, then onStopped reports the end. Until
+// that report startRecording returns -1; after it the files are complete.
 int stopRecording(const ObjectHandle& recorder);
 int isRecorderRecording(const ObjectHandle& recorder);
 

@@ -1,0 +1,58 @@
+// A camera is taken for dead only when no picture came for its timeout in
+// time the recording's threads ran; late pictures and a starved board are
+// not a dead camera.
+#include <gtest/gtest.h>
+
+#include "picturewatch.h"
+
+using quenor::detail::PictureWatch;
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+
+struct Case {
+    const char* name;
+    int64_t lookEvery;    // how often the writer gets to look, ms
+    int64_t pictureEvery; // how often a picture comes, ms; 0 for none after the start
+    int64_t firstReport;  // when the first report comes, ms; -1 for none within the run
+};
+
+class Watch : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Watch, ReportsOnlyASilentCamera) {
+    const Case c = GetParam();
+    PictureWatch watch(3000 * kMs);
+    int64_t reportedAt = -1;
+    for (int64_t t = c.lookEvery; t <= 40000 && reportedAt < 0; t += c.lookEvery) {
+        const int64_t last = c.pictureEvery > 0 ? t / c.pictureEvery * c.pictureEvery : 0;
+        if (watch.silent(t * kMs, last * kMs))
+            reportedAt = t;
+    }
+    EXPECT_EQ(reportedAt, c.firstReport);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, Watch,
+                         ::testing::Values(Case{"dead", 20, 0, 3000},
+                                           // Starved: a look a second, each counting a tenth of a second;
+                                           // the dead camera is found all the same, later.
+                                           Case{"deadOnAStarvedBoard", 1000, 0, 30000},
+                                           Case{"late", 20, 2500, -1},
+                                           // Pictures seen only at the starved looks still count.
+                                           Case{"starvedButDelivering", 1000, 700, -1}),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// Silence that goes on is reported again after every further timeout; a
+// picture starts the count anew.
+TEST(Watch, RepeatsAfterEachTimeoutAndRestartsAtAPicture) {
+    PictureWatch watch(1000 * kMs);
+    std::vector<int64_t> reports;
+    for (int64_t t = 10; t <= 4000; t += 10) {
+        const int64_t last = t < 2500 ? 0 : 2500;
+        if (watch.silent(t * kMs, last * kMs))
+            reports.push_back(t);
+    }
+    EXPECT_EQ(reports, (std::vector<int64_t>{1000, 2000, 3500}));
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// A recording whose encoder or camera stalls, made so by the configuration
+// (an element that sleeps in the encoder's or camera's pipeline): nobody
+// waits for it, and what it could not deliver shows as such.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "support.h"
+
+using namespace qtest;
+
+namespace {
+
+// x264 behind an element that holds every frame `sleepUsec`: the encoder
+// falls behind the camera and holds what came meanwhile.
+std::string slowEncoder(int sleepUsec) {
+    return "video-encoder = identity sleep-time=" + std::to_string(sleepUsec) +
+           " ! x264enc bframes=0 speed-preset=ultrafast tune=zerolatency byte-stream=true key-int-max=15\n";
+}
+
+int drainedMs(const Observer& obs) {
+    for (const auto& r : obs.of("info-text"))
+        if (r.reason == quenor::kRecordingInfoStopDrain) {
+            const size_t at = r.path.find("drained in ");
+            if (at != std::string::npos)
+                return std::atoi(r.path.c_str() + at + 11);
+        }
+    return -1;
+}
+
+// The stop returns while the encoder still holds seconds of frames; the
+// drain and the closing run on, the end report follows, and only then may
+// the next recording start. The file then holds what the encoder put out.
+TEST(StalledEncoder, StopReturnsAtOnceAndReportsTheEnd) {
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15, "rear-source = none\nstop-drain-ms = 4000\n" + slowEncoder(200000)));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    sleepSecs(2.5); // 15 frames a second in, 5 out
+
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    const auto callMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(obs->of("stopped").empty()) << "the stop call waited for the end";
+    EXPECT_FALSE(quenor::isRecorderRecording(rec));
+    EXPECT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), -1)
+        << "started before the end report";
+
+    ASSERT_TRUE(obs->waitFor("stopped", 1, 30));
+    EXPECT_EQ(obs->of("stopped")[0].reason, quenor::kRecordingStoppedByRequest);
+    const int drain = drainedMs(*obs);
+    EXPECT_GT(drain, callMs) << "the call returned after " << callMs << " ms";
+    auto r = quenor::reader::read(onDisk(obs->files().at(0)));
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.video(0));
+    EXPECT_GT(r.video(0)->packets, 10);
+
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0) << "after the end report";
+    ASSERT_TRUE(obs->waitFor("started", 2));
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+}
+
+// With the encoder stopped, the raw frames that wait for it stay within the
+// camera's byte budget: the camera's other frames are dropped, counted and
+// reported as they happen.
+TEST(StalledEncoder, RawFramesStayWithinTheByteBudget) {
+    constexpr int kFrames = 45; // 3 s at 15 fps
+    constexpr int kFrameBytes = 320 * 180 * 3 / 2;
+    constexpr int kBudgetFrames = 10;
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15,
+                            "rear-source = none\nstop-drain-ms = 200\n"
+                            "front-source = videotestsrc is-live=true num-buffers=" +
+                                std::to_string(kFrames) + "\nfront-raw-frame-budget-bytes = " +
+                                std::to_string(kBudgetFrames * kFrameBytes) + "\n" + slowEncoder(2000000)));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    // Reported while recording, not only at the end.
+    ASSERT_TRUE(obs->waitFor("info", 1, 20));
+    EXPECT_EQ(obs->of("info")[0].reason, quenor::kRecordingInfoFramesDropped);
+    quenor::recording_drop_counts_t counts;
+    for (int i = 0; i < 200; ++i) { // until the camera has delivered all its frames
+        ASSERT_EQ(quenor::getRecordingDropCounts(rec, counts), 0);
+        if (counts.encoder[0] >= kFrames - kBudgetFrames - 2)
+            break;
+        sleepSecs(0.05);
+    }
+    EXPECT_GE(counts.encoder[0], kFrames - kBudgetFrames - 2)
+        << "at most " << kBudgetFrames << " frames and the ones being encoded may wait";
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+}
+
+// A front camera whose pictures reach the recorder seconds late (they keep
+// their capture times): an event clip waits for them and holds its whole span
+// of front picture, as long as its sound and rear picture.
+TEST(LateFrontCamera, ClipHoldsItsWholeSpan) {
+    const std::string card = newCard();
+    writeConfig(
+        smallConfig(30, 15,
+                    "front-source = videotestsrc is-live=true ! identity sync=true ts-offset=3000000000\n"
+                    "front-media-wait-timeout-secs = 6\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    const auto h = header(true);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started", 1, 20));
+    sleepSecs(5.0); // until the front camera's pictures of the pre-event seconds are in
+    const std::string evt = card + "/EVENT/EVT_20240131_235959_2.avi";
+    ASSERT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("evt-done", 1, 20));
+    EXPECT_EQ(obs->of("evt-done")[0].reason, quenor::kRecordingCompleted);
+
+    auto r = quenor::reader::read(onDisk(evt));
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.videoCount(), 2);
+    ASSERT_TRUE(r.audio());
+    const double frame = 1.0 / 15;
+    // 1.5 s before the call and 1 s after it, at least.
+    EXPECT_GE(r.video(0)->headerSecs, 2.5 - frame);
+    EXPECT_NEAR(r.video(0)->headerSecs, r.audio()->durationSecs, 1.5 * frame);
+    EXPECT_NEAR(r.video(0)->headerSecs, r.video(1)->headerSecs, 1.5 * frame);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+}
+
+} // namespace
