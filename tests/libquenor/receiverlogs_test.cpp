@@ -129,7 +129,7 @@ TEST(ReceiverLogs, OnePointPerValidFixThroughQuenorRead)
     for (const std::string& line : lines)
         ASSERT_EQ(quenor::addRecordingVideoStreamData(rec, line.data(), int(line.size()), 0), 0);
     sleepSecs(0.5);
-    ASSERT_EQ(quenor::stopRecording(rec), 0);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
     ASSERT_EQ(obs->files().size(), 1u);
     const std::string file = onDisk(obs->files()[0]);
 
