@@ -72,7 +72,7 @@ native=$(dpkg --print-architecture)
 native_packages=(
   crossbuild-essential-armhf gcc "libc6-dev:$native" "linux-libc-dev:$native" cmake make pkg-config file
   qtbase5-dev-tools qemu-user-static
-  fonts-nanum fonts-dejavu-core libxml2-utils
+  fonts-nanum fonts-dejavu-core libxml2-utils gpsbabel tzdata
 )
 armhf_packages=(
   qtbase5-dev libqt5serialport5-dev
