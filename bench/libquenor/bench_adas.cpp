@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,20 @@ double threadMs() {
 struct Lost : quenor::MediaObserver {
     std::string card;
     int files = 0;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stopped = false;
+    void onStopped(void*, quenor::media_report_reason_t, int) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopped = true;
+        cv.notify_all();
+    }
+    // Until the encoders have drained and the files are closed: the drop
+    // counts are final then, and the next recording may start.
+    void waitStopped() {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return stopped; });
+    }
     void queryNewFilePath(void*, quenor::recording_mode_t, bool, bool, std::string& path) override {
         path = card + "/DRIVING/REC_" + std::to_string(files++) + ".avi";
     }
@@ -62,6 +78,7 @@ quenor::recording_drop_counts_t record(const quenor::ObjectHandle& rec, const qu
     quenor::startRecording(rec, obs, nullptr, false, nullptr, 0);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     quenor::stopRecording(rec);
+    obs->waitStopped();
     quenor::ui::previewGetAdasCounts(preview, counts);
     counts.analysed -= before.analysed;
     counts.skipped -= before.skipped;

@@ -8,12 +8,13 @@ namespace quenor::detail {
 
 // Where a continuous recording stands between two files. The front camera
 // leads: its first keyframe at or after `boundary` begins the next file and
-// sets `frontStart`; the rear camera follows at its own keyframe (an encoder
-// may put it a frame before the front's), sound and data follow at the front
-// camera's start, a block of sound straddling it is split there. Once a file
+// sets `frontStart`; the rear camera, sound and data follow at the front
+// camera's start (a rear keyframe may come a frame before it), a block of
+// sound straddling it is split there, and the rear camera begins the next
+// file at its first keyframe from there on. Once a file
 // is being written the boundary is known in advance (both encoders are told
 // to make a keyframe there), so while the front camera has not reached it yet
-// sound and data go by the boundary: a lagging encoder does not pull the next
+// the rear camera, sound and data go by the boundary: a lagging encoder does not pull the next
 // file's sound and records into the file before it.
 struct CutState {
     int64_t boundary = 0;       // where the next file is due, ns
@@ -32,7 +33,6 @@ enum class CutDecision {
 // Where sound and data change files; -1 while that is not known yet.
 int64_t cutPoint(const CutState& state);
 
-CutDecision decideCut(const CutState& state, StreamKind kind, int64_t t, int64_t duration,
-                      bool key);
+CutDecision decideCut(const CutState& state, StreamKind kind, int64_t t, int64_t duration, bool key);
 
 } // namespace quenor::detail

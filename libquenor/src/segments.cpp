@@ -16,8 +16,8 @@ namespace quenor::detail {
 
 namespace {
 
-// Sound blocks and records kept for a next file whose front camera lags:
-// some 20 s of sound.
+// Sound blocks, records and rear frames kept for a next file whose front
+// camera lags: some 10 s of them.
 constexpr size_t kMaxHeldForNext = 1024;
 // Records and sound blocks kept for a first file that has not opened yet
 // (the latest ones: some 10 s of sound).
@@ -84,6 +84,21 @@ void Session::feedContinuous(const PacketPtr& p) {
         writeTo(m_next.get(), *p);
         return;
     }
+    // The rear camera's frames in the next file begin at its first keyframe
+    // there; the frames before it leave their slots empty.
+    auto rearToNext = [&](const PacketPtr& r) {
+        const int rk = int(StreamKind::Rear);
+        if (m_pos[rk] <= m_gen) {
+            m_pos[rk] = m_gen + 1;
+            m_needKey[rk] = true;
+        }
+        if (m_needKey[rk] && !r->key) {
+            ++m_writerDrops[rk];
+            return true;
+        }
+        m_needKey[rk] = false;
+        return writeTo(m_next.get(), *r);
+    };
     const CutDecision d = decideCut(m_cut, p->kind, p->t, p->duration, p->key);
     if (d == CutDecision::Stay) {
         if (m_needKey[k] && !p->key) {
@@ -102,9 +117,12 @@ void Session::feedContinuous(const PacketPtr& p) {
         writeTo(m_cur.get(), *p);
         return;
     }
-    if (!m_cut.frontMoved && (p->kind == StreamKind::Audio || p->kind == StreamKind::Data)) {
+    const bool rearFollows = p->kind == StreamKind::Rear && m_cut.boundaryKnown;
+    if (!m_cut.frontMoved && (p->kind == StreamKind::Audio || p->kind == StreamKind::Data || rearFollows)) {
         // Past the boundary while the front camera lags behind it: kept for
-        // the next file, which opens when the front camera gets there.
+        // the next file, which opens when the front camera gets there. The
+        // rear camera's frames are placed then, by the front camera's start:
+        // it stays in this file until it gets there.
         if (d == CutDecision::Split) {
             const size_t frame = size_t(2 * m_baseLayout.channels);
             int64_t headSamples = (cutPoint(m_cut) - p->t) * m_baseLayout.sampleRate / kSec;
@@ -121,7 +139,8 @@ void Session::feedContinuous(const PacketPtr& p) {
         } else {
             holdForNext(p);
         }
-        m_pos[k] = m_gen + 1;
+        if (!rearFollows)
+            m_pos[k] = m_gen + 1;
         return;
     }
     if (!m_next) {
@@ -143,10 +162,20 @@ void Session::feedContinuous(const PacketPtr& p) {
             m_cut.frontMoved = true;
             m_cut.frontStart = p->t;
             m_next->setStart(p->t);
+            // The front camera's keyframe at the boundary was lost: the rear
+            // camera, which begins the next file here, is asked for one here
+            // too (in time when its encoder has not got there yet).
+            if (m_rearEncoding && m_cut.boundaryKnown && p->t > m_cut.boundary + m_cut.tolerance)
+                m_rearEnc.forceKeyframeAt(p->t);
         }
-        m_needKey[k] = false;
-        if (!writeTo(m_next.get(), *p))
-            return;
+        if (p->kind == StreamKind::Rear) {
+            if (!rearToNext(p))
+                return;
+        } else {
+            m_needKey[k] = false;
+            if (!writeTo(m_next.get(), *p))
+                return;
+        }
         if (p->kind == StreamKind::Front && !m_pendingData.empty()) {
             std::vector<PacketPtr> pending;
             pending.swap(m_pendingData);
@@ -176,7 +205,12 @@ void Session::feedContinuous(const PacketPtr& p) {
             const size_t frame = size_t(2 * m_baseLayout.channels);
             for (const auto& r : held) {
                 bool ok;
-                if (r->kind == StreamKind::Data || r->t >= p->t) {
+                if (r->kind == StreamKind::Rear) {
+                    const bool moved =
+                        m_pos[int(StreamKind::Rear)] > m_gen ||
+                        decideCut(m_cut, r->kind, r->t, r->duration, r->key) != CutDecision::Stay;
+                    ok = moved ? rearToNext(r) : writeTo(m_cur.get(), *r);
+                } else if (r->kind == StreamKind::Data || r->t >= p->t) {
                     ok = writeTo(r->t < p->t ? m_cur.get() : m_next.get(), *r);
                 } else {
                     const int64_t headSamples = (p->t - r->t) * m_baseLayout.sampleRate / kSec;
@@ -199,6 +233,8 @@ void Session::feedContinuous(const PacketPtr& p) {
 void Session::holdForNext(const PacketPtr& p) {
     if (m_heldForNext.size() < kMaxHeldForNext)
         m_heldForNext.push_back(p);
+    else if (p->kind == StreamKind::Rear)
+        ++m_writerDrops[int(StreamKind::Rear)];
 }
 
 void Session::promote(bool force) {

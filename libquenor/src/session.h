@@ -199,7 +199,8 @@ private:
     int64_t m_lastArrival[kStreamKinds] = {0, 0, 0, 0};
     std::deque<PacketPtr> m_history;
     std::vector<PacketPtr> m_pendingData; // records that came before the first file
-    std::vector<PacketPtr> m_heldForNext; // sound and records past the boundary, before the front camera
+    std::vector<PacketPtr>
+        m_heldForNext; // sound, records and rear frames past the boundary, before the front camera
     int64_t m_historyKeep;
 
     int m_gen = -1;

@@ -1,6 +1,7 @@
 // The continuous writer's cut decision, case by case: the front camera begins
-// the next file at its first keyframe at or after the due time, the rear camera
-// at its own keyframe (a frame early allowed), sound and data at the front
+// the next file at its first keyframe at or after the due time; the rear
+// camera at its own keyframe in the first file, later at the front camera's
+// start (a keyframe a frame early allowed); sound and data at the front
 // camera's start (or the due time while the front camera lags behind it), a
 // block of sound straddling it split there.
 #include <gtest/gtest.h>
@@ -58,6 +59,21 @@ const Case kCases[] = {
     {"data after the due time moves before the front camera", false, true, StreamKind::Data, 60001, 0, true, CutDecision::Move},
     {"data before the due time stays", false, true, StreamKind::Data, 59999, 0, true, CutDecision::Stay},
     {"the front start wins once known", true, true, StreamKind::Data, 60010, 0, true, CutDecision::Stay},
+    // Once a file is being written the rear camera ends it where the front camera begins the next.
+    {"rear keyframe past the due time waits for the front camera", false, true, StreamKind::Rear, 60000, 33, true,
+     CutDecision::Move},
+    {"rear delta frame past the due time waits for the front camera", false, true, StreamKind::Rear, 60010, 33,
+     false, CutDecision::Move},
+    {"rear keyframe before a late front start stays", true, true, StreamKind::Rear, 59980, 33, true,
+     CutDecision::Stay},
+    {"rear keyframe one frame before the front start moves", true, true, StreamKind::Rear, 60000, 33, true,
+     CutDecision::Move},
+    {"rear delta frame before the front start stays", true, true, StreamKind::Rear, 60010, 33, false,
+     CutDecision::Stay},
+    {"rear delta frame at the front start moves", true, true, StreamKind::Rear, 60020, 33, false,
+     CutDecision::Move},
+    {"rear delta frame before the due time stays", false, true, StreamKind::Rear, 59990, 33, false,
+     CutDecision::Stay},
 };
 
 TEST(CutRule, Table)

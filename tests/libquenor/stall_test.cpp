@@ -133,4 +133,44 @@ TEST(LateFrontCamera, ClipHoldsItsWholeSpan) {
     EXPECT_EQ(stopAndWait(rec, *obs), 0);
 }
 
+// A rear camera whose pictures come sparsely (its source works slower than
+// the frame rate and drops what waits), so that its first picture past a
+// cut may come frames after the front camera's: every file still ends at one
+// time for all its streams.
+TEST(SparseRearCamera, EveryFileEndsAtOneTime) {
+    const std::string card = newCard();
+    writeConfig(smallConfig(2, 15,
+                            "rear-source = videotestsrc is-live=true ! queue leaky=downstream "
+                            "max-size-buffers=1 ! identity sleep-time=190000\n"
+                            "rear-media-wait-timeout-secs = 5\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    const auto h = header(true);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started", 1, 20));
+    ASSERT_TRUE(obs->waitFor("file", 4, 40)) << "four cuts";
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+
+    const double frame = 1.0 / 15;
+    // Every file ended at a cut; the last one ends at the stop.
+    auto files = obs->files();
+    ASSERT_GE(files.size(), 5u);
+    files.pop_back();
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        auto r = quenor::reader::read(onDisk(file));
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_EQ(r.videoCount(), 2);
+        ASSERT_TRUE(r.audio());
+        const double front = r.video(0)->startSecs + r.video(0)->spanSecs;
+        const double rear = r.video(1)->startSecs + r.video(1)->spanSecs;
+        const double sound = r.audio()->startSecs + r.audio()->durationSecs;
+        EXPECT_NEAR(rear, front, frame + 1e-3) << "rear against front";
+        EXPECT_NEAR(sound, front, frame + 1e-3) << "sound against front";
+    }
+}
+
 } // namespace
