@@ -60,7 +60,11 @@ TEST_F(Clips, EventClipHoldsThePreEventSecondsAndEndsByItself)
     EXPECT_EQ(done.reason, quenor::kRecordingCompleted);
     EXPECT_EQ(obs->of("evt-start")[0].path, evt);
     const double after = std::chrono::duration<double>(done.when - called).count();
-    EXPECT_NEAR(after, 1.0, 0.6) << "ends the post-event second after the call";
+    // How soon after its post-event second the end comes depends on the load
+    // (a lagging front encoder is waited for); the clip's span is checked on
+    // the file below.
+    EXPECT_GE(after, 0.8) << "not before the post-event second after the call";
+    EXPECT_LT(after, 9.0) << "ends by itself, at the latest when the drain bound runs out";
     EXPECT_FALSE(quenor::isEventRecording(rec));
     EXPECT_TRUE(quenor::isRecorderRecording(rec)) << "the continuous recording goes on";
 
