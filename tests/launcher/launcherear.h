@@ -12,6 +12,22 @@
 
 #include <memory>
 
+// The whole messages in what the application sent, one QDataStream string
+// each; a message cut short at the end is left for later.
+inline QStringList decodeMessages(const QByteArray& received) {
+    QStringList texts;
+    QDataStream in(received);
+    in.setVersion(QDataStream::Qt_4_8);
+    while (!in.atEnd()) {
+        QString text;
+        in >> text;
+        if (in.status() != QDataStream::Ok)
+            break;
+        texts << text;
+    }
+    return texts;
+}
+
 // The launcher's receiving side for tests of the application's own objects:
 // it connects to the application channel's "MAPP" server (which makes the
 // channel report the launcher ready) and collects what the application sends
@@ -47,17 +63,7 @@ public:
     QStringList heard() {
         QCoreApplication::processEvents();
         m_received += m_socket.readAll();
-        QStringList texts;
-        QDataStream in(m_received);
-        in.setVersion(QDataStream::Qt_4_8);
-        while (!in.atEnd()) {
-            QString text;
-            in >> text;
-            if (in.status() != QDataStream::Ok)
-                break;
-            texts << text;
-        }
-        return texts;
+        return decodeMessages(m_received);
     }
     bool heardSound(int sound) { return heard().contains(QString::number(sound) + QStringLiteral(".wav")); }
 

@@ -1,5 +1,6 @@
 // The launcher channel against a launcher played by the test over real local
 // sockets in a socket folder and IPC namespace of this program's own.
+#include "launcherear.h"
 #include "isolation.h"
 #include "otheruser.h"
 #include "testroot.h"
@@ -69,17 +70,7 @@ public:
             fromApp.waitForReadyRead(50);
             QCoreApplication::processEvents();
         }
-        QStringList texts;
-        QDataStream in(received);
-        in.setVersion(QDataStream::Qt_4_8);
-        while (!in.atEnd()) {
-            QString text;
-            in >> text;
-            if (in.status() != QDataStream::Ok)
-                break;
-            texts << text;
-        }
-        return texts;
+        return decodeMessages(received);
     }
 
     QLocalServer server;
