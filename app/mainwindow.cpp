@@ -488,6 +488,8 @@ void CMainWindow::LostGPSFixSlot() {
 }
 
 void CMainWindow::ShowGPSFix() {
+    if (m_pPreviewScreen && !g_SystemFn.bSystemDestory)
+        m_pPreviewScreen->ShowStatusLine();
     if (m_pMainScreen->isVisible())
         DrawMainScreenGPS();
     if (FindWg(m_pSetting))

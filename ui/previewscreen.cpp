@@ -228,15 +228,21 @@ QString CPreviewScreen::RecorderText(const QDateTime& now, float volt) {
     return QString::fromLatin1(text);
 }
 
+// The recording mode and the GPS mark; shown at once when the fix comes or
+// goes, so that a fix lost for less than a refresh period still shows.
+void CPreviewScreen::ShowStatusLine() {
+    const QString mode = RecModeText(g_Quenor.m_nRecMode, g_Log.bGPSFix);
+    if (mode != ui->RecmodeText->text())
+        cDebug(36, "[OSD] status line %s", qPrintable(mode));
+    ui->RecmodeText->setText(mode);
+}
+
 void CPreviewScreen::OSDModeDisplay() {
     if (g_SystemFn.bSystemDestory) {
         m_pOSDTimer->stop();
         return;
     }
-    const QString mode = RecModeText(g_Quenor.m_nRecMode, g_Log.bGPSFix);
-    if (mode != ui->RecmodeText->text())
-        cDebug(36, "[OSD] status line %s", qPrintable(mode));
-    ui->RecmodeText->setText(mode);
+    ShowStatusLine();
 
     // The ADC thread's first average comes a little after the first line:
     // until then the line shows a reading of its own, not 0.0V.

@@ -83,6 +83,7 @@ public slots:
     void on_ScreenBtn_released();
     void on_ScreenBtn2_released();
     void OSDModeDisplay();
+    void ShowStatusLine();
     void OffScreen();
     void ClosedScreenSaver();
     void ResetLcdOffTimer();
