@@ -134,6 +134,9 @@ TEST(RoadVehicles, CarsBoxedAndEmptyRoadLeftEmpty) {
     } cases[] = {
         {"cars-test1.jpg", {{408, 210, 63, 45}, {525, 208, 111, 51}}},
         {"cars-test3.jpg", {{435, 213, 45, 28}}},
+        // The black car in the next lane; the white car beyond it stands
+        // two lanes over, past the next lane's right line.
+        {"cars-test5.jpg", {{406, 212, 62, 40}}},
         {"lanes-straight1.jpg", {}},
         {"lanes-solidYellowLeft.jpg", {}},
         {"lanes-solidYellowCurve.jpg", {}},
@@ -313,9 +316,10 @@ TEST(RoadCollision, ApproachWarnsInTimeAndKeptDistanceNever) {
 }
 
 // The detector's distance follows the box's bottom row: a car rendered at
-// a known distance is reported near it.
+// a known distance is reported near it, a near one (its outline a small
+// share of its wide window) as well as far ones, as one box.
 TEST(RoadVehicles, DistanceFromTheBottomRow) {
-    for (double metres : {12.0, 18.0, 25.0}) {
+    for (double metres : {8.0, 12.0, 18.0, 25.0}) {
         SCOPED_TRACE(metres);
         const auto pic = analyseOnce(renderRoad(metres));
         ASSERT_EQ(pic.cars.size(), 1u)
