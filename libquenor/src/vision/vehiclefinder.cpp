@@ -92,6 +92,10 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
     cv::integral(vert, sumV, CV_32S);
     cv::integral(horz, sumH, CV_32S);
     cv::integral(grey, sumG, CV_64F);
+    cv::Mat colours[3], sumBlue, sumGreen;
+    cv::split(bgr, colours);
+    cv::integral(colours[0], sumBlue, CV_32S);
+    cv::integral(colours[1], sumGreen, CV_32S);
     // Sums over a box of an integral image (32-bit or double).
     auto boxSum = [](const cv::Mat& s, const cv::Rect& r) {
         auto at = [&](int y, int x) {
@@ -147,8 +151,27 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                 const double underGrey = boxSum(sumG, under) / under.area();
                 if (belowEdges > 0.3 || leftV < 0.08 || rightV < 0.08)
                     continue;
+                // A car stands on the road: its sides' upright edges reach
+                // down below the horizon. A shadow lies flat on the road;
+                // the upright edges at its window's sides are the trees and
+                // barriers behind it, above the horizon.
+                const int roadTop = std::clamp(int(g.vanishRow), row - h, row - 2);
+                const int roadRows = row - roadTop;
+                const double leftOnRoad =
+                    boxSum(sumV, cv::Rect(x, roadTop, side, roadRows)) / (side * roadRows);
+                const double rightOnRoad =
+                    boxSum(sumV, cv::Rect(x + w - side, roadTop, side, roadRows)) / (side * roadRows);
+                if (std::min(leftOnRoad, rightOnRoad) < 0.035)
+                    continue;
                 const double dark = (roadGrey - underGrey) / 255.0;
                 if (dark < 0.04)
+                    continue;
+                // The road under a car is shut from the sky as well as from
+                // the sun, and as grey as the rest; a shadow on open road is
+                // lit by the sky alone, and blue.
+                const double underBlue = boxSum(sumBlue, under) / under.area();
+                const double underGreen = boxSum(sumGreen, under) / under.area();
+                if (underBlue - underGreen > 12 && underBlue > 1.25 * underGreen)
                     continue;
                 // The dark under a car is its own: the road beside it, on
                 // one side at least, is lighter. A tree's shadow across the
