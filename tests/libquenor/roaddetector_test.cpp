@@ -128,20 +128,24 @@ TEST(RoadLanes, PlainRoadHasNoLines) {
 }
 
 // Every car within about 40 m in the own or next lanes is boxed (overlap of
-// at least one half with its box on the picture); nothing on empty road.
+// at least one half with its box on the picture); nothing on empty road:
+// no box at all on the empty roads, and none centred on the stretches of
+// bare road (shadowed ones among them) of the pictures with cars.
 TEST(RoadVehicles, CarsBoxedAndEmptyRoadLeftEmpty) {
     struct Case {
         const char* file;
         std::vector<cv::Rect> cars;
+        std::vector<cv::Rect> bareRoad;
     } cases[] = {
-        {"cars-test1.jpg", {{408, 210, 63, 45}, {525, 208, 111, 51}}},
-        {"cars-test3.jpg", {{435, 213, 45, 28}}},
+        {"cars-test1.jpg", {{408, 210, 63, 45}, {525, 208, 111, 51}}, {}},
+        {"cars-test3.jpg", {{435, 213, 45, 28}}, {}},
         // The black car in the next lane; the white car beyond it stands
-        // two lanes over, past the next lane's right line.
-        {"cars-test5.jpg", {{406, 212, 62, 40}}},
-        {"lanes-straight1.jpg", {}},
-        {"lanes-solidYellowLeft.jpg", {}},
-        {"lanes-solidYellowCurve.jpg", {}},
+        // two lanes over, past the next lane's right line. The own lane
+        // ahead is empty, a band of tree shadow across it.
+        {"cars-test5.jpg", {{406, 212, 62, 40}}, {{260, 215, 130, 60}}},
+        {"lanes-straight1.jpg", {}, {}},
+        {"lanes-solidYellowLeft.jpg", {}, {}},
+        {"lanes-solidYellowCurve.jpg", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -156,8 +160,14 @@ TEST(RoadVehicles, CarsBoxedAndEmptyRoadLeftEmpty) {
             EXPECT_TRUE(pic.cars.empty()) << pic.cars.size() << " boxes, the first at "
                                           << pic.cars[0].vehicle.box.x << "," << pic.cars[0].vehicle.box.y;
         }
-        for (const auto& found : pic.cars)
+        for (const auto& found : pic.cars) {
+            const cv::Rect& box = found.vehicle.box;
+            const cv::Point centre(box.x + box.width / 2, box.y + box.height / 2);
+            for (const cv::Rect& bare : c.bareRoad)
+                EXPECT_FALSE(bare.contains(centre)) << "box on bare road at " << box.x << "," << box.y << " "
+                                                    << box.width << "x" << box.height;
             EXPECT_GT(found.vehicle.distanceM, 3.0);
+        }
     }
 }
 
