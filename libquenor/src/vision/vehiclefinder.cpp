@@ -92,10 +92,6 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
     cv::integral(vert, sumV, CV_32S);
     cv::integral(horz, sumH, CV_32S);
     cv::integral(grey, sumG, CV_64F);
-    cv::Mat colours[3], sumBlue, sumGreen;
-    cv::split(bgr, colours);
-    cv::integral(colours[0], sumBlue, CV_32S);
-    cv::integral(colours[1], sumGreen, CV_32S);
     // Sums over a box of an integral image (32-bit or double).
     auto boxSum = [](const cv::Mat& s, const cv::Rect& r) {
         auto at = [&](int y, int x) {
@@ -169,9 +165,8 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                 // The road under a car is shut from the sky as well as from
                 // the sun, and as grey as the rest; a shadow on open road is
                 // lit by the sky alone, and blue.
-                const double underBlue = boxSum(sumBlue, under) / under.area();
-                const double underGreen = boxSum(sumGreen, under) / under.area();
-                if (underBlue - underGreen > 12 && underBlue > 1.25 * underGreen)
+                const cv::Scalar underColour = cv::mean(bgr(under));
+                if (underColour[0] - underColour[1] > 12 && underColour[0] > 1.25 * underColour[1])
                     continue;
                 // The dark under a car is its own: the road beside it, on
                 // one side at least, is lighter. A tree's shadow across the
