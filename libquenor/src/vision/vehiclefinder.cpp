@@ -10,7 +10,8 @@ namespace {
 
 constexpr double kCarWidthM = 1.8;
 constexpr double kLaneWidthM = 3.6;
-constexpr double kFarthestM = 50; // beyond, a car is too few pixels to tell
+constexpr double kFarthestM = 50;   // beyond, a car is too few pixels to tell
+constexpr int kFewestRoadRows = 20; // of a window below the horizon, to judge its sides there
 
 // The own lane at `row`: its middle and width in pixels, from the lines found
 // (a missing line mirrored from the other about the picture's middle) or from
@@ -150,14 +151,15 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                 // A car stands on the road: its sides' upright edges reach
                 // down below the horizon. A shadow lies flat on the road;
                 // the upright edges at its window's sides are the trees and
-                // barriers behind it, above the horizon.
+                // barriers behind it, above the horizon. A far window has
+                // too few rows below the horizon to tell.
                 const int roadTop = std::clamp(int(g.vanishRow), row - h, row - 2);
                 const int roadRows = row - roadTop;
                 const double leftOnRoad =
                     boxSum(sumV, cv::Rect(x, roadTop, side, roadRows)) / (side * roadRows);
                 const double rightOnRoad =
                     boxSum(sumV, cv::Rect(x + w - side, roadTop, side, roadRows)) / (side * roadRows);
-                if (std::min(leftOnRoad, rightOnRoad) < 0.035)
+                if (roadRows >= kFewestRoadRows && std::min(leftOnRoad, rightOnRoad) < 0.035)
                     continue;
                 const double dark = (roadGrey - underGrey) / 255.0;
                 if (dark < 0.04)
