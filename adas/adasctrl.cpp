@@ -24,8 +24,9 @@ void CQuenorCtrl::PrepareAdasPreview() {
             m_cVanishOk = 0;
             m_nVanishWidth = 4;
             m_nVanishHeight = 360;
-            const int ret = q.previewSetAdasVanishLine(m_Preview, m_sVanishLine, m_cVanishOk, m_nVanishWidth,
-                                                       m_nVanishHeight, g_Log.bFrontHD ? Wtable720p : Wtable1080p);
+            const int ret =
+                q.previewSetAdasVanishLine(m_Preview, m_sVanishLine, m_cVanishOk, m_nVanishWidth,
+                                           m_nVanishHeight, g_Log.bFrontHD ? Wtable720p : Wtable1080p);
             cDebug(32, "[App]Adas previewSetAdasVanishLine ret = %d", ret);
         }
     }
@@ -127,7 +128,7 @@ void CQuenorCtrl::FVSAWarning() {
 
 void CQuenorCtrl::ResetLanePos() {
     m_pLanePosTimer->stop();
-    m_LaneLine[0].setP2(QPoint(0, m_LaneLine[0].y2()));
+    m_LaneLine[0] = m_LaneLine[1] = QLine();
     m_nLaneWarn = 0;
     emit AdasRecordsChanged();
 }
@@ -180,10 +181,10 @@ void CQuenorCtrl::AdasCarsReport(const AdasCarReport& report) {
     m_bAdasYellow = report.bYellow;
     const float speed = g_ShData.bAdasGpsSpeed ? g_ShData.fSpeed : 60.0f;
     const bool slow = speed < float(AdasSpeedThreshold());
-    m_nAdasMode = (!m_bAdasCalib && m_bAdasTable &&
-                   (m_bAdasYellow || g_SettingInfo.m_nADASSensitivity == 0 || slow))
-                      ? 1
-                      : 0;
+    m_nAdasMode =
+        (!m_bAdasCalib && m_bAdasTable && (m_bAdasYellow || g_SettingInfo.m_nADASSensitivity == 0 || slow))
+            ? 1
+            : 0;
     emit AdasRecordsChanged();
 }
 

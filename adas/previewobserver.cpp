@@ -69,11 +69,15 @@ void CPreviewObserver::onAdasLane(int camera, quenor::ui::LaneInfo& lane, unsign
 }
 
 void CPreviewObserver::onAdasCars(int, int num_cars, quenor::ui::CarInfo* cars) {
-    // A report without a first vehicle, or whose first vehicle has no
-    // distance or time, leaves the boxes as they are.
-    if (!cars || num_cars <= 0 || cars[0].distance == 0 || cars[0].time == 0)
-        return;
     AdasCarReport report;
+    // No vehicle any more: the boxes go. A report with vehicles whose first
+    // has no distance or time is not believed and leaves the boxes as they are.
+    if (num_cars == 0) {
+        m_pCtrl->m_AdasHandOver.PutCars(report);
+        return;
+    }
+    if (!cars || num_cars < 0 || cars[0].distance == 0 || cars[0].time == 0)
+        return;
     report.nCarNum = num_cars;
     const int n = std::min(num_cars, kAdasCarRecords);
     for (int i = 0; i < n; ++i) {

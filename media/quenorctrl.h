@@ -155,8 +155,8 @@ public:
     void SetNightVision(bool on);
     void SetEnableMotionDetect(bool enable) override;
     void SetMotionROI();
-    void SetMotionDetect(int threshold, int stateSize, float windowScale, float windowThreshold, float shadowFactor,
-                         float weightFactor, float weightThreshold);
+    void SetMotionDetect(int threshold, int stateSize, float windowScale, float windowThreshold,
+                         float shadowFactor, float weightFactor, float weightThreshold);
 
     // Reports of the preview observer on their way to the GUI thread: the
     // observer puts them here, each tick of the callback timer takes them.
@@ -236,7 +236,7 @@ public:
     int m_nCarNum;
     AdasCarRect m_AdasCars[kAdasCarRecords];
     int m_nLaneWarn;
-    QLine m_LaneLine[2];
+    QLine m_LaneLine[2]; // left, right; a line not found is a null line (not drawn)
     CElapsedClock m_LaneTimer;
     CElapsedClock m_FvsaTimer;
     // Runs FVSAWarning once, 2000 ms after a front-vehicle-start motion report.

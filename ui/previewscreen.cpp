@@ -456,7 +456,7 @@ void CPreviewScreen::DrawAdasCar(QPainter& painter, const QRect& box, int type, 
 }
 
 // The vehicle boxes (DrawAdasCar, at most the five records kept) come first,
-// then the two lane lines.
+// then each lane line that was found (one not found is a null line).
 void CPreviewScreen::DrawAdasOverlay(QPainter& painter) {
     painter.setBrush(Qt::NoBrush);
     const int cars = std::min(g_Quenor.m_nCarNum, kAdasCarRecords);
@@ -465,12 +465,11 @@ void CPreviewScreen::DrawAdasOverlay(QPainter& painter) {
         DrawAdasCar(painter, car.rect, car.nType, car.fDistance, i);
     }
     const QLine* lanes = g_Quenor.m_LaneLine;
-    if (lanes[0].x2() > 0) {
-        const QColor left = g_Quenor.m_nLaneWarn == 1 ? Qt::red : Qt::green;
-        const QColor right = g_Quenor.m_nLaneWarn == 2 ? Qt::red : Qt::green;
-        painter.setPen(QPen(left, 5));
-        painter.drawLine(lanes[0]);
-        painter.setPen(QPen(right, 5));
-        painter.drawLine(lanes[1]);
+    for (int side = 0; side < 2; ++side) {
+        if (lanes[side].isNull())
+            continue;
+        const bool warned = g_Quenor.m_nLaneWarn == side + 1;
+        painter.setPen(QPen(warned ? Qt::red : Qt::green, 5));
+        painter.drawLine(lanes[side]);
     }
 }

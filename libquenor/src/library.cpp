@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "adas.h"
+#include "adaspace.h"
 #include "adasworker.h"
 #include "boardroot.h"
 #include "capture.h"
@@ -235,7 +236,7 @@ public:
             for (auto& det : detector)
                 det.reset();
             adasRestart = adas.enabled;
-            adasNext = 0;
+            adasPace.reset();
         }
         running = true;
         return 0;
@@ -291,7 +292,7 @@ public:
         {
             std::lock_guard<std::mutex> d(detectMutex);
             motion = motionOn[cam] && detector[cam].due(t);
-            adasDue = cam == 0 && adas.enabled && adasIsDue(t);
+            adasDue = cam == 0 && adas.enabled && adasPace.due(t, adas);
         }
         if (!layer && !motion && !adasDue)
             return;
@@ -305,16 +306,6 @@ public:
             detectMotion(cam, picture.view(), t);
         if (adasDue)
             detectAdas(picture.view(), t);
-    }
-
-    // Pictures go to the detector at the frame rate set (under detectMutex).
-    bool adasIsDue(int64_t t)
-    {
-        if (t < adasNext)
-            return false;
-        const int64_t period = 1000000000LL / std::max(1, adas.fps);
-        adasNext = (adasNext != 0 && t - adasNext < period) ? adasNext + period : t + period;
-        return true;
     }
 
     void detectMotion(int cam, const YuvView& picture, int64_t t)
@@ -454,7 +445,7 @@ public:
     int nextRegion = 0;
     ui::AdasSettings adas;
     bool adasRestart = false;
-    int64_t adasNext = 0;
+    AdasPace adasPace; // under detectMutex
     // Last member: its thread stops before the rest goes.
     AdasWorker adasWorker{[this](std::vector<AdasReport>& r, const ui::AdasSettings& s) { deliverAdas(r, s); }};
 };
@@ -1303,9 +1294,6 @@ int previewEnableADASWithParameters(const ObjectHandle& preview, const Parameter
         a.params = params;
         auto it = params.find("enable-adas");
         a.enabled = it == params.end() || std::atof(it->second.c_str()) != 0;
-        auto fps = params.find("adas-fps");
-        if (fps != params.end())
-            a.fps = int(std::atof(fps->second.c_str()));
     });
 }
 

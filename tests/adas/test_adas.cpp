@@ -499,10 +499,18 @@ private slots:
         // A report whose first vehicle has no distance leaves the boxes.
         quenor::ui::CarInfo none[1] = {car(0, 0, 10, 10, 0, 0.f, 1.f)};
         rig.observer().onAdasCars(0, 1, none);
-        rig.observer().onAdasCars(0, 0, cars);
         rig.handOver();
         QCOMPARE(rig.ctrl.m_nCarNum, 7);
         QCOMPARE(changed.count(), 1);
+
+        // The cars have gone: the library reports none (its first entry all
+        // zeros) and the boxes go with them.
+        quenor::ui::CarInfo empty[1] = {};
+        rig.observer().onAdasCars(0, 0, empty);
+        rig.handOver();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(rig.ctrl.m_nCarNum, 0);
+        QVERIFY(!rig.ctrl.m_bAdasYellow);
     }
 
     void laneLines() {
@@ -517,9 +525,20 @@ private slots:
         QCOMPARE(rig.ctrl.m_LaneLine[1], QLine(390, 320, 262, 172));
         QVERIFY(rig.ctrl.m_pLanePosTimer->isActive());
         QCOMPARE(rig.ctrl.m_pLanePosTimer->interval(), 1000);
+
+        // Only the right line found: the left is all zeros, a null line.
+        quenor::ui::LaneInfo right;
+        right.rt_x1 = 520, right.rt_y1 = 372, right.rt_x2 = 350, right.rt_y2 = 200, right.isDisp = 1;
+        rig.observer().onAdasLane(0, right, 0, 0);
+        rig.handOver();
+        QVERIFY(rig.ctrl.m_LaneLine[0].isNull());
+        QCOMPARE(rig.ctrl.m_LaneLine[1], QLine(390, 320, 262, 172));
+
+        // A second without lane reports: no line stays.
         rig.ctrl.m_nLaneWarn = 1;
         rig.ctrl.ResetLanePos();
-        QCOMPARE(rig.ctrl.m_LaneLine[0].x2(), 0);
+        QVERIFY(rig.ctrl.m_LaneLine[0].isNull());
+        QVERIFY(rig.ctrl.m_LaneLine[1].isNull());
         QCOMPARE(rig.ctrl.m_nLaneWarn, 0);
         QVERIFY(!rig.ctrl.m_pLanePosTimer->isActive());
     }

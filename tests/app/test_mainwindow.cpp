@@ -210,6 +210,35 @@ private slots:
         QCOMPARE(shot.pixelColor(360, 250), right);
     }
 
+    // Each lane line the detector found is drawn, one it did not find (a
+    // null line) is not: a road with only its right line marked shows that line.
+    void laneLinesAsFound_data() {
+        QTest::addColumn<bool>("left");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("both lines") << true << true;
+        QTest::newRow("only the right line") << false << true;
+        QTest::newRow("only the left line") << true << false;
+        QTest::newRow("no line") << false << false;
+    }
+    void laneLinesAsFound() {
+        QFETCH(bool, left);
+        QFETCH(bool, right);
+        CPreviewScreen* live = w().m_pPreviewScreen;
+        w().m_bShowOSD = true;
+        g_Quenor.m_nCarNum = 0;
+        g_Quenor.m_nLaneWarn = 0;
+        g_Quenor.m_LaneLine[0] = left ? QLine(60, 300, 180, 200) : QLine();
+        g_Quenor.m_LaneLine[1] = right ? QLine(420, 300, 300, 200) : QLine();
+        const QImage shot = live->grab().toImage();
+        w().m_bShowOSD = false;
+        g_Quenor.m_LaneLine[0] = g_Quenor.m_LaneLine[1] = QLine();
+        const QImage bare = live->grab().toImage();
+        QCOMPARE(shot.pixelColor(120, 250) == QColor(Qt::green), left); // the middle of each line
+        QCOMPARE(shot.pixelColor(360, 250) == QColor(Qt::green), right);
+        QCOMPARE(shot.pixelColor(120, 250) == bare.pixelColor(120, 250), !left);
+        QCOMPARE(shot.pixelColor(360, 250) == bare.pixelColor(360, 250), !right);
+    }
+
     void secondRequestReusesScreen_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("close");
@@ -280,7 +309,8 @@ private slots:
         QVERIFY(expire(popup, "exeTimer"));
         QVERIFY(!g_ShData.bScreenStopRec);
         // The start follows the stop's report.
-        QVERIFY(QTest::qWaitFor([&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_fake.log().contains("startRecording(recorder,observer,parking=0)"); }));
         m_fake.takeLog();
         QVERIFY(closePopup());
         QVERIFY(w().m_pPreviewScreen->isVisible());

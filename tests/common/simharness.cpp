@@ -109,7 +109,7 @@ int SimHarness::stop() {
     m_control.abort();
     if (!waitFor([&] { return m_sim.state() == QProcess::NotRunning; }, kQuitGraceMs)) {
         m_sim.kill();
-        m_sim.waitForFinished(int(timescale::scaled(5000)));
+        m_sim.waitForFinished(int(timescale::scaledWait(5000)));
     }
     readOutput();
     QFile::remove(path(QStringLiteral("/run/sim.sock")));
@@ -150,9 +150,10 @@ QByteArray SimHarness::output() {
 }
 
 bool SimHarness::waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    // The limits are for the normal build; a sanitizer build runs both
-    // programs several times slower and waits as many times longer.
-    return QTest::qWaitFor(condition, int(timescale::scaled(timeoutMs)));
+    // The limits are for the normal build on the machine's own processor; a
+    // sanitizer build or the emulated board build runs both programs several
+    // times slower and waits as many times longer.
+    return QTest::qWaitFor(condition, int(timescale::scaledWait(timeoutMs)));
 }
 
 bool SimHarness::waitForOutput(const QByteArray& text, int timeoutMs, int from) {

@@ -69,8 +69,9 @@ public:
     // Everything the simulation and the application printed so far.
     QByteArray output();
     // Waits, with the event loop running, until the condition holds. Every
-    // timeout of the harness is the normal build's; a sanitizer build waits
-    // its slowdown factor (timescale.h) times as long.
+    // timeout of the harness is the normal build's; a sanitizer build and the
+    // emulated board build wait their slowdown factor (timescale.h) times as
+    // long.
     bool waitFor(const std::function<bool()>& condition, int timeoutMs);
     // Until the output holds the text (from byte offset `from` on).
     bool waitForOutput(const QByteArray& text, int timeoutMs, int from = 0);

@@ -7,12 +7,14 @@
 #include "simharness.h"
 #include "testroot.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -51,6 +53,15 @@ int laneReports(SimHarness& sim) {
     return sim.output().count("onAdasLane = 0");
 }
 
+// The application's lane reports that carried a warning, for a failure message.
+QByteArray warnings(SimHarness& sim) {
+    QByteArray out;
+    for (const QByteArray& line : sim.output().split('\n'))
+        if (line.contains("onAdasLane") && line.contains("warn = 255"))
+            out += line.trimmed() + '\n';
+    return out + sim.command(QStringLiteral("sounds")).toUtf8();
+}
+
 int sounds(SimHarness& sim, const QString& sound) {
     return sim.command(QStringLiteral("sounds")).split(' ').count(sound);
 }
@@ -79,19 +90,26 @@ private slots:
             return;
 
         // More than one round of the video straight down the lane.
+        QElapsedTimer straight;
+        straight.start();
         const int before = laneReports(sim);
         QVERIFY2(sim.waitFor([&] { return laneReports(sim) >= before + 200; }, 60000),
                  "the detector reports no lane lines on the road video");
         QCOMPARE(sounds(sim, QStringLiteral("112")), 0);
+        // How many lane reports a second come on this machine: fewer where
+        // the detector skips pictures (a slow or emulated processor).
+        const double reportsPerSecond = 200 * 1000.0 / double(std::max<qint64>(1, straight.elapsed()));
 
         QCOMPARE(sim.command(QStringLiteral("camera front ") + changed, 60000), QStringLiteral("ok"));
         QVERIFY2(sim.waitFor([&] { return sounds(sim, QStringLiteral("112")) >= 1; }, 60000),
                  sim.output().right(3000).constData());
-        // A few seconds more of the change, past the application's own
-        // three-second spacing of the sound: still one.
+        // Five seconds more of the changed video, past the application's own
+        // three-second spacing of the sound and before the video's next round
+        // (8.8 s long, the change 3 s into it) changes lanes again: still one.
         const int atWarning = laneReports(sim);
-        QVERIFY(sim.waitFor([&] { return laneReports(sim) >= atWarning + 100; }, 30000));
-        QCOMPARE(sounds(sim, QStringLiteral("112")), 1);
+        const int window = std::max(10, int(std::ceil(5 * reportsPerSecond)));
+        QVERIFY(sim.waitFor([&] { return laneReports(sim) >= atWarning + window; }, 30000));
+        QVERIFY2(sounds(sim, QStringLiteral("112")) == 1, warnings(sim).constData());
         QVERIFY(sim.output().contains("rt_warn = 255"));
         sim.stop();
     }

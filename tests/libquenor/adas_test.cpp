@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "adas.h"
+#include "adaspace.h"
 #include "support.h"
 
 using namespace qtest;
@@ -19,30 +20,26 @@ namespace {
 
 class AdasSpy : public quenor::ui::PreviewObserver {
 public:
-    void onAdasLane(int camera, quenor::ui::LaneInfo& lane, unsigned char lt, unsigned char rt) override
-    {
+    void onAdasLane(int camera, quenor::ui::LaneInfo& lane, unsigned char lt, unsigned char rt) override {
         std::lock_guard<std::mutex> l(m);
         lanes.push_back({camera, lane, lt, rt});
     }
-    void onAdasCarCrashWarning(int camera, quenor::ui::CarInfo& car) override
-    {
+    void onAdasCarCrashWarning(int camera, quenor::ui::CarInfo& car) override {
         std::lock_guard<std::mutex> l(m);
         crashes.push_back({camera, car});
         car.type = 2; // the application marks the car red in the library's record
     }
-    void onAdasCars(int, int n, quenor::ui::CarInfo* cars) override
-    {
+    void onAdasCars(int, int n, quenor::ui::CarInfo* cars) override {
         std::lock_guard<std::mutex> l(m);
         carCounts.push_back(n);
         firstCar.push_back(cars[0]);
     }
-    void onAdasPlates(int, int n, quenor::ui::PlateInfo* plates) override
-    {
+    void onAdasPlates(int, int n, quenor::ui::PlateInfo* plates) override {
         std::lock_guard<std::mutex> l(m);
         plateTexts.push_back(n > 0 ? plates[0].text : "");
     }
-    void onAdasSaveData(int, unsigned short vl, unsigned char ok, int w, int h, unsigned short* data) override
-    {
+    void onAdasSaveData(int, unsigned short vl, unsigned char ok, int w, int h,
+                        unsigned short* data) override {
         std::lock_guard<std::mutex> l(m);
         saves.push_back({vl, ok, w, h, std::vector<unsigned short>(data, data + size_t(w) * size_t(h))});
     }
@@ -70,14 +67,12 @@ public:
     std::vector<Save> saves;
 };
 
-void writeScript(const std::string& text)
-{
+void writeScript(const std::string& text) {
     std::filesystem::create_directories(onDisk("/system/app/Ma"));
     std::ofstream(onDisk("/system/app/Ma/adas-script.txt")) << text;
 }
 
-TEST(AdasCalls, ValuesAreCheckedAndKept)
-{
+TEST(AdasCalls, ValuesAreCheckedAndKept) {
     using namespace quenor::ui;
     auto p = createPreview(0, {});
     // The application's table: 372 rows of 4, of which it declares 360.
@@ -91,8 +86,10 @@ TEST(AdasCalls, ValuesAreCheckedAndKept)
     EXPECT_EQ(previewSetAdasFrameCpuCostLevel(p, 0), 0);
     EXPECT_EQ(previewSetAdasFrameMode(p, 0), 0);
     EXPECT_EQ(previewAdasSetGsensorSpeed(p, 1, 0.f, 0.f), 0);
-    const quenor::Parameters params = {{"enable-adas", "1"}, {"adas-gps-enabled", "0"},
-                                       {"adas-gsensor-enabled", "1"}, {"adas-fps", "30"},
+    const quenor::Parameters params = {{"enable-adas", "1"},
+                                       {"adas-gps-enabled", "0"},
+                                       {"adas-gsensor-enabled", "1"},
+                                       {"adas-fps", "30"},
                                        {"adas-default-horz-view-angle", "111"},
                                        {"adas-lane-departure-sensitivity", "2"},
                                        {"adas-save-data-notification-seconds", "900"}};
@@ -129,7 +126,8 @@ TEST(AdasCalls, ValuesAreCheckedAndKept)
     EXPECT_EQ(kept.table_height, 360);
     ASSERT_EQ(kept.table.size(), 1440u) << "exactly width x height values are read";
     EXPECT_EQ(kept.table.back(), 1439);
-    EXPECT_EQ(kept.fps, 30);
+    EXPECT_EQ(kept.fps, 16) << "the map's \"adas-fps\" does not replace the frame rate set";
+    EXPECT_EQ(kept.params.at("adas-fps"), "30");
     EXPECT_EQ(kept.interval, 2);
     EXPECT_EQ(kept.car_count, 5);
     EXPECT_EQ(kept.frame_mode, 0);
@@ -141,8 +139,47 @@ TEST(AdasCalls, ValuesAreCheckedAndKept)
     EXPECT_FALSE(kept.enabled);
 }
 
-TEST(AdasScript, ReportsReachTheObserverWithTheirValues)
-{
+// The application sets the analysis rate (16 fps) before the preview starts
+// and then enables driver assistance with its tuning map, whose "adas-fps"
+// (30 unless a tuning file says otherwise) is the most the detector is fed:
+// a 30 fps camera's pictures reach the detector 16 times a second, or fewer
+// when the tuning value is lower.
+TEST(AdasCalls, DetectorRunsAtTheRateTheApplicationSets) {
+    using namespace quenor::ui;
+    struct Case {
+        const char* name;
+        const char* mapFps; // nullptr: no "adas-fps" in the map
+        int rate;
+    };
+    const Case cases[] = {
+        {"tuning default 30", "30", 16},
+        {"no rate in the map", nullptr, 16},
+        {"tuning file lowers it", "10", 10},
+        {"tuning file at 60", "60", 16},
+    };
+    for (const Case& c : cases) {
+        auto p = createPreview(0, {});
+        ASSERT_EQ(previewSetAdasFrameRate(p, 16, 2), 0);
+        quenor::Parameters params = {{"enable-adas", "1"}, {"adas-collision-avoidance-sensitivity", "0"}};
+        if (c.mapFps)
+            params["adas-fps"] = c.mapFps;
+        ASSERT_EQ(previewEnableADASWithParameters(p, params), 0);
+        AdasSettings kept;
+        ASSERT_EQ(previewGetAdasSettings(p, kept), 0);
+        EXPECT_EQ(quenor::detail::AdasPace::rate(kept), c.rate) << c.name;
+
+        // Two seconds of a 30 fps camera, its pictures a little irregular.
+        quenor::detail::AdasPace pace;
+        int analysed = 0;
+        for (int i = 0; i < 60; ++i) {
+            const int64_t t = 5000000000LL + i * 33333333LL + (i % 3) * 2000000LL;
+            analysed += pace.due(t, kept) ? 1 : 0;
+        }
+        EXPECT_NEAR(analysed, 2 * c.rate, 1) << c.name;
+    }
+}
+
+TEST(AdasScript, ReportsReachTheObserverWithTheirValues) {
     writeConfig(smallConfig());
     ASSERT_EQ(quenor::configCameras({}), 0);
     writeScript("# a short drive\n"
@@ -196,8 +233,7 @@ TEST(AdasScript, ReportsReachTheObserverWithTheirValues)
     EXPECT_EQ(spy->saves[1].data, (std::vector<unsigned short>{5, 6, 7, 8}));
 }
 
-TEST(AdasScript, NothingWithoutScriptOrWhileDisabled)
-{
+TEST(AdasScript, NothingWithoutScriptOrWhileDisabled) {
     writeConfig(smallConfig(1.5, 15, "adas-script = /system/app/Ma/no-such-script.txt\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
     auto p = quenor::ui::createPreview(0, {});
@@ -219,8 +255,7 @@ TEST(AdasScript, NothingWithoutScriptOrWhileDisabled)
 // A running detector takes up a script file that was replaced: the new
 // script plays from the first picture the detector sees after looking again
 // (it looks about four times a second), the old one is dropped.
-TEST(AdasScript, ReplacedFileIsReplayedFromTheNextLook)
-{
+TEST(AdasScript, ReplacedFileIsReplayedFromTheNextLook) {
     using quenor::detail::AdasReport;
     using quenor::detail::ScriptedAdasDetector;
     const std::string path = onDisk("/system/app/Ma/replaced-script.txt");
@@ -253,8 +288,7 @@ TEST(AdasScript, ReplacedFileIsReplayedFromTheNextLook)
     EXPECT_TRUE(out.empty()) << "the old script's second report is gone";
 }
 
-TEST(CameraDescriptor, OnlyWithADeviceWhileRunning)
-{
+TEST(CameraDescriptor, OnlyWithADeviceWhileRunning) {
     std::filesystem::create_directories(onDisk("/dev"));
     std::ofstream(onDisk("/dev/video0")) << "";
     auto p = quenor::ui::createPreview(0, {});
@@ -276,7 +310,8 @@ TEST(CameraDescriptor, OnlyWithADeviceWhileRunning)
         const int fd = quenor::ui::previewGetCameraFD(p, 0);
         if (c.expectFd) {
             ASSERT_GE(fd, 0) << c.name;
-            struct stat a {}, b {};
+            struct stat a {
+            }, b{};
             ASSERT_EQ(fstat(fd, &a), 0);
             ASSERT_EQ(stat(onDisk("/dev/video0").c_str(), &b), 0);
             EXPECT_EQ(a.st_ino, b.st_ino) << "the configured device";

@@ -59,11 +59,13 @@ double overlap(const cv::Rect& a, const cv::Rect& b) {
     return inter / (a.area() + b.area() - inter);
 }
 
-// The lane video at 16 pictures a second, each picture changed by `change`
-// (time in s) before it is analysed; `seen` gets what the detector made.
+// The lane video at 16 pictures a second (or `perSecond`), each picture
+// changed by `change` (time in s) before it is analysed; `seen` gets what the
+// detector made.
 void driveLaneVideo(const std::function<void(double t, cv::Mat& bgr)>& change,
                     const std::function<void(double t, const quenor::detail::RoadPicture&,
-                                             const std::vector<AdasReport>&)>& seen) {
+                                             const std::vector<AdasReport>&)>& seen,
+                    int perSecond = 16) {
     RealAdasDetector detector;
     std::vector<AdasReport> reports;
     int64_t next = 0;
@@ -73,7 +75,7 @@ void driveLaneVideo(const std::function<void(double t, cv::Mat& bgr)>& change,
         [&](int64_t t, const cv::Mat& frame) {
             if (t < next)
                 return true;
-            next += kFrameNs;
+            next += 1000000000LL / perSecond;
             cv::Mat bgr = detectionImage(frame);
             change(t / 1e9, bgr);
             reports.clear();
@@ -134,6 +136,9 @@ TEST(RoadVehicles, CarsBoxedAndEmptyRoadLeftEmpty) {
     } cases[] = {
         {"cars-test1.jpg", {{408, 210, 63, 45}, {525, 208, 111, 51}}},
         {"cars-test3.jpg", {{435, 213, 45, 28}}},
+        // The black car in the next lane; the white car beyond it stands
+        // two lanes over, past the next lane's right line.
+        {"cars-test5.jpg", {{406, 212, 62, 40}}},
         {"lanes-straight1.jpg", {}},
         {"lanes-solidYellowLeft.jpg", {}},
         {"lanes-solidYellowCurve.jpg", {}},
@@ -172,7 +177,10 @@ TEST(RoadLaneDeparture, DrivingInTheLaneNeverWarns) {
 
 // The same video shifted step by step as if the car changed into the lane
 // on the right: one warning, on the right, within half a second of the
-// right wheel crossing the line.
+// right wheel crossing the line. A detector that gets only 3 pictures a
+// second (a slow processor skipping pictures) sees the line near once or
+// not at all before it shows on the left: still one warning, on the right,
+// at the picture that shows the line passed.
 TEST(RoadLaneDeparture, LaneChangeWarnsOnceOnTheSideCrossed) {
     // The road's rows move sideways in proportion to their distance below
     // the vanish line: what a camera moving sideways over a flat road sees.
@@ -195,25 +203,32 @@ TEST(RoadLaneDeparture, LaneChangeWarnsOnceOnTheSideCrossed) {
     }
     ASSERT_TRUE(crossing);
 
-    std::vector<std::pair<double, int>> warnings; // time, 1 left, 2 right
-    driveLaneVideo(
-        [&](double t, cv::Mat& bgr) {
-            const double a = shift(t) / (reference - vanish);
-            const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, a, -a * vanish, 0, 1, 0);
-            cv::Mat out;
-            cv::warpAffine(bgr, out, m, bgr.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                           cv::BORDER_REPLICATE);
-            bgr = out;
-        },
-        [&](double t, const quenor::detail::RoadPicture& pic, const std::vector<AdasReport>& reports) {
-            for (const AdasReport& r : reports)
-                if (r.kind == AdasReport::Lane && (r.ltWarn == 255 || r.rtWarn == 255))
-                    warnings.emplace_back(t, r.ltWarn == 255 ? 1 : 2);
-            (void)pic;
-        });
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].second, 2);
-    EXPECT_NEAR(warnings[0].first, *crossing, 0.5);
+    struct Case {
+        int perSecond;
+        double withinS;
+    } cases[] = {{16, 0.5}, {3, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.perSecond);
+        std::vector<std::pair<double, int>> warnings; // time, 1 left, 2 right
+        driveLaneVideo(
+            [&](double t, cv::Mat& bgr) {
+                const double a = shift(t) / (reference - vanish);
+                const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, a, -a * vanish, 0, 1, 0);
+                cv::Mat out;
+                cv::warpAffine(bgr, out, m, bgr.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                               cv::BORDER_REPLICATE);
+                bgr = out;
+            },
+            [&](double t, const quenor::detail::RoadPicture&, const std::vector<AdasReport>& reports) {
+                for (const AdasReport& r : reports)
+                    if (r.kind == AdasReport::Lane && (r.ltWarn == 255 || r.rtWarn == 255))
+                        warnings.emplace_back(t, r.ltWarn == 255 ? 1 : 2);
+            },
+            c.perSecond);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].second, 2);
+        EXPECT_NEAR(warnings[0].first, *crossing, c.withinS);
+    }
 }
 
 namespace {
@@ -313,9 +328,10 @@ TEST(RoadCollision, ApproachWarnsInTimeAndKeptDistanceNever) {
 }
 
 // The detector's distance follows the box's bottom row: a car rendered at
-// a known distance is reported near it.
+// a known distance is reported near it, a near one (its outline a small
+// share of its wide window) as well as far ones, as one box.
 TEST(RoadVehicles, DistanceFromTheBottomRow) {
-    for (double metres : {12.0, 18.0, 25.0}) {
+    for (double metres : {8.0, 12.0, 18.0, 25.0}) {
         SCOPED_TRACE(metres);
         const auto pic = analyseOnce(renderRoad(metres));
         ASSERT_EQ(pic.cars.size(), 1u)

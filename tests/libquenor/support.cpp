@@ -275,11 +275,15 @@ std::string playerRemarks(const std::string& file) {
             if (nl == std::string::npos)
                 nl = out.size();
             const std::string line = out.substr(at, nl - at);
-            const bool remark = t.everyLine ? !line.empty()
-                                            : line.find("WARN") != std::string::npos ||
-                                                  line.find("ERROR") != std::string::npos ||
-                                                  line.find("CRITICAL") != std::string::npos ||
-                                                  line.find("avidemux") != std::string::npos;
+            // mpv's null sound device keeps real time: on a loaded machine it
+            // says it was fed late, which says nothing about the file.
+            const bool deviceLate = line.find("Audio device underrun") != std::string::npos;
+            const bool remark = deviceLate    ? false
+                                : t.everyLine ? !line.empty()
+                                              : line.find("WARN") != std::string::npos ||
+                                                    line.find("ERROR") != std::string::npos ||
+                                                    line.find("CRITICAL") != std::string::npos ||
+                                                    line.find("avidemux") != std::string::npos;
             if (remark)
                 remarks += std::string(t.name) + ": " + line + "\n";
         }

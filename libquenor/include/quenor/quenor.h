@@ -463,14 +463,16 @@ int previewGetMotionDetectWeightThreshold(const ObjectHandle& preview, int camer
 // values, row after row, and exactly that many are read: a longer array is
 // allowed and its rest ignored. width and height 1 to 1024 each; a null table
 // returns -1.
-// previewSetAdasFrameRate: fps 1 to 60, interval (analyse every n-th picture)
-// 1 to 60. Car count 0 to 16, plate count 0 to 16, CPU cost level 0 to 4,
-// frame mode 0 or 1.
+// previewSetAdasFrameRate: fps (pictures analysed a second) 1 to 60, interval
+// (cars reported every n-th analysed picture) 1 to 60. Car count 0 to 16,
+// plate count 0 to 16, CPU cost level 0 to 4, frame mode 0 or 1.
 // previewEnableADASWithParameters: enables ADAS with the map. Known keys must
 // hold numbers in range: "enable-adas" 0 or 1 ("0" disables), "adas-fps" 1 to
 // 60, the "adas-...-enabled" flags 0 or 1, sensitivities 0 to 10, view angles
 // 1 to 180, "adas-save-data-notification-seconds" 0 or above; other keys are
-// kept as given.
+// kept as given. "adas-fps" is the most pictures a second the detector is
+// fed: the detector runs at the frame rate set, or at "adas-fps" when that is
+// lower (the map does not change the kept `fps`).
 // previewAdasSetGpsSpeed: speed in units of 100 km/h, 0 to 4.
 // previewAdasSetGsensorSpeed: stopped 0 or 1, speed as above.
 //

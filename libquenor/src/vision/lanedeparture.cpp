@@ -37,8 +37,21 @@ LaneDeparture::Side LaneDeparture::update(std::optional<double> left, std::optio
     if (right)
         share[1] = (*right - middle) / m_laneWidth;
 
+    bool nearNow[2];
+    for (int s = 0; s < 2; ++s) {
+        nearNow[s] = share[s] && *share[s] < m_warnShare;
+        m_near[s] = nearNow[s] ? m_near[s] + 1 : 0;
+    }
+    // The line near on one side, then lost, now near on the other side: it
+    // passed under the car, which crossed it.
+    Side crossed = None;
+    if (m_lastNear[1] && !m_lastNear[0] && nearNow[0])
+        crossed = Right;
+    else if (m_lastNear[0] && !m_lastNear[1] && nearNow[1])
+        crossed = Left;
     for (int s = 0; s < 2; ++s)
-        m_near[s] = (share[s] && *share[s] < m_warnShare) ? m_near[s] + 1 : 0;
+        if (share[s])
+            m_lastNear[s] = nearNow[s];
 
     if (m_departing) {
         const bool inside = share[0] && share[1] && *share[0] >= m_warnShare + kRearmMargin &&
@@ -49,6 +62,11 @@ LaneDeparture::Side LaneDeparture::update(std::optional<double> left, std::optio
             m_near[0] = m_near[1] = 0;
         }
         return None;
+    }
+    if (crossed != None) {
+        m_departing = true;
+        m_inside = 0;
+        return crossed;
     }
     for (int s = 0; s < 2; ++s) {
         if (m_near[s] >= kNearPictures) {

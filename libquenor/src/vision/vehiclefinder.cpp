@@ -128,7 +128,9 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                 const double area = double(w) * h;
                 const double v = boxSum(sumV, box) / area;
                 const double hz = boxSum(sumH, box) / area;
-                if (v < 0.08 || hz < 0.08)
+                // A near car is wide: its outline covers less of its window.
+                const double fewest = std::min(0.08, 2.5 / w);
+                if (v < fewest || hz < 0.08)
                     continue;
                 // Both sides of a car are upright edges.
                 const int side = std::max(2, w / 6);
@@ -217,7 +219,21 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
     }
     std::sort(found.begin(), found.end(),
               [](const Vehicle& a, const Vehicle& b) { return a.distanceM < b.distanceM; });
-    return found;
+    // The road beneath a farther car cannot be seen through a nearer one: a
+    // box standing on a point inside a nearer box is a piece of that car
+    // (its windows, its roof).
+    std::vector<Vehicle> seen;
+    for (const Vehicle& v : found) {
+        const int bottom = v.box.y + v.box.height;
+        const int centre = v.box.x + v.box.width / 2;
+        const bool onNearer = std::any_of(seen.begin(), seen.end(), [&](const Vehicle& n) {
+            return bottom > n.box.y && bottom < n.box.y + n.box.height && centre >= n.box.x &&
+                   centre < n.box.x + n.box.width;
+        });
+        if (!onNearer)
+            seen.push_back(v);
+    }
+    return seen;
 }
 
 } // namespace quenor::vision
