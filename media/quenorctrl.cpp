@@ -423,6 +423,7 @@ int CQuenorCtrl::StartRecordAndPreview() {
     if (ret == 0) {
         cDebug(32, "startRecording success");
         ++m_nStopReportsDue;
+        m_bStartPending = true;
         // The stop that came before silenced the text track and stream data;
         // whoever restarts recording (a screen, the calibration, an ACC
         // change) gets them back with it.
@@ -430,6 +431,12 @@ int CQuenorCtrl::StartRecordAndPreview() {
         return 0;
     }
     cDebug(31, "startRecording err = %d", ret);
+    RecordStartFailed();
+    return ret;
+}
+
+void CQuenorCtrl::RecordStartFailed() {
+    CQuenorCalls& q = Calls();
     m_bRecordFault = true;
     q.SetGSensorPower(false, 3);
     MotionDetectOff();
@@ -438,7 +445,6 @@ int CQuenorCtrl::StartRecordAndPreview() {
         q.fixedRemove(m_Fixed, m_Preview);
         q.previewStop(m_Preview);
     }
-    return ret;
 }
 
 int CQuenorCtrl::StopRecordAndPreview() {
@@ -481,8 +487,11 @@ int CQuenorCtrl::StopRecord() {
     }
     const int err = q.stopRecording(m_Recorder);
     cDebug(31, "CPreviewThread::Stop_Record() err = %d", err);
-    if (err == 0)
+    if (err == 0) {
         m_bStopPending = true;
+        // The stop supersedes a start the recorder has not reported yet.
+        m_bStartPending = false;
+    }
     return err;
 }
 
@@ -737,6 +746,7 @@ int CQuenorCtrl::ObserverCBSlot() {
     const bool acc = g_Log.bACC;
     switch (data.nObserverType) {
     case CB_REC_STARTED:
+        m_bStartPending = false;
         m_nRecMode = acc ? 1 : 2;
         RearmWatchdog("SetWatchdogTimer - 0001");
         q.SetBlinkLED(1, acc ? 1 : 0, 1000, 1, 1, 1000);
@@ -744,6 +754,7 @@ int CQuenorCtrl::ObserverCBSlot() {
     case CB_REC_STOPPED: {
         if (m_nStopReportsDue > 0)
             --m_nStopReportsDue;
+        m_bStartPending = false;
         emit RecorderStopped();
         // Whatever ended it (our stop, or a fault while that stop ran), the
         // recording is over: a start asked for meanwhile is made now.
@@ -773,6 +784,14 @@ int CQuenorCtrl::ObserverCBSlot() {
         if (data.nErr == quenor::kRecordingErrorStorageFull || data.nErr == quenor::kRecordingErrorStorageAccess) {
             m_bRecordFault = true;
             q.SetSendMessage(QStringLiteral("EMC-CHECKSD"));
+        } else if (m_bStartPending && (data.nErr == quenor::kRecordingErrorNoSource ||
+                                       data.nErr == quenor::kRecordingErrorEncoder)) {
+            // The recorder could not start its cameras or encoders: as a
+            // start call that failed; the watchdog armed at the start then
+            // restarts the board.
+            m_bStartPending = false;
+            cDebug(31, "startRecording err = %d", data.nErr);
+            RecordStartFailed();
         } else if (data.nErr == quenor::kRecordingErrorMediaDataTimeout) {
             cDebug(32, "kRecordingErrorMediaDataTimeout");
             cDebug(32, "CB_REC_ERROR - reboot");

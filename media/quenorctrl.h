@@ -217,6 +217,10 @@ public:
     // a start asked for meanwhile is made when that report comes.
     bool m_bStopPending = false;
     bool m_bStartAfterStop = false;
+    // The recorder took a start and has not reported it yet: it builds and
+    // starts its encoders and cameras on its own threads, and a failure there
+    // comes as an error report (412 or 413), handled as a failed start.
+    bool m_bStartPending = false;
     QTimer* m_pWatchdogTimer;
     char m_UserData[18];
     QMutex m_QueueLock;
@@ -273,6 +277,8 @@ private:
     // The parking-motion clip start of a motion report.
     void MotionTrigger(int camera);
     void ClipNotStarted(bool event, int reason);
+    // A start that failed: G-sensor, motion detection and ADAS off, the preview removed.
+    void RecordStartFailed();
     void LaneWarning(int code);
     void TraceMotionSettings(int camera);
     void RearmWatchdog(const char* callPoint);

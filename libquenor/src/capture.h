@@ -31,6 +31,8 @@ public:
     StreamKind kind() const { return m_kind; }
     // False when the configuration says there is no such device.
     bool present() const { return !m_description.empty(); }
+    // The configured element and its properties, empty without a device.
+    const std::string& description() const { return m_description; }
 
     bool start(std::string& error);
     void stop();
@@ -102,8 +104,7 @@ public:
     bool capturing() const;
 
     Source* source(StreamKind kind);
-    const CameraFormat& format(StreamKind camera) const
-    {
+    const CameraFormat& format(StreamKind camera) const {
         return camera == StreamKind::Rear ? m_rear : m_front;
     }
 

@@ -93,6 +93,10 @@ void Session::makeClipFile(Clip& c, const std::vector<uint8_t>& header, int& rea
 }
 
 void Session::handle(Request& r) {
+    if (r.type == Request::Fault) {
+        fault(media_report_reason_t(r.reason));
+        return;
+    }
     const int kind = int(r.kind);
     if (r.type == Request::StopClip) {
         if (!m_faulted && m_clips[kind] && m_clips[kind]->id == r.id)

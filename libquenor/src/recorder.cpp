@@ -1,5 +1,6 @@
 #include "recorder.h"
 
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "boardroot.h"
 #include "capture.h"
 #include "clock.h"
+#include "elementcheck.h"
+#include "encoder.h"
 #include "leftovers.h"
 #include "session.h"
 
@@ -73,19 +76,23 @@ int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking,
         beginStop(std::move(m_session), true);
     takeFinished(finished);
     // A stop still under way has not reported its end: the next recording
-    // starts after that report.
+    // starts after that report (a fault's while the stop ran counts).
     for (const auto& stopping : m_stopping)
-        if (!stopping.faulted)
+        if (!stopping.faulted && !stopping.session->endReported())
             return -1;
     std::string folder = resolvePath(m_folder);
     if (folder.empty() || access(folder.c_str(), W_OK) != 0)
         return kRecordingErrorStorageAccess;
+    if (!observer)
+        observer = std::make_shared<MediaObserver>();
 
     Settings s = m_params;
     s.merge(m_config);
+    std::shared_ptr<Capture> capture = m_captureSource();
+    if (const int refused = refusedAtStart(*capture, s, observer))
+        return refused;
     // Files a power cut left unfinished on this card are repaired while we record.
     repairFolderInBackground(folder, "." + s.text("file-extension", "avi"), observer, this);
-    std::shared_ptr<Capture> capture = m_captureSource();
     capture->setSoundFormat(int(s.integer("snd-input-sampling-rate", 22050)),
                             int(s.integer("snd-input-channels", 1)));
     // Frames from here on are recorded. A camera that starts now stamps its
@@ -97,31 +104,42 @@ int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking,
     std::vector<uint8_t> h;
     if (size > 0)
         h.assign(static_cast<const uint8_t*>(header), static_cast<const uint8_t*>(header) + size);
-    auto session = std::make_unique<Session>(this, std::move(observer), parking, std::move(h), s, capture,
-                                             m_folder, m_rear, m_sound, origin);
-    // The session takes the cameras' frames before they start, so none is missed.
-    int r = session->begin(m_texts);
-    if (r != 0)
-        return r;
-    std::string error;
-    const bool captured = capture->acquire(error);
-    // A device whose pipeline cannot be built or started (an element this
-    // GStreamer lacks, named in the text) is told to the observer; the
-    // front camera's stops the start, the others leave their stream out.
-    const std::pair<StreamKind, const char*> devices[] = {{StreamKind::Front, "front camera"},
-                                                          {StreamKind::Rear, "rear camera"},
-                                                          {StreamKind::Audio, "microphone"}};
-    for (const auto& [kind, name] : devices) {
-        Source* src = capture->source(kind);
-        const bool wanted = kind == StreamKind::Front || (kind == StreamKind::Rear ? m_rear : m_sound);
-        if (wanted && src && src->present() && !src->startError().empty())
-            session->report(kRecordingErrorNoSource, std::string(name) + ": " + src->startError());
+    // The encoders and cameras start on the session's thread: the caller
+    // (the application's GUI thread) does not wait for them.
+    m_session = std::make_unique<Session>(this, std::move(observer), parking, std::move(h), s, capture,
+                                          m_folder, m_rear, m_sound, origin);
+    m_session->start(m_texts);
+    return 0;
+}
+
+// A configuration that cannot record on this machine is refused by the call
+// itself: no front camera, or an element named for the front camera or the
+// encoder that this GStreamer lacks, told to the observer by name. Only names
+// are looked up; what fails when the devices really start is reported by the
+// session.
+int RecorderObject::refusedAtStart(Capture& capture, const Settings& s,
+                                   const std::shared_ptr<MediaObserver>& observer) {
+    auto tell = [&](media_report_reason_t reason, std::string text) {
+        // Reports reach the observer on a library thread, never the caller's.
+        std::thread([observer, owner = static_cast<void*>(this), reason, text = std::move(text)] {
+            observer->onInfoEx(owner, reason, text);
+        }).detach();
+    };
+    if (!capture.capturing()) {
+        Source* front = capture.source(StreamKind::Front);
+        if (!front || !front->present())
+            return kRecordingErrorNoSource;
+        const std::string missing = missingElement(front->description());
+        if (!missing.empty()) {
+            tell(kRecordingErrorNoSource, "front camera: " + missingElementText(missing));
+            return kRecordingErrorNoSource;
+        }
     }
-    if (!captured) {
-        session->end();
-        return kRecordingErrorNoSource;
+    const std::string missing = missingElement(EncoderSettings::fromParameters(StreamKind::Front, s).element);
+    if (!missing.empty()) {
+        tell(kRecordingErrorEncoder, "front encoder: " + missingElementText(missing));
+        return kRecordingErrorEncoder;
     }
-    m_session = std::move(session);
     return 0;
 }
 
@@ -148,7 +166,8 @@ void RecorderObject::beginStop(std::unique_ptr<Session> session, bool faulted) {
             m_lastCounts = counts;
             m_haveCounts = true;
         }
-        capture->release();
+        if (s->acquired())
+            capture->release();
     });
     m_stopping.push_back({std::move(session), faulted});
 }

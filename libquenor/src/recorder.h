@@ -58,6 +58,7 @@ private:
         std::unique_ptr<Session> session;
         bool faulted; // its stop was reported already
     };
+    int refusedAtStart(Capture& capture, const Settings& s, const std::shared_ptr<MediaObserver>& observer);
     void beginStop(std::unique_ptr<Session> session, bool faulted);
     void takeFinished(std::vector<std::unique_ptr<Session>>& out);
 

@@ -63,15 +63,6 @@ std::string registerFontFile(const std::string& path) {
     return family;
 }
 
-// A report made while the caller's start call is running reaches the
-// observer on a thread of the library's own, as every report does.
-void reportAside(std::shared_ptr<MediaObserver> observer, void* owner, media_report_reason_t reason,
-                 std::string text) {
-    std::thread([observer = std::move(observer), owner, reason, text = std::move(text)] {
-        observer->onInfoEx(owner, reason, text);
-    }).detach();
-}
-
 } // namespace
 
 Session::Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool parking,
@@ -119,10 +110,64 @@ Session::~Session() {
     end();
 }
 
-int Session::begin(const std::string texts[3]) {
+void Session::start(const std::string texts[3]) {
     m_cut.boundary = m_origin;
     m_cut.tolerance = m_tolerance;
+    m_alive = true;
+    m_worker.start();
+    m_thread = std::thread([this] { run(); });
+    std::vector<std::string> given(texts, texts + 3);
+    m_starter = std::thread([this, given = std::move(given)]() mutable { launch(std::move(given)); });
+}
 
+// The start's thread: the encoders, then the cameras. The session takes the
+// cameras' frames before they start, so none is missed. What fails here ends
+// the recording as a fault of the writer's: the observer hears why (onError)
+// and that it ended (onStopped), as after any fault.
+void Session::launch(std::vector<std::string> texts) {
+    int reason = startEncoders(texts[kTextTrackOsd]);
+    if (reason == 0) {
+        Source* mic = m_capture->source(StreamKind::Audio);
+        m_soundOn = m_soundWanted && mic && mic->present();
+        addSinks();
+        std::string error;
+        m_acquired = m_capture->acquire(error);
+        // A device whose pipeline cannot be built or started (an element this
+        // GStreamer lacks, named in the text) is told to the observer; the
+        // front camera's stops the start, the others leave their stream out.
+        const std::pair<StreamKind, const char*> devices[] = {{StreamKind::Front, "front camera"},
+                                                              {StreamKind::Rear, "rear camera"},
+                                                              {StreamKind::Audio, "microphone"}};
+        for (const auto& [kind, name] : devices) {
+            Source* src = m_capture->source(kind);
+            const bool wanted =
+                kind == StreamKind::Front || (kind == StreamKind::Rear ? m_rearWanted : m_soundWanted);
+            if (wanted && src && src->present() && !src->startError().empty())
+                report(kRecordingErrorNoSource, std::string(name) + ": " + src->startError());
+        }
+        if (!m_acquired) {
+            removeSinks();
+            m_frontEnc.finish(0);
+            m_rearEnc.finish(0);
+            reason = kRecordingErrorNoSource;
+        }
+    }
+    if (reason != 0) {
+        Request r;
+        r.type = Request::Fault;
+        r.reason = reason;
+        {
+            std::lock_guard<std::mutex> lock(m_inMutex);
+            m_requests.push_back(std::move(r));
+        }
+        m_inCv.notify_one();
+        return;
+    }
+    m_started = monotonicNs();
+    m_launched = true;
+}
+
+int Session::startEncoders(const std::string& osdText) {
     std::string face = registerFontFile(m_settings.text("osd-font-path"));
     auto encoderSettings = [&](StreamKind camera) {
         EncoderSettings e = EncoderSettings::fromParameters(camera, m_settings);
@@ -137,29 +182,33 @@ int Session::begin(const std::string texts[3]) {
     std::string error;
     auto output = [this](Packet&& p) { post(std::move(p)); };
     // Why an encoder does not start (an element missing by name, say) is
-    // told to the observer, beside the error code of the start call.
+    // told to the observer beside the error.
     if (!m_frontEnc.start(encoderSettings(StreamKind::Front), m_origin, output, error)) {
-        reportAside(m_observer, m_owner, kRecordingErrorEncoder, "front encoder: " + error);
+        report(kRecordingErrorEncoder, "front encoder: " + error);
         return kRecordingErrorEncoder;
     }
     Source* rear = m_capture->source(StreamKind::Rear);
     if (m_rearWanted && rear && rear->present()) {
         if (!m_rearEnc.start(encoderSettings(StreamKind::Rear), m_origin, output, error)) {
-            reportAside(m_observer, m_owner, kRecordingErrorEncoder, "rear encoder: " + error);
+            report(kRecordingErrorEncoder, "rear encoder: " + error);
             m_frontEnc.finish(0);
             return kRecordingErrorEncoder;
         }
         m_rearEncoding = true;
     }
-    if (!texts[kTextTrackOsd].empty())
-        setText(m_origin, texts[kTextTrackOsd]);
+    // The texts given while the encoders started go to them now, after the
+    // one the recording began with.
+    std::lock_guard<std::mutex> lock(m_textMutex);
+    if (!osdText.empty())
+        applyText(m_origin, osdText);
+    for (const auto& [t, text] : m_pendingTexts)
+        applyText(t, text);
+    m_pendingTexts.clear();
+    m_textsOpen = true;
+    return 0;
+}
 
-    Source* mic = m_capture->source(StreamKind::Audio);
-    m_soundOn = m_soundWanted && mic && mic->present();
-    m_alive = true;
-    m_worker.start();
-    m_thread = std::thread([this] { run(); });
-
+void Session::addSinks() {
     const int frontFps = m_baseLayout.frontFps, rearFps = m_baseLayout.rearFps;
     m_sinks[0] = m_capture->source(StreamKind::Front)->addSink([this, frontFps](GstBuffer* b, int64_t t) {
         if (afterStop(t))
@@ -168,7 +217,7 @@ int Session::begin(const std::string texts[3]) {
         m_frontEnc.push(b, t);
     });
     if (m_rearEncoding)
-        m_sinks[1] = rear->addSink([this, rearFps](GstBuffer* b, int64_t t) {
+        m_sinks[1] = m_capture->source(StreamKind::Rear)->addSink([this, rearFps](GstBuffer* b, int64_t t) {
             if (afterStop(t))
                 return;
             noteCapture(1, t, rearFps);
@@ -177,19 +226,28 @@ int Session::begin(const std::string texts[3]) {
     if (m_soundOn) {
         const int rate = m_baseLayout.sampleRate;
         const int frame = 2 * m_baseLayout.channels;
-        m_sinks[2] = mic->addSink([this, rate, frame](GstBuffer* b, int64_t t) {
-            if (t < m_origin || afterStop(t))
-                return;
-            Packet p;
-            p.kind = StreamKind::Audio;
-            p.t = t;
-            p.data.resize(gst_buffer_get_size(b));
-            gst_buffer_extract(b, 0, p.data.data(), p.data.size());
-            p.duration = int64_t(p.data.size() / size_t(frame)) * kSec / rate;
-            post(std::move(p));
-        });
+        m_sinks[2] =
+            m_capture->source(StreamKind::Audio)->addSink([this, rate, frame](GstBuffer* b, int64_t t) {
+                if (t < m_origin || afterStop(t))
+                    return;
+                Packet p;
+                p.kind = StreamKind::Audio;
+                p.t = t;
+                p.data.resize(gst_buffer_get_size(b));
+                gst_buffer_extract(b, 0, p.data.data(), p.data.size());
+                p.duration = int64_t(p.data.size() / size_t(frame)) * kSec / rate;
+                post(std::move(p));
+            });
     }
-    return 0;
+}
+
+void Session::removeSinks() {
+    const StreamKind kinds[3] = {StreamKind::Front, StreamKind::Rear, StreamKind::Audio};
+    for (int i = 0; i < 3; ++i)
+        if (m_sinks[i]) {
+            m_capture->source(kinds[i])->removeSink(m_sinks[i]);
+            m_sinks[i] = 0;
+        }
 }
 
 void Session::stopAsync(std::function<void()> then) {
@@ -205,6 +263,9 @@ void Session::stopAsync(std::function<void()> then) {
     // hold is not waited for.
     const int drainMs = m_alive ? m_drainMs : 0;
     m_stopper = std::thread([this, drainMs, then = std::move(then)] {
+        // A start still under way finishes first: what it began is stopped.
+        if (m_starter.joinable())
+            m_starter.join();
         finishStop(drainMs);
         if (then)
             then();
@@ -231,12 +292,7 @@ void Session::end() {
 // The stop's thread: the cameras go, the encoders put out what they hold,
 // the writer writes it and closes the files.
 void Session::finishStop(int drainMs) {
-    const StreamKind kinds[3] = {StreamKind::Front, StreamKind::Rear, StreamKind::Audio};
-    for (int i = 0; i < 3; ++i)
-        if (m_sinks[i]) {
-            m_capture->source(kinds[i])->removeSink(m_sinks[i]);
-            m_sinks[i] = 0;
-        }
+    removeSinks();
     // What the encoders still hold is written before the files close. A
     // loaded encoder may be a couple of seconds behind; both drain side by
     // side, within one bound, and the observer is told how long it took.
@@ -298,6 +354,21 @@ void Session::unqueue(const Packet& p) {
 }
 
 void Session::setText(int64_t t, const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_textMutex);
+    if (m_textsOpen) {
+        applyText(t, text);
+        return;
+    }
+    // The encoders are still being started (or did not start): the latest
+    // texts wait for them.
+    constexpr size_t kMaxPendingTexts = 64;
+    if (m_pendingTexts.size() >= kMaxPendingTexts)
+        m_pendingTexts.erase(m_pendingTexts.begin());
+    m_pendingTexts.emplace_back(t, text);
+}
+
+// m_textMutex is held.
+void Session::applyText(int64_t t, const std::string& text) {
     m_frontEnc.setText(t, text);
     if (m_rearEncoding)
         m_rearEnc.setText(t, text);
@@ -385,7 +456,7 @@ int Session::currentPath(std::string& path) const {
 }
 
 void Session::report(media_report_reason_t reason, const std::string& text) {
-    reportAside(m_observer, m_owner, reason, text);
+    m_observer->onInfoEx(m_owner, reason, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -449,7 +520,9 @@ void Session::run() {
                     drain = m_drainReport;
                 }
                 m_observer->onInfoEx(m_owner, kRecordingInfoStopDrain, drain);
-                m_reportStop = true; // once the stop's thread is done
+                // Once the stop's thread is done; a fault while the files
+                // closed has reported the end already.
+                m_reportStop = !m_faulted;
             }
             break;
         }
@@ -469,8 +542,8 @@ void Session::release(bool all) {
                               (s == StreamKind::Audio && m_soundOn);
                 if (!gating)
                     continue;
-                bool stale =
-                    m_lastArrival[k] == 0 ? now - m_started > kMaxHold : now - m_lastArrival[k] > kStale;
+                bool stale = m_lastArrival[k] == 0 ? now - m_started.load() > kMaxHold
+                                                   : now - m_lastArrival[k] > kStale;
                 if (!stale && m_latest[k] < p->t) {
                     go = false;
                     break;
@@ -529,12 +602,12 @@ FileLayout Session::layoutNow() const {
     // silent for its wait timeout.
     if (m_rearEncoding) {
         Source* rear = m_capture->source(StreamKind::Rear);
-        int64_t last = std::max(rear->lastBufferTime(), m_started);
+        int64_t last = std::max(rear->lastBufferTime(), m_started.load());
         l.rear = !rear->ended() && now - last < m_rearWait;
     }
     if (m_soundOn) {
         Source* mic = m_capture->source(StreamKind::Audio);
-        int64_t last = std::max(mic->lastBufferTime(), m_started);
+        int64_t last = std::max(mic->lastBufferTime(), m_started.load());
         l.sound = !mic->ended() && now - last < m_frontWait;
     }
     return l;
@@ -560,7 +633,7 @@ void Session::periodic(int64_t now) {
     // camera), up to the drain bound; one whose front camera went quiet ends
     // soon after its end. The time its frames did not reach stays in the
     // file as empty slots.
-    const int64_t frontSilence = now - std::max(m_lastArrival[int(StreamKind::Front)], m_started);
+    const int64_t frontSilence = now - std::max(m_lastArrival[int(StreamKind::Front)], m_started.load());
     for (ClipKind k : {ClipKind::Event, ClipKind::Motion}) {
         Clip* c = m_clips[int(k)].get();
         if (!c || now <= c->end + 2 * kSec)
@@ -576,7 +649,8 @@ void Session::periodic(int64_t now) {
     if (m_cut.frontMoved && m_latest[int(StreamKind::Front)] - m_cut.frontStart > 2 * kSec)
         timedPromote(true);
 
-    for (int i = 0; i < 2; ++i) {
+    // A camera's silence counts once the recording has started it.
+    for (int i = 0; i < 2 && m_launched; ++i) {
         const bool rear = i == 1;
         if (rear && !m_rearEncoding)
             continue;
@@ -584,7 +658,7 @@ void Session::periodic(int64_t now) {
         // an encoded one reaching the writer.
         const StreamKind cam = rear ? StreamKind::Rear : StreamKind::Front;
         const int64_t last =
-            std::max({m_capture->source(cam)->lastBufferTime(), m_lastArrival[int(cam)], m_started});
+            std::max({m_capture->source(cam)->lastBufferTime(), m_lastArrival[int(cam)], m_started.load()});
         if (!m_pictureWatch[i].silent(now, last))
             continue;
         if ((rear ? m_rearWaitOnce : m_frontWaitOnce) && m_waitNotified[i])
@@ -690,6 +764,8 @@ void Session::fault(media_report_reason_t reason) {
     m_alive = false;
     m_observer->onError(m_owner, reason, 0);
     finishAll();
+    // Told before the report, so that a start the report brings about is taken.
+    m_endReported = true;
     m_observer->onStopped(m_owner, kRecordingStoppedAfterError, reason);
     // A card that someone else filled may be freed again (files deleted on
     // a computer, the card swapped): the cameras stay on and recording

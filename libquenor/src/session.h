@@ -43,10 +43,11 @@ struct Clip {
 
 // What the writer is asked to do besides writing packets.
 struct Request {
-    enum Type { StartClip, StopClip } type = StartClip;
+    // Fault: the recording could not start (its encoders or cameras did not).
+    enum Type { StartClip, StopClip, Fault } type = StartClip;
     ClipKind kind = ClipKind::Event;
     int id = 0;
-    int reason = 0; // why the clip's file could not be made, 0 when it was
+    int reason = 0; // why the clip's file could not be made, 0 when it was; the fault's
     std::unique_ptr<Clip> clip;
 };
 
@@ -71,13 +72,23 @@ public:
             bool sound, int64_t origin);
     ~Session();
 
-    int begin(const std::string texts[3]);
+    // Starts the writer and returns at once: the encoders are built and
+    // started, and the cameras taken, on a thread of the session's. A start
+    // that fails there ends the session as a fault does (onError with
+    // kRecordingErrorEncoder or kRecordingErrorNoSource, then onStopped).
+    void start(const std::string texts[3]);
     // Begins the stop and returns at once: the cameras go, the encoders
     // drain and the files close on a thread of the session's, which runs
     // `then` once all is closed and then reports onStopped (unless a fault
     // reported it before). stopDone() is true from then on.
     void stopAsync(std::function<void()> then);
     bool stopDone() const { return m_stopDone.load(); }
+    // The recording's end was reported (a fault's onStopped): the next one
+    // may start while this one's encoders still drain.
+    bool endReported() const { return m_endReported.load(); }
+    // Whether the session took the cameras (the capture is to be let go);
+    // known once its stop is done.
+    bool acquired() const { return m_acquired; }
     // The stop, waited for.
     void end();
     bool alive() const { return m_alive.load(); }
@@ -93,7 +104,13 @@ public:
     void report(media_report_reason_t reason, const std::string& text);
 
 private:
-    // session.cpp: packets in, in time order to the writers, the stop.
+    // session.cpp: the start on its thread, packets in, in time order to the
+    // writers, the stop.
+    void launch(std::vector<std::string> texts);
+    int startEncoders(const std::string& osdText);
+    void addSinks();
+    void removeSinks();
+    void applyText(int64_t t, const std::string& text);
     void finishStop(int drainMs);
     // Frames captured after the stop call are not recorded.
     bool afterStop(int64_t t) const {
@@ -153,8 +170,10 @@ private:
     bool m_rearWanted, m_soundWanted;
     FileLayout m_baseLayout;
 
-    int64_t m_origin = 0;  // encoders' time zero; nothing earlier is recorded
-    int64_t m_started = 0; // when the recording was started
+    int64_t m_origin = 0; // encoders' time zero; nothing earlier is recorded
+    // When the recording was started: the call, then when its encoders and
+    // cameras ran.
+    std::atomic<int64_t> m_started{0};
     int64_t m_fileDuration, m_pre[2], m_post[2];
     int64_t m_frontWait, m_rearWait;
     bool m_frontWaitOnce, m_rearWaitOnce;
@@ -165,13 +184,23 @@ private:
     int m_frontId, m_rearId;
 
     VideoEncoder m_frontEnc, m_rearEnc;
-    bool m_rearEncoding = false;
-    bool m_soundOn = false;
-    int m_sinks[3] = {0, 0, 0};
+    // Set once by the start's thread, before its encoders put anything out.
+    std::atomic<bool> m_rearEncoding{false};
+    std::atomic<bool> m_soundOn{false};
+    int m_sinks[3] = {0, 0, 0}; // the start's thread, then the stop's
+    bool m_acquired = false;    // the start's thread, then the stop's
+    std::thread m_starter;
+    // The encoders run and the cameras deliver: the cameras' silence counts.
+    std::atomic<bool> m_launched{false};
+    // Texts given while the encoders are being started, for them once they run.
+    std::mutex m_textMutex;
+    bool m_textsOpen = false;
+    std::vector<std::pair<int64_t, std::string>> m_pendingTexts;
 
     std::atomic<bool> m_alive{false};
     std::atomic<int64_t> m_stopCall{0}; // when the stop was called, 0 before
     std::atomic<bool> m_stopDone{false};
+    std::atomic<bool> m_endReported{false};
     bool m_reportStop = false; // writer thread, then the stop's thread after it ended
     std::thread m_stopper;
     // The id of the clip of each kind that runs, 0 for none.

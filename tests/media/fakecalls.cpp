@@ -261,7 +261,9 @@ int CFakeCalls::enableSoundRecording(const Handle&, bool e) { return add("enable
 int CFakeCalls::startRecording(const Handle& r, std::shared_ptr<quenor::MediaObserver> o, void*, bool parking,
                                const void* header, int size) {
     lastHeader = QByteArray(static_cast<const char*>(header), size);
-    const int ret = add("startRecording", nameOf(r) + "," + (o ? "observer" : "null") + ",parking=" + b(parking));
+    int ret = add("startRecording", nameOf(r) + "," + (o ? "observer" : "null") + ",parking=" + b(parking));
+    if (stopping)
+        ret = -1;
     if (ret == 0) {
         recording = true;
         recObserver = o;
@@ -272,10 +274,27 @@ int CFakeCalls::stopRecording(const Handle&) {
     const bool was = recording;
     recording = eventRec = motionRec = false;
     const int ret = add("stopRecording");
+    if (was && ret == 0 && stopDrains) {
+        stopping = true;
+        return ret;
+    }
     // As the library does once the files are closed.
     if (was && ret == 0 && recObserver && reportStops)
         recObserver->onStopped(nullptr, quenor::kRecordingStoppedByRequest, 0);
     return ret;
+}
+
+void CFakeCalls::endRecording(quenor::media_report_reason_t error) {
+    stopping = false;
+    recording = eventRec = motionRec = false;
+    if (!recObserver)
+        return;
+    if (error == quenor::kReasonNone) {
+        recObserver->onStopped(nullptr, quenor::kRecordingStoppedByRequest, 0);
+        return;
+    }
+    recObserver->onError(nullptr, error, 0);
+    recObserver->onStopped(nullptr, quenor::kRecordingStoppedAfterError, error);
 }
 int CFakeCalls::isRecorderRecording(const Handle&) {
     add("isRecorderRecording");

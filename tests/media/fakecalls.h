@@ -27,6 +27,14 @@ public:
     bool recording = false;
     std::shared_ptr<quenor::MediaObserver> recObserver; // of the last start, told of each stop
     bool reportStops = true; // false: the test makes the stop reports itself
+    // As the library: a stop's end is reported later (endRecording()), and a
+    // start before that report is refused with -1.
+    bool stopDrains = false;
+    bool stopping = false;
+    // The end of the recording being stopped (or of the running one): with
+    // `error` 0 the stop's own report, otherwise a fault's (onError, then
+    // onStopped with kRecordingStoppedAfterError).
+    void endRecording(quenor::media_report_reason_t error);
     bool eventRec = false;
     bool motionRec = false;
     bool playing = false;

@@ -423,6 +423,85 @@ private slots:
         QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
     }
 
+    // The recorder starts its encoders and cameras on its own threads: a
+    // failure there comes as an error report after the start call returned,
+    // and the controller handles it as a start that failed. Once the user
+    // stopped that recording, it is only its end.
+    void startFailureReportedLaterIsAFailedStart_data() {
+        QTest::addColumn<bool>("acc");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("stoppedFirst");
+        QTest::addColumn<Calls>("calls");
+        const Calls failedOn = {"SetGSensorPower(0,3)", "previewIsRunning()",         "previewEnableADAS(0)",
+                                "previewIsRunning()",   "fixedRemove(fixed,preview)", "previewStop()"};
+        const Calls failedOff = {"SetGSensorPower(0,3)", "previewEnableMotionDetect(0)",
+                                 "previewIsRunning()",   "previewEnableADAS(0)",
+                                 "previewIsRunning()",   "fixedRemove(fixed,preview)",
+                                 "previewStop()"};
+        QTest::newRow("encoder, ACC on") << true << int(quenor::kRecordingErrorEncoder) << false << failedOn;
+        QTest::newRow("camera, ACC off")
+            << false << int(quenor::kRecordingErrorNoSource) << false << failedOff;
+        QTest::newRow("encoder after a stop")
+            << true << int(quenor::kRecordingErrorEncoder) << true << Calls();
+    }
+    void startFailureReportedLaterIsAFailedStart() {
+        QFETCH(bool, acc);
+        QFETCH(int, error);
+        QFETCH(bool, stoppedFirst);
+        QFETCH(Calls, calls);
+        g_Log.bACC = acc;
+        Rig rig;
+        rig.fake.stopDrains = true;
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        QVERIFY(!rig.ctrl.m_bRecordFault);
+        if (stoppedFirst)
+            rig.ctrl.StopRecordAndPreview();
+        rig.fake.takeLog();
+        rig.fake.endRecording(quenor::media_report_reason_t(error));
+        rig.drain();
+        Calls log = rig.fake.takeLog();
+        log.removeAll("SetBlinkLED(1,0,1000,1,1,1000)");
+        QCOMPARE(log, calls);
+        QCOMPARE(rig.ctrl.m_bRecordFault, !stoppedFirst);
+        QVERIFY(rig.ctrl.IsRecorderStopped());
+        // The watchdog armed at the start reboots the board when nothing recovers.
+        if (!stoppedFirst)
+            QVERIFY(rig.ctrl.m_pWatchdogTimer->isActive());
+    }
+
+    // A fault while the stop drains (a card error as the last file closes)
+    // ends the recording with its own report: the start asked for meanwhile
+    // is made on that report, after it, and taken.
+    void faultWhileTheStopDrainsStartsTheDeferredRecording_data() {
+        QTest::addColumn<int>("error");
+        QTest::newRow("card full") << int(quenor::kRecordingErrorStorageFull);
+        QTest::newRow("card not writable") << int(quenor::kRecordingErrorStorageAccess);
+        QTest::newRow("no fault") << int(quenor::kReasonNone);
+    }
+    void faultWhileTheStopDrainsStartsTheDeferredRecording() {
+        QFETCH(int, error);
+        Rig rig;
+        rig.fake.stopDrains = true;
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        rig.ctrl.CallObserverSignal(CB_REC_STARTED, 0, 0, 0);
+        rig.drain();
+        rig.ctrl.StopRecordAndPreview();
+        rig.fake.takeLog();
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        rig.drain();
+        QCOMPARE(rig.fake.count("startRecording"), 0);
+
+        rig.fake.endRecording(quenor::media_report_reason_t(error));
+        QCOMPARE(rig.fake.count("startRecording"), 0); // not before the report is handled
+        rig.drain();
+        QCOMPARE(rig.fake.count("startRecording"), 1);
+        QVERIFY2(rig.fake.recording, "the deferred start was refused");
+        QVERIFY(!rig.ctrl.IsRecorderStopped());
+        rig.ctrl.CallObserverSignal(CB_REC_STARTED, 0, 0, 0);
+        rig.drain();
+        QCOMPARE(rig.ctrl.m_pWatchdogTimer->interval(), int(timescale::scaled(ACCON_WATCHDOG_TIMER)));
+    }
+
     void shutdownStartsNothing_data() {
         QTest::addColumn<bool>("acc");
         QTest::addColumn<bool>("previewRuns");
