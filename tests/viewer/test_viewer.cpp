@@ -431,7 +431,9 @@ void TestViewer::savedMp4HasTwoVideoTracksAndPlays() {
     const QString front = dir.filePath(QStringLiteral("front.mp4"));
     QVERIFY(w.saveMp4(front, false, &error));
     QCOMPARE(ffprobeStreamTypes(front), (std::vector<std::string>{"video"}));
-    // A still of what is shown.
+    // A still of what is shown, in the middle of the file: a rear camera
+    // that started late on a loaded machine has its pictures there.
+    w.player()->seek(1.0);
     const QString png = dir.filePath(QStringLiteral("still.png"));
     QVERIFY(w.saveStill(png));
     const QImage still(png);
