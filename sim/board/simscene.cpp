@@ -53,9 +53,10 @@ QByteArray SimScene::configLines() {
            kSceneFile + "\n";
 }
 
-QByteArray SimScene::laneScript(bool left) {
+QByteArray SimScene::laneScript(bool left, double seconds) {
     QByteArray out("# lane departure\n");
-    for (int i = 0; i <= 20; ++i) {
+    const int reports = int(seconds * 10 + 0.5);
+    for (int i = 0; i <= reports; ++i) {
         // Lines of a straight lane converging toward the horizon.
         out += QStringLiteral("%1 lane 120 372 290 200 520 372 350 200 1 %2 %3\n")
                    .arg(i * 0.1, 0, 'f', 1)
@@ -87,8 +88,8 @@ bool SimScene::writeWhole(const char* systemPath, const QByteArray& bytes) {
     return file.commit();
 }
 
-bool SimScene::laneDeparture(bool left) {
-    return writeWhole(kAdasScript, laneScript(left));
+bool SimScene::laneDeparture(bool left, double seconds) {
+    return writeWhole(kAdasScript, laneScript(left, seconds));
 }
 
 bool SimScene::vehicleAhead(double metres) {
@@ -108,9 +109,13 @@ void registerSceneCommands(CommandRegistry& commands, SimScene& scene, SimCamera
         return ok ? QStringLiteral("ok") : QStringLiteral("error cannot write the scene");
     };
     commands.add(QStringLiteral("lane"), [&scene, answer](const QStringList& args) {
-        if (args == QStringList{QStringLiteral("left")} || args == QStringList{QStringLiteral("right")})
-            return answer(scene.laneDeparture(args.at(0) == QLatin1String("left")));
-        return QStringLiteral("error usage: lane left|right");
+        bool ok = args.size() == 1 || args.size() == 2;
+        const double seconds = args.size() == 2 ? args.at(1).toDouble(&ok) : SimScene::kLaneSecs;
+        if (!ok || args.isEmpty() ||
+            (args.at(0) != QLatin1String("left") && args.at(0) != QLatin1String("right")) ||
+            !(seconds >= 0.1 && seconds <= 600))
+            return QStringLiteral("error usage: lane left|right [SECONDS] (0.1 to 600)");
+        return answer(scene.laneDeparture(args.at(0) == QLatin1String("left"), seconds));
     });
     commands.add(QStringLiteral("vehicle"), [&scene, answer](const QStringList& args) {
         bool ok = false;

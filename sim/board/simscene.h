@@ -16,9 +16,12 @@ class SimScene {
 public:
     explicit SimScene(const QString& root);
 
-    // Lane reports every 100 ms for two seconds, warning on one side
-    // (true: left), lines on both.
-    bool laneDeparture(bool left);
+    // How long a lane departure lasts unless told.
+    static constexpr double kLaneSecs = 2.0;
+
+    // Lane reports every 100 ms for `seconds` (two unless told), warning on
+    // one side (true: left), lines on both.
+    bool laneDeparture(bool left, double seconds = kLaneSecs);
     // Reports of one vehicle straight ahead at `metres`, every half second
     // for two seconds.
     bool vehicleAhead(double metres);
@@ -28,7 +31,7 @@ public:
 
     // The detector scripts the commands write (format of the media
     // library's scripted detector).
-    static QByteArray laneScript(bool left);
+    static QByteArray laneScript(bool left, double seconds = kLaneSecs);
     static QByteArray vehicleScript(double metres);
     static QByteArray collisionScript();
 

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -284,6 +285,7 @@ private slots:
         worker.m_nStepSleepMs = 5;
         worker.m_nGapSleepMs = 1;
         std::mutex lock;
+        std::condition_variable reported;
         QList<QVariantList> detect, measure;
         QList<int> finish;
         connect(
@@ -291,6 +293,7 @@ private slots:
             [&](int gps, int rear) {
                 std::lock_guard<std::mutex> guard(lock);
                 detect << QVariantList{gps, rear};
+                reported.notify_all();
             },
             Qt::DirectConnection);
         connect(
@@ -314,6 +317,16 @@ private slots:
 
         m_root.write("/sys/class/backlight/lcd0/brightness", "0\n");
         std::thread thread([&worker] { worker.run(); });
+        // The voltage offset depends on what is attached, and the average
+        // keeps the last three readings (the first one three times): the
+        // GUI thread's readings join in once the worker has told both
+        // detections, as the main window learns them, or a reading taken
+        // with the bare board's offset would still be in the worker's
+        // first averages.
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            reported.wait_for(guard, std::chrono::seconds(10), [&] { return detect.size() >= 2; });
+        }
         QElapsedTimer clock;
         clock.start();
         while (measured() < 3 && clock.elapsed() < 10000) {

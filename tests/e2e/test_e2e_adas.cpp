@@ -158,7 +158,10 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        QCOMPARE(sim.command(QStringLiteral("lane left")), QStringLiteral("ok"));
+        // The application takes no lane warning for 3 s after it starts
+        // recording and preview, and driving at 80 km/h may be reached
+        // sooner: the departure lasts past that and the checks below.
+        QCOMPARE(sim.command(QStringLiteral("lane left 60")), QStringLiteral("ok"));
         QVERIFY2(sim.waitFor([&] { return sim.command(QStringLiteral("sounds")).split(' ').contains("112"); },
                              20000),
                  sim.output().right(3000).constData());
