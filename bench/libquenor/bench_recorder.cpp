@@ -417,8 +417,8 @@ int main(int argc, char** argv) {
     }
     long long front = 0, rear = 0;
     double worst = 0;
-    std::printf("%-28s %7s %7s %8s %8s %8s %8s\n", "file", "front", "rear", "front s", "rear s", "sound s",
-                "ends s");
+    std::printf("%-28s %7s %7s %8s %8s %8s %17s %8s\n", "file", "front", "rear", "front s", "rear s", "sound s",
+                "starts f/r/s", "ends s");
     for (const auto& f : obs->files) {
         auto r = quenor::reader::read(root + f);
         const auto* v0 = r.video(0);
@@ -440,8 +440,9 @@ int main(int argc, char** argv) {
             ends.push_back(a->startSecs + as);
         const double skew = *std::max_element(ends.begin(), ends.end()) - *std::min_element(ends.begin(), ends.end());
         worst = std::max(worst, skew);
-        std::printf("%-28s %7lld %7lld %8.3f %8.3f %8.3f %8.3f\n", fs::path(f).filename().c_str(),
-                    (long long)(v0 ? v0->packets : 0), (long long)(v1 ? v1->packets : 0), fs0, fs1, as, skew);
+        std::printf("%-28s %7lld %7lld %8.3f %8.3f %8.3f %5.3f/%5.3f/%5.3f %8.3f\n", fs::path(f).filename().c_str(),
+                    (long long)(v0 ? v0->packets : 0), (long long)(v1 ? v1->packets : 0), fs0, fs1, as,
+                    v0 ? v0->startSecs : 0, v1 ? v1->startSecs : 0, a ? a->startSecs : 0, skew);
     }
     quenor::recording_drop_counts_t c;
     quenor::getRecordingDropCounts(rec, c);

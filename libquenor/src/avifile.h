@@ -61,6 +61,8 @@ public:
     // and a stream whose first packet comes later starts that much into the file.
     int64_t start() const { return m_start; }
     void setStart(int64_t t);
+    // The capture time of the stream's first packet in the file, -1 before it.
+    int64_t firstTime(StreamKind kind) const { return m_next[int(kind)] > 0 ? m_first[int(kind)] : -1; }
 
     // Each packet's place in the file follows its capture time `t` on the
     // recording clock: a frame missing before it leaves an empty slot of its

@@ -24,6 +24,15 @@ bool probeMedia(const std::string& file, MediaProbe& probe)
     if (avformat_open_input(&ctx, file.c_str(), avi, nullptr) < 0)
         return false;
     bool ok = avformat_find_stream_info(ctx, nullptr) >= 0;
+    // From the index, which places the stream's first packet by its header;
+    // the probe's start time comes only from packets it happened to read.
+    auto startNs = [](AVStream* st) {
+        const AVIndexEntry* first = avformat_index_get_entries_count(st) > 0 ? avformat_index_get_entry(st, 0)
+                                                                            : nullptr;
+        return first && first->timestamp > 0
+                   ? av_rescale_q(first->timestamp, st->time_base, AVRational{1, 1000000000})
+                   : int64_t(0);
+    };
     for (unsigned i = 0; ok && i < ctx->nb_streams; ++i) {
         const AVCodecParameters* par = ctx->streams[i]->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->codec_id == AV_CODEC_ID_H264 && par->width > 0 &&
@@ -33,14 +42,16 @@ bool probeMedia(const std::string& file, MediaProbe& probe)
             t.width = par->width;
             t.height = par->height;
             probe.tracks.push_back(t);
+            probe.trackStartNs.push_back(startNs(ctx->streams[i]));
             // The length the header gives, even when the data ends sooner.
             const AVStream* st = ctx->streams[i];
             const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
             if (st->nb_frames > 0 && rate.num > 0 && rate.den > 0)
                 probe.durationUs =
                     std::max<int64_t>(probe.durationUs, st->nb_frames * 1000000LL * rate.den / rate.num);
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !probe.sound) {
             probe.sound = true;
+            probe.soundStartNs = startNs(ctx->streams[i]);
         }
     }
     if (ok && ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
@@ -165,9 +176,13 @@ void Playback::onPadAdded(GstElement*, GstPad* pad, gpointer user)
     gchar* name = gst_pad_get_name(pad);
     std::string n = name ? name : "";
     g_free(name);
+    // GStreamer's AVI reader starts every stream at the file's start: a
+    // stream that began later (the rear camera after a cut) is moved to its
+    // place, so that the cameras and the sound play together.
     if (n.rfind("video_", 0) == 0) {
         int track = std::atoi(n.c_str() + 6);
         if (track >= 0 && size_t(track) < self->m_probe.tracks.size()) {
+            gst_pad_set_offset(pad, self->m_probe.trackStartNs.at(size_t(track)));
             GstElement* bin = addBin(self->m_pipeline,
                                      "queue max-size-time=2000000000 max-size-bytes=0 max-size-buffers=0 ! "
                                      "h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=I420 ! "
@@ -209,6 +224,7 @@ void Playback::onPadAdded(GstElement*, GstPad* pad, gpointer user)
             }
         }
     } else if (n == "audio_0") {
+        gst_pad_set_offset(pad, self->m_probe.soundStartNs);
         char volume[64];
         std::snprintf(volume, sizeof volume, "volume volume=%.3f ! ", self->m_volume);
         GstElement* bin = addBin(self->m_pipeline, "queue max-size-time=2000000000 max-size-bytes=0 "

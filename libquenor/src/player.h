@@ -20,6 +20,10 @@ struct MediaProbe {
     std::vector<ui::video_track_t> tracks; // H.264 video streams in file order
     int64_t durationUs = 0;
     bool sound = false;
+    // Where each video track and the sound begin in the file (a stream that
+    // began later than its file carries that in its header), ns.
+    std::vector<int64_t> trackStartNs;
+    int64_t soundStartNs = 0;
 };
 // False when the file is no AVI with H.264 video that can be opened.
 bool probeMedia(const std::string& file, MediaProbe& probe);

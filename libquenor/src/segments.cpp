@@ -161,7 +161,11 @@ void Session::feedContinuous(const PacketPtr& p) {
         if (p->kind == StreamKind::Front) {
             m_cut.frontMoved = true;
             m_cut.frontStart = p->t;
-            m_next->setStart(p->t);
+            // The first file begins with the camera that came first: a front
+            // camera whose first pictures were lost starts later in it, as the
+            // rear camera does in the files after it.
+            const int64_t rearFirst = m_cur ? -1 : m_next->firstTime(StreamKind::Rear);
+            m_next->setStart(rearFirst >= 0 ? std::min(p->t, rearFirst) : p->t);
             // The front camera's keyframe at the boundary was lost: the rear
             // camera, which begins the next file here, is asked for one here
             // too (in time when its encoder has not got there yet).
@@ -179,13 +183,14 @@ void Session::feedContinuous(const PacketPtr& p) {
         if (p->kind == StreamKind::Front && !m_pendingData.empty()) {
             std::vector<PacketPtr> pending;
             pending.swap(m_pendingData);
+            const int64_t fileStart = m_next->start();
             for (const auto& r : pending) {
                 bool ok = true;
                 if (r->kind == StreamKind::Data) {
                     ok = writeTo(m_next.get(), *r);
-                } else if (r->t + r->duration > p->t) {
+                } else if (r->t + r->duration > fileStart) {
                     const size_t frame = size_t(2 * m_baseLayout.channels);
-                    const int64_t headSamples = (p->t - r->t) * m_baseLayout.sampleRate / kSec;
+                    const int64_t headSamples = (fileStart - r->t) * m_baseLayout.sampleRate / kSec;
                     const size_t head =
                         std::min(r->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
                     ok = writeTo(m_next.get(), *r, r->data.data() + head, r->data.size() - head,

@@ -726,15 +726,16 @@ void Session::padToCaptureEnd() {
     // A camera that fell behind (a loaded board) or an encoder that had not
     // put everything out when the drain ended leaves the last file short of
     // its sound: the missing frames leave their slots up to where the
-    // recording ended, the sound's end or, without sound, the stop, and the
-    // frames the camera never delivered count as its losses.
+    // recording ended, the sound's end (also when its last block came in
+    // after the stop) or, without sound, the stop, and the frames the camera
+    // never delivered count as its losses.
     int64_t stopAt;
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
         stopAt = m_stopAt;
     }
     const int64_t soundEnd = m_latestEnd[int(StreamKind::Audio)];
-    const int64_t end = m_soundOn && soundEnd > 0 ? std::min(soundEnd, stopAt) : stopAt;
+    const int64_t end = m_soundOn && soundEnd > 0 ? soundEnd : stopAt;
     const StreamKind cams[2] = {StreamKind::Front, StreamKind::Rear};
     const int fps[2] = {m_baseLayout.frontFps, m_baseLayout.rearFps};
     for (int i = 0; i < 2; ++i) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dropfirst.h"
 #include "layer.h"
 #include "support.h"
 
@@ -347,6 +348,60 @@ TEST_F(Player, StartingAnotherFileStopsTheFirst)
     EXPECT_EQ(quenor::ui::playerStop(player), 0);
     ASSERT_TRUE(second->waitFor("stopped"));
     EXPECT_EQ(second->of("stopped").at(0).reason, quenor::kRecordingStoppedByRequest);
+}
+
+
+// A rear camera that began three seconds after the front camera (its first
+// pictures lost) has its start in the file: it shows in the corner when its
+// time comes, not with the front camera's first picture.
+TEST(PlayerStartOffsets, LateRearCameraShowsAtItsTime)
+{
+    constexpr int kLateFrames = 45; // 3 s at 15 fps
+    dropfirst::install();
+    dropfirst::setCount(kLateFrames);
+    writeConfig(smallConfig(8.0, 15,
+                            "front-source = videotestsrc is-live=true pattern=red\n"
+                            "rear-source = videotestsrc is-live=true pattern=blue ! dropfirst\n"
+                            "audio-output = none\n"
+                            "rear-media-wait-timeout-secs = 6\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    const std::string card = newCard();
+    auto rec = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    const auto h = header(true);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started", 1, 20));
+    sleepSecs(5.0);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+    quenor::destroyRecorder(rec);
+    dropfirst::setCount(0);
+    const std::string file = obs->files().at(0);
+    auto r = quenor::reader::read(onDisk(file));
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.videoCount(), 2);
+    EXPECT_GT(r.video(1)->startSecs, 2.0) << "the rear camera begins later in the file";
+
+    auto player = quenor::ui::createPlayer(0, {{"rotation", "90"}});
+    ASSERT_EQ(quenor::ui::setSize(player, 480, 320), 0);
+    quenor::ui::playerSetPIPSize(player, 240, 160);
+    quenor::ui::playerAlignPIPSurface(player, 1, 2);
+    LayerSpy spy;
+    auto playing = std::make_shared<PlayerObserver>();
+    ASSERT_EQ(quenor::ui::playerStart(player, file.c_str(), playing, nullptr), 0);
+    ASSERT_EQ(quenor::ui::playerSwapVideoSurfaces(player, 0, 1), 0);
+    for (int i = 0; i < 300 && spy.colourAt(240, 80) != Colour::Red; ++i)
+        ASSERT_TRUE(spy.waitFrames(1));
+    ASSERT_EQ(name(spy.colourAt(240, 80)), "red") << "the front camera plays";
+    const auto front = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300 && spy.colourAt(60, 280) != Colour::Blue; ++i)
+        ASSERT_TRUE(spy.waitFrames(1));
+    ASSERT_EQ(name(spy.colourAt(60, 280)), "blue") << "the rear camera shows in the corner";
+    const double later = std::chrono::duration<double>(std::chrono::steady_clock::now() - front).count();
+    EXPECT_GT(later, 1.5) << "the rear camera showed with the front camera's first picture";
+    EXPECT_EQ(quenor::ui::playerStop(player), 0);
+    ASSERT_TRUE(playing->waitFor("stopped"));
+    quenor::ui::destroyPlayer(player);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dropfirst.h"
 #include "support.h"
 
 using namespace qtest;
@@ -18,6 +19,16 @@ namespace {
 std::string slowEncoder(int sleepUsec) {
     return "video-encoder = identity sleep-time=" + std::to_string(sleepUsec) +
            " ! x264enc bframes=0 speed-preset=ultrafast tune=zerolatency byte-stream=true key-int-max=15\n";
+}
+
+// Where each stream of a file ends, in seconds from the file's start: where
+// it begins and the length its header gives (empty slots at its end included).
+struct Ends {
+    double front, rear, sound;
+};
+Ends endsOf(const quenor::reader::Recording& r) {
+    return {r.video(0)->startSecs + r.video(0)->headerSecs, r.video(1)->startSecs + r.video(1)->headerSecs,
+            r.audio()->startSecs + r.audio()->durationSecs};
 }
 
 int drainedMs(const Observer& obs) {
@@ -165,11 +176,52 @@ TEST(SparseRearCamera, EveryFileEndsAtOneTime) {
         ASSERT_TRUE(r.ok()) << r.error;
         ASSERT_EQ(r.videoCount(), 2);
         ASSERT_TRUE(r.audio());
-        const double front = r.video(0)->startSecs + r.video(0)->spanSecs;
-        const double rear = r.video(1)->startSecs + r.video(1)->spanSecs;
-        const double sound = r.audio()->startSecs + r.audio()->durationSecs;
+        const Ends e = endsOf(r);
+        const double front = e.front, rear = e.rear, sound = e.sound;
         EXPECT_NEAR(rear, front, frame + 1e-3) << "rear against front";
         EXPECT_NEAR(sound, front, frame + 1e-3) << "sound against front";
+    }
+}
+
+
+// A front camera whose first pictures are lost (here it begins 8 frames
+// after the rear camera and the sound): the first file begins with the rear
+// camera, the front camera starts that much into it, and the file still
+// ends at one time for all its streams, as does the recording's last file.
+TEST(LateStartingFrontCamera, FirstFileEndsAtOneTime) {
+    const double frame = 1.0 / 15;
+    const std::string card = newCard();
+    writeConfig(smallConfig(2, 15, "front-source = videotestsrc is-live=true ! dropfirst\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    qtest::dropfirst::install();
+    qtest::dropfirst::setCount(8);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    const auto h = header(true);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started", 1, 20));
+    ASSERT_TRUE(obs->waitFor("file", 1, 20)) << "one cut";
+    sleepSecs(0.5);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+
+    const auto files = obs->files();
+    ASSERT_GE(files.size(), 2u);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        auto r = quenor::reader::read(onDisk(files[i]));
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_EQ(r.videoCount(), 2);
+        ASSERT_TRUE(r.audio());
+        const Ends e = endsOf(r);
+        const double front = e.front, rear = e.rear, sound = e.sound;
+        EXPECT_NEAR(rear, front, frame + 1e-3) << "rear against front";
+        EXPECT_NEAR(sound, front, frame + 1e-3) << "sound against front";
+        if (i == 0) {
+            EXPECT_NEAR(r.video(0)->startSecs, 8 * frame, 2 * frame) << "where the front camera began";
+            EXPECT_LT(r.video(1)->startSecs, frame) << "the rear camera begins the file";
+        }
     }
 }
 
