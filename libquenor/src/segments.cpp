@@ -84,21 +84,6 @@ void Session::feedContinuous(const PacketPtr& p) {
         writeTo(m_next.get(), *p);
         return;
     }
-    // The rear camera's frames in the next file begin at its first keyframe
-    // there; the frames before it leave their slots empty.
-    auto rearToNext = [&](const PacketPtr& r) {
-        const int rk = int(StreamKind::Rear);
-        if (m_pos[rk] <= m_gen) {
-            m_pos[rk] = m_gen + 1;
-            m_needKey[rk] = true;
-        }
-        if (m_needKey[rk] && !r->key) {
-            ++m_writerDrops[rk];
-            return true;
-        }
-        m_needKey[rk] = false;
-        return writeTo(m_next.get(), *r);
-    };
     const CutDecision d = decideCut(m_cut, p->kind, p->t, p->duration, p->key);
     if (d == CutDecision::Stay) {
         if (m_needKey[k] && !p->key) {
@@ -201,38 +186,59 @@ void Session::feedContinuous(const PacketPtr& p) {
                     return;
             }
         }
-        if (p->kind == StreamKind::Front && !m_heldForNext.empty()) {
-            // The front camera begins the next file here, later than its
-            // boundary when its keyframe there was lost: what was held from
-            // the boundary on goes to the file whose span holds it.
-            std::vector<PacketPtr> held;
-            held.swap(m_heldForNext);
-            const size_t frame = size_t(2 * m_baseLayout.channels);
-            for (const auto& r : held) {
-                bool ok;
-                if (r->kind == StreamKind::Rear) {
-                    const bool moved =
-                        m_pos[int(StreamKind::Rear)] > m_gen ||
-                        decideCut(m_cut, r->kind, r->t, r->duration, r->key) != CutDecision::Stay;
-                    ok = moved ? rearToNext(r) : writeTo(m_cur.get(), *r);
-                } else if (r->kind == StreamKind::Data || r->t >= p->t) {
-                    ok = writeTo(r->t < p->t ? m_cur.get() : m_next.get(), *r);
-                } else {
-                    const int64_t headSamples = (p->t - r->t) * m_baseLayout.sampleRate / kSec;
-                    const size_t head =
-                        std::min(r->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
-                    ok = writeTo(m_cur.get(), *r, r->data.data(), head, r->t) &&
-                         (head == r->data.size() ||
-                          writeTo(m_next.get(), *r, r->data.data() + head, r->data.size() - head,
-                                  r->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate));
-                }
-                if (!ok)
-                    return;
-            }
-        }
+        // The front camera begins the next file here, later than its
+        // boundary when its keyframe there was lost.
+        if (p->kind == StreamKind::Front && !placeHeld(p->t))
+            return;
     }
     m_pos[k] = m_gen + 1;
     timedPromote(false);
+}
+
+// The rear camera's frames in the next file begin at its first keyframe
+// there; the frames before it leave their slots empty.
+bool Session::rearToNext(const PacketPtr& r) {
+    const int rk = int(StreamKind::Rear);
+    if (m_pos[rk] <= m_gen) {
+        m_pos[rk] = m_gen + 1;
+        m_needKey[rk] = true;
+    }
+    if (m_needKey[rk] && !r->key) {
+        ++m_writerDrops[rk];
+        return true;
+    }
+    m_needKey[rk] = false;
+    return writeTo(m_next.get(), *r);
+}
+
+// What was held from the boundary on goes to the file whose span holds it,
+// now that the next file begins at `frontStart`. False once writing failed.
+bool Session::placeHeld(int64_t frontStart) {
+    std::vector<PacketPtr> held;
+    held.swap(m_heldForNext);
+    const size_t frame = size_t(2 * m_baseLayout.channels);
+    for (const auto& r : held) {
+        bool ok;
+        if (r->kind == StreamKind::Rear) {
+            const bool moved =
+                m_pos[int(StreamKind::Rear)] > m_gen ||
+                decideCut(m_cut, r->kind, r->t, r->duration, r->key) != CutDecision::Stay;
+            ok = moved ? rearToNext(r) : writeTo(m_cur.get(), *r);
+        } else if (r->kind == StreamKind::Data || r->t >= frontStart) {
+            ok = writeTo(r->t < frontStart ? m_cur.get() : m_next.get(), *r);
+        } else {
+            const int64_t headSamples = (frontStart - r->t) * m_baseLayout.sampleRate / kSec;
+            const size_t head =
+                std::min(r->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
+            ok = writeTo(m_cur.get(), *r, r->data.data(), head, r->t) &&
+                 (head == r->data.size() ||
+                  writeTo(m_next.get(), *r, r->data.data() + head, r->data.size() - head,
+                          r->t + int64_t(head / frame) * kSec / m_baseLayout.sampleRate));
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 void Session::holdForNext(const PacketPtr& p) {

@@ -142,6 +142,8 @@ private:
     void feedContinuous(const PacketPtr& p);
     void closeContinuous(std::unique_ptr<AviFile>& f);
     void holdForNext(const PacketPtr& p);
+    bool placeHeld(int64_t frontStart);
+    bool rearToNext(const PacketPtr& r);
     bool openNext();
     void prepareNext();
     std::unique_ptr<AviFile> takePrepared(const FileLayout& layout, const std::string& dir);
