@@ -313,11 +313,13 @@ bool AviFile::writeVideo(StreamKind camera, const uint8_t* data, size_t size, bo
     return writePacket(s, data, size, pts, 1, key);
 }
 
-bool AviFile::padVideoTo(StreamKind camera, int64_t t) {
+bool AviFile::padVideoTo(StreamKind camera, int64_t t, bool evenEmpty) {
     int s = streamIndex(camera);
     int64_t& next = m_next[int(camera)];
-    if (s < 0 || next == 0)
+    if (s < 0 || (next == 0 && !evenEmpty))
         return true;
+    if (next == 0)
+        m_first[int(camera)] = m_start;
     const int fps = camera == StreamKind::Rear ? m_layout.rearFps : m_layout.frontFps;
     const double slot = double(t - m_first[int(camera)]) * fps / 1e9;
     const int64_t missing = int64_t(std::floor(slot - double(next) + 0.25));

@@ -73,8 +73,9 @@ public:
     bool writeSound(const uint8_t* data, size_t size, int64_t t);
     bool writeData(const uint8_t* data, size_t size, int64_t t);
     // Frames lost at the end of the file, before `t` where the next one
-    // begins, leave their empty slots too.
-    bool padVideoTo(StreamKind camera, int64_t t);
+    // begins, leave their empty slots too; with `evenEmpty` also for a camera
+    // that gave the file no picture at all (all its slots from the start).
+    bool padVideoTo(StreamKind camera, int64_t t, bool evenEmpty = false);
     bool ok() const { return m_ok; }
 
     // Pushes what is written so far to the card.

@@ -17,8 +17,9 @@ namespace quenor::detail {
 namespace {
 
 // Sound blocks, records and rear frames kept for a next file whose front
-// camera lags: some 10 s of them.
-constexpr size_t kMaxHeldForNext = 1024;
+// camera lags: some 15 s of them. The cut does not wait that long (see
+// cutIfFrontFarBehind), so none is lost.
+constexpr size_t kMaxHeldForNext = 2048;
 // Records and sound blocks kept for a first file that has not opened yet
 // (the latest ones: some 10 s of sound).
 constexpr size_t kMaxPendingData = 512;
@@ -87,6 +88,13 @@ void Session::feedContinuous(const PacketPtr& p) {
     const CutDecision d = decideCut(m_cut, p->kind, p->t, p->duration, p->key);
     if (d == CutDecision::Stay) {
         if (m_needKey[k] && !p->key) {
+            skipped();
+            return;
+        }
+        // A picture older than the file (a front camera's, late for the file
+        // that was cut without it) has no slot here.
+        const bool video = p->kind == StreamKind::Front || p->kind == StreamKind::Rear;
+        if (video && m_cur && p->t < m_cur->start() - m_cut.tolerance) {
             skipped();
             return;
         }
@@ -241,6 +249,35 @@ bool Session::placeHeld(int64_t frontStart) {
     return true;
 }
 
+// A front camera that falls far behind its boundary (a starved capture
+// thread, an encoder far behind, a camera gone quiet) does not hold the
+// rear camera, the sound and the records back without end: once they are
+// the drain bound (at least 2 s) past it, the next file begins at the
+// boundary. The front camera joins it at its next keyframe; the time it did
+// not deliver stays as empty slots in both files, counted as such.
+void Session::cutIfFrontFarBehind() {
+    if (m_cut.frontMoved || !m_cut.boundaryKnown || !m_cur || m_heldForNext.empty())
+        return;
+    const int64_t bound = std::max<int64_t>(2 * kSec, int64_t(m_drainMs) * kMs);
+    if (m_heldForNext.back()->t - m_cut.boundary <= bound && m_heldForNext.size() < kMaxHeldForNext * 3 / 4)
+        return;
+    if (!m_next) {
+        CutClock clock(m_cutSpent);
+        if (!openNext())
+            return;
+    }
+    m_cut.frontMoved = true;
+    m_cut.frontStart = m_cut.boundary;
+    m_next->setStart(m_cut.boundary);
+    const int fk = int(StreamKind::Front);
+    m_pos[fk] = m_gen + 1;
+    m_needKey[fk] = true;
+    if (!placeHeld(m_cut.boundary))
+        return;
+    timedPromote(true);
+    m_frontEnc.forceKeyframeAt(m_latest[fk]);
+}
+
 void Session::holdForNext(const PacketPtr& p) {
     if (m_heldForNext.size() < kMaxHeldForNext)
         m_heldForNext.push_back(p);
@@ -264,7 +301,9 @@ void Session::promote(bool force) {
     if (m_cur) {
         // Frames lost just before the next file's start leave their slots
         // here, so that the file reaches it like its sound does.
-        m_cur->padVideoTo(StreamKind::Front, m_cut.frontStart);
+        // A file cut without its front camera (see cutIfFrontFarBehind) is
+        // all empty slots of it.
+        m_cur->padVideoTo(StreamKind::Front, m_cut.frontStart, true);
         m_cur->padVideoTo(StreamKind::Rear, m_cut.frontStart);
         closeContinuous(m_cur);
     }

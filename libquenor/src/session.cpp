@@ -648,6 +648,8 @@ void Session::periodic(int64_t now) {
     // A rear camera or microphone that stopped does not keep the old file open.
     if (m_cut.frontMoved && m_latest[int(StreamKind::Front)] - m_cut.frontStart > 2 * kSec)
         timedPromote(true);
+    // Nor does a front camera far behind its boundary.
+    cutIfFrontFarBehind();
 
     // A camera's silence counts once the recording has started it.
     for (int i = 0; i < 2 && m_launched; ++i) {

@@ -144,6 +144,7 @@ private:
     void holdForNext(const PacketPtr& p);
     bool placeHeld(int64_t frontStart);
     bool rearToNext(const PacketPtr& r);
+    void cutIfFrontFarBehind();
     bool openNext();
     void prepareNext();
     std::unique_ptr<AviFile> takePrepared(const FileLayout& layout, const std::string& dir);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dropfirst.h"
+#include "dropframes.h"
 #include "layer.h"
 #include "support.h"
 
@@ -357,11 +357,11 @@ TEST_F(Player, StartingAnotherFileStopsTheFirst)
 TEST(PlayerStartOffsets, LateRearCameraShowsAtItsTime)
 {
     constexpr int kLateFrames = 45; // 3 s at 15 fps
-    dropfirst::install();
-    dropfirst::setCount(kLateFrames);
+    dropframes::install();
+    dropframes::set(0, kLateFrames);
     writeConfig(smallConfig(8.0, 15,
                             "front-source = videotestsrc is-live=true pattern=red\n"
-                            "rear-source = videotestsrc is-live=true pattern=blue ! dropfirst\n"
+                            "rear-source = videotestsrc is-live=true pattern=blue ! dropframes\n"
                             "audio-output = none\n"
                             "rear-media-wait-timeout-secs = 6\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
@@ -375,7 +375,7 @@ TEST(PlayerStartOffsets, LateRearCameraShowsAtItsTime)
     sleepSecs(5.0);
     EXPECT_EQ(stopAndWait(rec, *obs), 0);
     quenor::destroyRecorder(rec);
-    dropfirst::setCount(0);
+    dropframes::set(0, 0);
     const std::string file = obs->files().at(0);
     auto r = quenor::reader::read(onDisk(file));
     ASSERT_TRUE(r.ok()) << r.error;

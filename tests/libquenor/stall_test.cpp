@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dropfirst.h"
+#include "dropframes.h"
 #include "support.h"
 
 using namespace qtest;
@@ -191,10 +191,10 @@ TEST(SparseRearCamera, EveryFileEndsAtOneTime) {
 TEST(LateStartingFrontCamera, FirstFileEndsAtOneTime) {
     const double frame = 1.0 / 15;
     const std::string card = newCard();
-    writeConfig(smallConfig(2, 15, "front-source = videotestsrc is-live=true ! dropfirst\n"));
+    writeConfig(smallConfig(2, 15, "front-source = videotestsrc is-live=true ! dropframes\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
-    qtest::dropfirst::install();
-    qtest::dropfirst::setCount(8);
+    qtest::dropframes::install();
+    qtest::dropframes::set(0, 8);
     auto rec = quenor::createRecorder(card, recorderParams());
     quenor::enableRearCameraRecording(rec, true);
     quenor::enableSoundRecording(rec, true);
@@ -223,6 +223,56 @@ TEST(LateStartingFrontCamera, FirstFileEndsAtOneTime) {
             EXPECT_LT(r.video(1)->startSecs, frame) << "the rear camera begins the file";
         }
     }
+}
+
+
+// A front camera that goes quiet for 4 s across a boundary (its pictures
+// lost on the way) does not hold the file open for as long: the file ends at
+// its boundary once the rear camera and the sound are the bound (2 s here)
+// past it, the front camera joins a later file when it comes back, and no
+// sound is lost on the way. Its missing time is empty slots, reported.
+TEST(QuietFrontCamera, FileIsCutAtItsBoundary) {
+    const double frame = 1.0 / 15;
+    const std::string card = newCard();
+    qtest::dropframes::install();
+    qtest::dropframes::set(20, 60); // quiet from 1.33 s to 5.33 s
+    writeConfig(smallConfig(2, 15,
+                            "front-source = videotestsrc is-live=true ! dropframes\n"
+                            "front-media-wait-timeout-secs = 10\nstop-drain-ms = 1000\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    const auto h = header(true);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started", 1, 20));
+    ASSERT_TRUE(obs->waitFor("file", 3, 40)) << "three cuts";
+    quenor::recording_drop_counts_t counts;
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
+    ASSERT_EQ(quenor::getRecordingDropCounts(rec, counts), 0);
+    qtest::dropframes::set(0, 0);
+
+    const auto files = obs->files();
+    ASSERT_GE(files.size(), 4u);
+    double length = 0, sound = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        auto r = quenor::reader::read(onDisk(files[i]));
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_EQ(r.videoCount(), 2);
+        ASSERT_TRUE(r.audio());
+        const Ends e = endsOf(r);
+        EXPECT_NEAR(e.rear, e.front, frame + 1e-3) << "rear against front";
+        EXPECT_NEAR(e.sound, e.front, frame + 1e-3) << "sound against front";
+        if (i == 0) {
+            EXPECT_NEAR(e.front, 2.0, 1.5 * frame) << "the first file ends at its boundary";
+        }
+        length += e.front;
+        sound += r.audio()->durationSecs;
+    }
+    EXPECT_NEAR(sound, length, 0.1) << "sound lost between the files";
+    EXPECT_GE(counts.gap_slots[0], 40) << "the front camera's quiet time is empty slots";
 }
 
 } // namespace

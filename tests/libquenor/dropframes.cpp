@@ -1,29 +1,31 @@
-#include "dropfirst.h"
+#include "dropframes.h"
 
 #include <atomic>
 
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
 
-namespace qtest::dropfirst {
+namespace qtest::dropframes {
 
 namespace {
 
+std::atomic<int> g_after{0};
 std::atomic<int> g_count{0};
-// Left to drop since the last start (one element at a time in the tests).
-std::atomic<int> g_left{0};
+// Since the last start (one element at a time in the tests): buffers seen.
+std::atomic<int> g_seen{0};
 
 GstElementClass* g_parentClass = nullptr;
 GstFlowReturn (*g_parentTransform)(GstBaseTransform*, GstBuffer*) = nullptr;
 
 GstStateChangeReturn changeState(GstElement* element, GstStateChange transition) {
     if (transition == GST_STATE_CHANGE_READY_TO_PAUSED)
-        g_left = g_count.load();
+        g_seen = 0;
     return g_parentClass->change_state(element, transition);
 }
 
 GstFlowReturn transform(GstBaseTransform* element, GstBuffer* buffer) {
-    if (g_left.fetch_sub(1) > 0)
+    const int n = g_seen++;
+    if (n >= g_after && n < g_after + g_count)
         return GST_BASE_TRANSFORM_FLOW_DROPPED;
     return g_parentTransform ? g_parentTransform(element, buffer) : GST_FLOW_OK;
 }
@@ -56,14 +58,15 @@ void install() {
         info.class_size = guint16(query.class_size);
         info.class_init = classInit;
         info.instance_size = guint16(query.instance_size);
-        const GType type = g_type_register_static(parent, "QuenorTestDropFirst", &info, GTypeFlags(0));
-        return gst_element_register(nullptr, "dropfirst", GST_RANK_NONE, type) == TRUE;
+        const GType type = g_type_register_static(parent, "QuenorTestDropFrames", &info, GTypeFlags(0));
+        return gst_element_register(nullptr, "dropframes", GST_RANK_NONE, type) == TRUE;
     }();
     (void)installed;
 }
 
-void setCount(int buffers) {
-    g_count = buffers;
+void set(int after, int count) {
+    g_after = after;
+    g_count = count;
 }
 
-} // namespace qtest::dropfirst
+} // namespace qtest::dropframes
