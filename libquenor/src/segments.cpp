@@ -301,10 +301,11 @@ void Session::promote(bool force) {
     if (m_cur) {
         // Frames lost just before the next file's start leave their slots
         // here, so that the file reaches it like its sound does.
-        // A file cut without its front camera (see cutIfFrontFarBehind) is
-        // all empty slots of it.
+        // A camera that gave the file no picture at all (a file cut without
+        // its front camera, see cutIfFrontFarBehind; a rear camera gone
+        // quiet) leaves all its slots empty.
         m_cur->padVideoTo(StreamKind::Front, m_cut.frontStart, true);
-        m_cur->padVideoTo(StreamKind::Rear, m_cut.frontStart);
+        m_cur->padVideoTo(StreamKind::Rear, m_cut.frontStart, m_rearEncoding);
         closeContinuous(m_cur);
     }
     m_cur = std::move(m_next);

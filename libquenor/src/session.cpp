@@ -752,7 +752,7 @@ void Session::padToCaptureEnd() {
                          ? m_next.get()
                          : m_cur.get();
         if (f)
-            f->padVideoTo(cams[i], end);
+            f->padVideoTo(cams[i], end, true);
         for (auto& c : m_clips)
             if (c && c->in[k])
                 c->file->padVideoTo(cams[i], std::min(end, c->end));
