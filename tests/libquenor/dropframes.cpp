@@ -5,6 +5,8 @@
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
 
+#include "identitysubclass.h"
+
 namespace qtest::dropframes {
 
 namespace {
@@ -40,27 +42,7 @@ void classInit(gpointer klass, gpointer) {
 } // namespace
 
 void install() {
-    static const bool installed = [] {
-        gst_init(nullptr, nullptr);
-        // A subclass of the stock pass-through element, with its pads and caps.
-        GstElementFactory* identity = gst_element_factory_find("identity");
-        if (!identity)
-            return false;
-        auto* loaded = GST_ELEMENT_FACTORY(gst_plugin_feature_load(GST_PLUGIN_FEATURE(identity)));
-        gst_object_unref(identity);
-        if (!loaded)
-            return false;
-        const GType parent = gst_element_factory_get_element_type(loaded);
-        gst_object_unref(loaded);
-        GTypeQuery query;
-        g_type_query(parent, &query);
-        GTypeInfo info{};
-        info.class_size = guint16(query.class_size);
-        info.class_init = classInit;
-        info.instance_size = guint16(query.instance_size);
-        const GType type = g_type_register_static(parent, "QuenorTestDropFrames", &info, GTypeFlags(0));
-        return gst_element_register(nullptr, "dropframes", GST_RANK_NONE, type) == TRUE;
-    }();
+    static const bool installed = registerIdentitySubclass("QuenorTestDropFrames", "dropframes", classInit);
     (void)installed;
 }
 

@@ -31,6 +31,36 @@ Ends endsOf(const quenor::reader::Recording& r) {
             r.audio()->startSecs + r.audio()->durationSecs};
 }
 
+// A recording of both cameras and sound on `card`, started with a header
+// and seen to start.
+struct Recording {
+    quenor::ObjectHandle handle;
+    std::shared_ptr<Observer> obs;
+    std::vector<uint8_t> header;
+};
+void startWithRearAndSound(const std::string& card, Recording& rec) {
+    rec.handle = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec.handle, true);
+    quenor::enableSoundRecording(rec.handle, true);
+    rec.obs = std::make_shared<Observer>(card);
+    const auto h = header(true);
+    rec.header.assign(h.begin(), h.end());
+    ASSERT_EQ(quenor::startRecording(rec.handle, rec.obs, nullptr, false, rec.header.data(), 18), 0);
+    ASSERT_TRUE(rec.obs->waitFor("started", 1, 20));
+}
+
+// Reads a file of both cameras and sound into `r`: its rear camera and its
+// sound end within one frame of its front camera.
+void expectEndsTogether(const std::string& file, double frame, quenor::reader::Recording& r) {
+    r = quenor::reader::read(onDisk(file));
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.videoCount(), 2);
+    ASSERT_TRUE(r.audio());
+    const Ends e = endsOf(r);
+    EXPECT_NEAR(e.rear, e.front, frame + 1e-3) << "rear against front";
+    EXPECT_NEAR(e.sound, e.front, frame + 1e-3) << "sound against front";
+}
+
 int drainedMs(const Observer& obs) {
     for (const auto& r : obs.of("info-text"))
         if (r.reason == quenor::kRecordingInfoStopDrain) {
@@ -119,16 +149,12 @@ TEST(LateFrontCamera, ClipHoldsItsWholeSpan) {
                     "front-source = videotestsrc is-live=true ! identity sync=true ts-offset=3000000000\n"
                     "front-media-wait-timeout-secs = 6\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
-    auto rec = quenor::createRecorder(card, recorderParams());
-    quenor::enableRearCameraRecording(rec, true);
-    quenor::enableSoundRecording(rec, true);
-    auto obs = std::make_shared<Observer>(card);
-    const auto h = header(true);
-    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
-    ASSERT_TRUE(obs->waitFor("started", 1, 20));
+    Recording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
+    auto& obs = rec.obs;
     sleepSecs(5.0); // until the front camera's pictures of the pre-event seconds are in
     const std::string evt = card + "/EVENT/EVT_20240131_235959_2.avi";
-    ASSERT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), 0);
+    ASSERT_EQ(quenor::startEventRecording(rec.handle, evt, rec.header.data(), 18), 0);
     ASSERT_TRUE(obs->waitFor("evt-done", 1, 20));
     EXPECT_EQ(obs->of("evt-done")[0].reason, quenor::kRecordingCompleted);
 
@@ -141,7 +167,7 @@ TEST(LateFrontCamera, ClipHoldsItsWholeSpan) {
     EXPECT_GE(r.video(0)->headerSecs, 2.5 - frame);
     EXPECT_NEAR(r.video(0)->headerSecs, r.audio()->durationSecs, 1.5 * frame);
     EXPECT_NEAR(r.video(0)->headerSecs, r.video(1)->headerSecs, 1.5 * frame);
-    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+    EXPECT_EQ(stopAndWait(rec.handle, *obs), 0);
 }
 
 // A rear camera whose pictures come sparsely (its source works slower than
@@ -155,15 +181,11 @@ TEST(SparseRearCamera, EveryFileEndsAtOneTime) {
                             "max-size-buffers=1 ! identity sleep-time=190000\n"
                             "rear-media-wait-timeout-secs = 5\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
-    auto rec = quenor::createRecorder(card, recorderParams());
-    quenor::enableRearCameraRecording(rec, true);
-    quenor::enableSoundRecording(rec, true);
-    auto obs = std::make_shared<Observer>(card);
-    const auto h = header(true);
-    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
-    ASSERT_TRUE(obs->waitFor("started", 1, 20));
+    Recording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
+    auto& obs = rec.obs;
     ASSERT_TRUE(obs->waitFor("file", 4, 40)) << "four cuts";
-    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+    EXPECT_EQ(stopAndWait(rec.handle, *obs), 0);
 
     const double frame = 1.0 / 15;
     // Every file ended at a cut; the last one ends at the stop.
@@ -172,17 +194,10 @@ TEST(SparseRearCamera, EveryFileEndsAtOneTime) {
     files.pop_back();
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        auto r = quenor::reader::read(onDisk(file));
-        ASSERT_TRUE(r.ok()) << r.error;
-        ASSERT_EQ(r.videoCount(), 2);
-        ASSERT_TRUE(r.audio());
-        const Ends e = endsOf(r);
-        const double front = e.front, rear = e.rear, sound = e.sound;
-        EXPECT_NEAR(rear, front, frame + 1e-3) << "rear against front";
-        EXPECT_NEAR(sound, front, frame + 1e-3) << "sound against front";
+        quenor::reader::Recording r;
+        ASSERT_NO_FATAL_FAILURE(expectEndsTogether(file, frame, r));
     }
 }
-
 
 // A front camera whose first pictures are lost (here it begins 8 frames
 // after the rear camera and the sound): the first file begins with the rear
@@ -195,36 +210,26 @@ TEST(LateStartingFrontCamera, FirstFileEndsAtOneTime) {
     ASSERT_EQ(quenor::configCameras({}), 0);
     qtest::dropframes::install();
     qtest::dropframes::set(0, 8);
-    auto rec = quenor::createRecorder(card, recorderParams());
-    quenor::enableRearCameraRecording(rec, true);
-    quenor::enableSoundRecording(rec, true);
-    auto obs = std::make_shared<Observer>(card);
-    const auto h = header(true);
-    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
-    ASSERT_TRUE(obs->waitFor("started", 1, 20));
+    Recording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
+    auto& obs = rec.obs;
     ASSERT_TRUE(obs->waitFor("file", 1, 20)) << "one cut";
     sleepSecs(0.5);
-    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+    EXPECT_EQ(stopAndWait(rec.handle, *obs), 0);
+    qtest::dropframes::set(0, 0);
 
     const auto files = obs->files();
     ASSERT_GE(files.size(), 2u);
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i]);
-        auto r = quenor::reader::read(onDisk(files[i]));
-        ASSERT_TRUE(r.ok()) << r.error;
-        ASSERT_EQ(r.videoCount(), 2);
-        ASSERT_TRUE(r.audio());
-        const Ends e = endsOf(r);
-        const double front = e.front, rear = e.rear, sound = e.sound;
-        EXPECT_NEAR(rear, front, frame + 1e-3) << "rear against front";
-        EXPECT_NEAR(sound, front, frame + 1e-3) << "sound against front";
+        quenor::reader::Recording r;
+        ASSERT_NO_FATAL_FAILURE(expectEndsTogether(files[i], frame, r));
         if (i == 0) {
             EXPECT_NEAR(r.video(0)->startSecs, 8 * frame, 2 * frame) << "where the front camera began";
             EXPECT_LT(r.video(1)->startSecs, frame) << "the rear camera begins the file";
         }
     }
 }
-
 
 // A front camera that goes quiet for 4 s across a boundary (its pictures
 // lost on the way) does not hold the file open for as long: the file ends at
@@ -240,17 +245,13 @@ TEST(QuietFrontCamera, FileIsCutAtItsBoundary) {
                             "front-source = videotestsrc is-live=true ! dropframes\n"
                             "front-media-wait-timeout-secs = 10\nstop-drain-ms = 1000\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
-    auto rec = quenor::createRecorder(card, recorderParams());
-    quenor::enableRearCameraRecording(rec, true);
-    quenor::enableSoundRecording(rec, true);
-    auto obs = std::make_shared<Observer>(card);
-    const auto h = header(true);
-    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
-    ASSERT_TRUE(obs->waitFor("started", 1, 20));
+    Recording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
+    auto& obs = rec.obs;
     ASSERT_TRUE(obs->waitFor("file", 3, 40)) << "three cuts";
     quenor::recording_drop_counts_t counts;
-    ASSERT_EQ(stopAndWait(rec, *obs), 0);
-    ASSERT_EQ(quenor::getRecordingDropCounts(rec, counts), 0);
+    ASSERT_EQ(stopAndWait(rec.handle, *obs), 0);
+    ASSERT_EQ(quenor::getRecordingDropCounts(rec.handle, counts), 0);
     qtest::dropframes::set(0, 0);
 
     const auto files = obs->files();
@@ -258,13 +259,9 @@ TEST(QuietFrontCamera, FileIsCutAtItsBoundary) {
     double length = 0, sound = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i]);
-        auto r = quenor::reader::read(onDisk(files[i]));
-        ASSERT_TRUE(r.ok()) << r.error;
-        ASSERT_EQ(r.videoCount(), 2);
-        ASSERT_TRUE(r.audio());
+        quenor::reader::Recording r;
+        ASSERT_NO_FATAL_FAILURE(expectEndsTogether(files[i], frame, r));
         const Ends e = endsOf(r);
-        EXPECT_NEAR(e.rear, e.front, frame + 1e-3) << "rear against front";
-        EXPECT_NEAR(e.sound, e.front, frame + 1e-3) << "sound against front";
         if (i == 0) {
             EXPECT_NEAR(e.front, 2.0, 1.5 * frame) << "the first file ends at its boundary";
         }

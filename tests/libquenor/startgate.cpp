@@ -6,6 +6,8 @@
 
 #include <gst/gst.h>
 
+#include "identitysubclass.h"
+
 namespace qtest::startgate {
 
 namespace {
@@ -45,26 +47,7 @@ void classInit(gpointer klass, gpointer) {
 } // namespace
 
 void install() {
-    static const bool installed = [] {
-        // A subclass of the stock pass-through element, with its pads and caps.
-        GstElementFactory* identity = gst_element_factory_find("identity");
-        if (!identity)
-            return false;
-        auto* loaded = GST_ELEMENT_FACTORY(gst_plugin_feature_load(GST_PLUGIN_FEATURE(identity)));
-        gst_object_unref(identity);
-        if (!loaded)
-            return false;
-        const GType parent = gst_element_factory_get_element_type(loaded);
-        gst_object_unref(loaded);
-        GTypeQuery query;
-        g_type_query(parent, &query);
-        GTypeInfo info{};
-        info.class_size = guint16(query.class_size);
-        info.class_init = classInit;
-        info.instance_size = guint16(query.instance_size);
-        const GType type = g_type_register_static(parent, "QuenorTestStartGate", &info, GTypeFlags(0));
-        return gst_element_register(nullptr, "startgate", GST_RANK_NONE, type) == TRUE;
-    }();
+    static const bool installed = registerIdentitySubclass("QuenorTestStartGate", "startgate", classInit);
     (void)installed;
 }
 
