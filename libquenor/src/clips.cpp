@@ -177,6 +177,10 @@ void Session::startClipFromHistory(std::unique_ptr<Clip> clip) {
                 (best < 0 || std::llabs(p->t - start) < std::llabs(best - start)))
                 best = p->t;
         c.rearStart = best;
+        // A rear keyframe before the front camera's begins the clip, and the
+        // front camera starts that much into it: each plays at its time.
+        if (best >= 0 && best < start)
+            c.file->setStart(best);
     }
     m_clips[kind] = std::move(clip);
     if (c.kind == ClipKind::Event)
@@ -226,12 +230,13 @@ void Session::feedClip(Clip& c, const PacketPtr& p) {
         }
         writeTo(f, *p);
         return;
-    case StreamKind::Audio:
-        if (c.frontStart < 0 || p->t + p->duration <= c.frontStart)
+    case StreamKind::Audio: {
+        // From the clip's start on (its front or, earlier, its rear keyframe).
+        if (c.frontStart < 0 || p->t + p->duration <= f->start())
             return;
-        if (!c.in[k] && p->t < c.frontStart) {
+        if (!c.in[k] && p->t < f->start()) {
             const size_t frame = size_t(2 * m_baseLayout.channels);
-            int64_t headSamples = (c.frontStart - p->t) * m_baseLayout.sampleRate / kSec;
+            int64_t headSamples = (f->start() - p->t) * m_baseLayout.sampleRate / kSec;
             size_t head = std::min(p->data.size() / frame, size_t(std::max<int64_t>(0, headSamples))) * frame;
             c.in[k] = true;
             writeTo(f, *p, p->data.data() + head, p->data.size() - head,
@@ -241,11 +246,12 @@ void Session::feedClip(Clip& c, const PacketPtr& p) {
         c.in[k] = true;
         writeTo(f, *p);
         return;
+    }
     case StreamKind::Data:
         // A clip carries the records of its whole span, the pre-event seconds
         // taken from the ring included, so that the GPS track and G-sensor
         // trace cover the pictures before the call too.
-        if (c.frontStart >= 0 && p->t >= c.frontStart)
+        if (c.frontStart >= 0 && p->t >= f->start())
             writeTo(f, *p);
         return;
     }

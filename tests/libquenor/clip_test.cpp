@@ -175,4 +175,44 @@ TEST_F(Clips, AClipWhoseFileCannotBeCreatedIsReportedAndTheNextOneRuns)
     EXPECT_TRUE(r.video(0)->firstIsKeyframe);
 }
 
+
+// A rear camera whose keyframes are far apart (here only at the recording's
+// start): an event clip's nearest rear keyframe comes seconds before its
+// front keyframe. The clip begins there and the front camera that much into
+// it, so both play at their time and the clip's streams end together.
+TEST(ClipStart, EarlierRearKeyframeBeginsTheClip)
+{
+    const double frame = 1.0 / 15;
+    const std::string card = newCard();
+    writeConfig(smallConfig(30, 15, "rear-h264-keyframe-interval = 1000\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    const auto h = header(true);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    // The front keyframe 1.5 s before the call is 1 s or more after the
+    // recording's start, where the only rear keyframe is.
+    sleepSecs(3.5);
+    const std::string evt = card + "/EVENT/EVT_20240131_235959_2.avi";
+    ASSERT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("evt-done", 1, 10));
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
+
+    auto r = quenor::reader::read(onDisk(evt));
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.videoCount(), 2);
+    ASSERT_TRUE(r.audio());
+    EXPECT_TRUE(r.video(1)->firstIsKeyframe);
+    EXPECT_LT(r.video(1)->startSecs, frame) << "the rear keyframe begins the clip";
+    EXPECT_GT(r.video(0)->startSecs, 0.5) << "the front camera starts later in it";
+    const double front = r.video(0)->startSecs + r.video(0)->headerSecs;
+    const double rear = r.video(1)->startSecs + r.video(1)->headerSecs;
+    const double sound = r.audio()->startSecs + r.audio()->durationSecs;
+    EXPECT_NEAR(rear, front, frame + 1e-3) << "rear against front";
+    EXPECT_NEAR(sound, front, frame + 1e-3) << "sound against front";
+}
+
 } // namespace
