@@ -173,6 +173,7 @@ bool Playback::start(const std::string& audioOutput, double volume)
 void Playback::onPadAdded(GstElement*, GstPad* pad, gpointer user)
 {
     auto* self = static_cast<Playback*>(user);
+    std::lock_guard<std::mutex> lock(self->m_padMutex);
     gchar* name = gst_pad_get_name(pad);
     std::string n = name ? name : "";
     g_free(name);
@@ -355,6 +356,7 @@ void Playback::stop(bool report)
     finish();
     if (m_pipeline) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        { std::lock_guard<std::mutex> lock(m_padMutex); }
         gst_object_unref(m_pipeline);
         m_pipeline = nullptr;
     }

@@ -71,6 +71,11 @@ private:
     std::atomic<int64_t> m_position{0}; // us, of the last picture shown
     std::atomic<int64_t> m_lastPicture{0}; // ns, monotonic
     std::mutex m_stateMutex;
+    // Held by the demuxer's new-pad call, which reads the probe and the
+    // output on a streaming thread, and taken once the pipeline has stopped:
+    // that orders those reads before the teardown, also for the race
+    // detector, which does not see GStreamer's own join.
+    std::mutex m_padMutex;
     std::thread m_thread;
 };
 
