@@ -1,17 +1,44 @@
 #include "support.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <execinfo.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace qtest {
 
 namespace {
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A test program that crashes says where, on standard error, before it
+// ends as it would have (a crash that comes once in many runs leaves no core
+// on a CI machine). The sanitizer builds print their own reports instead.
+void printCrash(int sig) {
+    void* frames[64];
+    const int n = backtrace(frames, 64);
+    static const char head[] = "test program crashed, its stack (addr2line -e PROGRAM OFFSET):\n";
+    if (write(STDERR_FILENO, head, sizeof head - 1) > 0)
+        backtrace_symbols_fd(frames, n, STDERR_FILENO);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+struct CrashTrace {
+    CrashTrace() {
+        void* first[1];
+        backtrace(first, 1); // loads what backtrace needs now, not in the handler
+        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+            std::signal(sig, printCrash);
+    }
+} g_crashTrace;
+#endif
 
 struct RootHolder {
     std::string path;
