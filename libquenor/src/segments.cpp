@@ -266,9 +266,9 @@ void Session::cutIfFrontFarBehind() {
         if (!openNext())
             return;
     }
+    // The next file begins at the boundary (openNext gave it that start).
     m_cut.frontMoved = true;
     m_cut.frontStart = m_cut.boundary;
-    m_next->setStart(m_cut.boundary);
     const int fk = int(StreamKind::Front);
     m_pos[fk] = m_gen + 1;
     m_needKey[fk] = true;

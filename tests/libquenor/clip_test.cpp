@@ -186,33 +186,21 @@ TEST(ClipStart, EarlierRearKeyframeBeginsTheClip)
     const std::string card = newCard();
     writeConfig(smallConfig(30, 15, "rear-h264-keyframe-interval = 1000\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
-    auto rec = quenor::createRecorder(card, recorderParams());
-    quenor::enableRearCameraRecording(rec, true);
-    quenor::enableSoundRecording(rec, true);
-    auto obs = std::make_shared<Observer>(card);
-    const auto h = header(true);
-    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
-    ASSERT_TRUE(obs->waitFor("started"));
+    StartedRecording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
     // The front keyframe 1.5 s before the call is 1 s or more after the
     // recording's start, where the only rear keyframe is.
     sleepSecs(3.5);
     const std::string evt = card + "/EVENT/EVT_20240131_235959_2.avi";
-    ASSERT_EQ(quenor::startEventRecording(rec, evt, h.data(), 18), 0);
-    ASSERT_TRUE(obs->waitFor("evt-done", 1, 10));
-    ASSERT_EQ(stopAndWait(rec, *obs), 0);
+    ASSERT_EQ(quenor::startEventRecording(rec.handle, evt, rec.header.data(), 18), 0);
+    ASSERT_TRUE(rec.obs->waitFor("evt-done", 1, 10));
+    ASSERT_EQ(stopAndWait(rec.handle, *rec.obs), 0);
 
-    auto r = quenor::reader::read(onDisk(evt));
-    ASSERT_TRUE(r.ok()) << r.error;
-    ASSERT_EQ(r.videoCount(), 2);
-    ASSERT_TRUE(r.audio());
+    quenor::reader::Recording r;
+    ASSERT_NO_FATAL_FAILURE(expectEndsTogether(evt, frame, r));
     EXPECT_TRUE(r.video(1)->firstIsKeyframe);
     EXPECT_LT(r.video(1)->startSecs, frame) << "the rear keyframe begins the clip";
     EXPECT_GT(r.video(0)->startSecs, 0.5) << "the front camera starts later in it";
-    const double front = r.video(0)->startSecs + r.video(0)->headerSecs;
-    const double rear = r.video(1)->startSecs + r.video(1)->headerSecs;
-    const double sound = r.audio()->startSecs + r.audio()->durationSecs;
-    EXPECT_NEAR(rear, front, frame + 1e-3) << "rear against front";
-    EXPECT_NEAR(sound, front, frame + 1e-3) << "sound against front";
 }
 
 } // namespace

@@ -64,6 +64,17 @@ private:
     std::vector<PlayerReport> m_reports;
 };
 
+// A player on a 480 x 320 screen turned a quarter, its picture-in-picture
+// 240 x 160 in the lower left corner, hidden until a swap shows it.
+void makePlayer(quenor::ObjectHandle& player)
+{
+    player = quenor::ui::createPlayer(0, {{"rotation", "90"}});
+    ASSERT_EQ(quenor::ui::setSize(player, 480, 320), 0);
+    quenor::ui::playerSetPIPSize(player, 240, 160);
+    quenor::ui::playerAlignPIPSurface(player, 1, 2);
+    quenor::ui::playerShowPIPSurface(player, false);
+}
+
 // One recording of a red front camera and a blue rear camera with sound,
 // made once for every test here.
 class Player : public ::testing::Test {
@@ -108,11 +119,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(s_file.empty());
-        player = quenor::ui::createPlayer(0, {{"rotation", "90"}});
-        ASSERT_EQ(quenor::ui::setSize(player, 480, 320), 0);
-        quenor::ui::playerSetPIPSize(player, 240, 160);
-        quenor::ui::playerAlignPIPSurface(player, 1, 2);
-        quenor::ui::playerShowPIPSurface(player, false);
+        ASSERT_NO_FATAL_FAILURE(makePlayer(player));
     }
     void TearDown() override { quenor::ui::destroyPlayer(player); }
 
@@ -366,26 +373,20 @@ TEST(PlayerStartOffsets, LateRearCameraShowsAtItsTime)
                             "rear-media-wait-timeout-secs = 6\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
     const std::string card = newCard();
-    auto rec = quenor::createRecorder(card, recorderParams());
-    quenor::enableRearCameraRecording(rec, true);
-    auto obs = std::make_shared<Observer>(card);
-    const auto h = header(true);
-    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
-    ASSERT_TRUE(obs->waitFor("started", 1, 20));
+    StartedRecording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
     sleepSecs(5.0);
-    EXPECT_EQ(stopAndWait(rec, *obs), 0);
-    quenor::destroyRecorder(rec);
+    EXPECT_EQ(stopAndWait(rec.handle, *rec.obs), 0);
+    quenor::destroyRecorder(rec.handle);
     dropframes::set(0, 0);
-    const std::string file = obs->files().at(0);
+    const std::string file = rec.obs->files().at(0);
     auto r = quenor::reader::read(onDisk(file));
     ASSERT_TRUE(r.ok()) << r.error;
     ASSERT_EQ(r.videoCount(), 2);
     EXPECT_GT(r.video(1)->startSecs, 2.0) << "the rear camera begins later in the file";
 
-    auto player = quenor::ui::createPlayer(0, {{"rotation", "90"}});
-    ASSERT_EQ(quenor::ui::setSize(player, 480, 320), 0);
-    quenor::ui::playerSetPIPSize(player, 240, 160);
-    quenor::ui::playerAlignPIPSurface(player, 1, 2);
+    quenor::ObjectHandle player;
+    ASSERT_NO_FATAL_FAILURE(makePlayer(player));
     LayerSpy spy;
     auto playing = std::make_shared<PlayerObserver>();
     ASSERT_EQ(quenor::ui::playerStart(player, file.c_str(), playing, nullptr), 0);

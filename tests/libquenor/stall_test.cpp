@@ -21,46 +21,6 @@ std::string slowEncoder(int sleepUsec) {
            " ! x264enc bframes=0 speed-preset=ultrafast tune=zerolatency byte-stream=true key-int-max=15\n";
 }
 
-// Where each stream of a file ends, in seconds from the file's start: where
-// it begins and the length its header gives (empty slots at its end included).
-struct Ends {
-    double front, rear, sound;
-};
-Ends endsOf(const quenor::reader::Recording& r) {
-    return {r.video(0)->startSecs + r.video(0)->headerSecs, r.video(1)->startSecs + r.video(1)->headerSecs,
-            r.audio()->startSecs + r.audio()->durationSecs};
-}
-
-// A recording of both cameras and sound on `card`, started with a header
-// and seen to start.
-struct Recording {
-    quenor::ObjectHandle handle;
-    std::shared_ptr<Observer> obs;
-    std::vector<uint8_t> header;
-};
-void startWithRearAndSound(const std::string& card, Recording& rec) {
-    rec.handle = quenor::createRecorder(card, recorderParams());
-    quenor::enableRearCameraRecording(rec.handle, true);
-    quenor::enableSoundRecording(rec.handle, true);
-    rec.obs = std::make_shared<Observer>(card);
-    const auto h = header(true);
-    rec.header.assign(h.begin(), h.end());
-    ASSERT_EQ(quenor::startRecording(rec.handle, rec.obs, nullptr, false, rec.header.data(), 18), 0);
-    ASSERT_TRUE(rec.obs->waitFor("started", 1, 20));
-}
-
-// Reads a file of both cameras and sound into `r`: its rear camera and its
-// sound end within one frame of its front camera.
-void expectEndsTogether(const std::string& file, double frame, quenor::reader::Recording& r) {
-    r = quenor::reader::read(onDisk(file));
-    ASSERT_TRUE(r.ok()) << r.error;
-    ASSERT_EQ(r.videoCount(), 2);
-    ASSERT_TRUE(r.audio());
-    const Ends e = endsOf(r);
-    EXPECT_NEAR(e.rear, e.front, frame + 1e-3) << "rear against front";
-    EXPECT_NEAR(e.sound, e.front, frame + 1e-3) << "sound against front";
-}
-
 int drainedMs(const Observer& obs) {
     for (const auto& r : obs.of("info-text"))
         if (r.reason == quenor::kRecordingInfoStopDrain) {
@@ -149,7 +109,7 @@ TEST(LateFrontCamera, ClipHoldsItsWholeSpan) {
                     "front-source = videotestsrc is-live=true ! identity sync=true ts-offset=3000000000\n"
                     "front-media-wait-timeout-secs = 6\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
-    Recording rec;
+    StartedRecording rec;
     ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
     auto& obs = rec.obs;
     sleepSecs(5.0); // until the front camera's pictures of the pre-event seconds are in
@@ -181,7 +141,7 @@ TEST(SparseRearCamera, EveryFileEndsAtOneTime) {
                             "max-size-buffers=1 ! identity sleep-time=190000\n"
                             "rear-media-wait-timeout-secs = 5\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
-    Recording rec;
+    StartedRecording rec;
     ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
     auto& obs = rec.obs;
     ASSERT_TRUE(obs->waitFor("file", 4, 40)) << "four cuts";
@@ -210,7 +170,7 @@ TEST(LateStartingFrontCamera, FirstFileEndsAtOneTime) {
     ASSERT_EQ(quenor::configCameras({}), 0);
     qtest::dropframes::install();
     qtest::dropframes::set(0, 8);
-    Recording rec;
+    StartedRecording rec;
     ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
     auto& obs = rec.obs;
     ASSERT_TRUE(obs->waitFor("file", 1, 20)) << "one cut";
@@ -245,7 +205,7 @@ TEST(QuietFrontCamera, FileIsCutAtItsBoundary) {
                             "front-source = videotestsrc is-live=true ! dropframes\n"
                             "front-media-wait-timeout-secs = 10\nstop-drain-ms = 1000\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
-    Recording rec;
+    StartedRecording rec;
     ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
     auto& obs = rec.obs;
     ASSERT_TRUE(obs->waitFor("file", 3, 40)) << "three cuts";

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -222,6 +224,31 @@ std::vector<uint8_t> header(bool twoCameras) {
     h.resize(14, '\0');
     h += twoCameras ? "CH:2" : "CH:1";
     return std::vector<uint8_t>(h.begin(), h.end());
+}
+
+void startWithRearAndSound(const std::string& card, StartedRecording& rec) {
+    rec.handle = quenor::createRecorder(card, recorderParams());
+    quenor::enableRearCameraRecording(rec.handle, true);
+    quenor::enableSoundRecording(rec.handle, true);
+    rec.obs = std::make_shared<Observer>(card);
+    rec.header = header(true);
+    ASSERT_EQ(quenor::startRecording(rec.handle, rec.obs, nullptr, false, rec.header.data(), 18), 0);
+    ASSERT_TRUE(rec.obs->waitFor("started", 1, 20));
+}
+
+Ends endsOf(const quenor::reader::Recording& r) {
+    return {r.video(0)->startSecs + r.video(0)->headerSecs, r.video(1)->startSecs + r.video(1)->headerSecs,
+            r.audio()->startSecs + r.audio()->durationSecs};
+}
+
+void expectEndsTogether(const std::string& file, double frame, quenor::reader::Recording& r) {
+    r = quenor::reader::read(onDisk(file));
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.videoCount(), 2);
+    ASSERT_TRUE(r.audio());
+    const Ends e = endsOf(r);
+    EXPECT_NEAR(e.rear, e.front, frame + 1e-3) << "rear against front";
+    EXPECT_NEAR(e.sound, e.front, frame + 1e-3) << "sound against front";
 }
 
 int run(const std::string& command) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -101,6 +102,27 @@ int stopAndWait(const quenor::ObjectHandle& recorder, Observer& observer, double
 
 // The 18-byte recording header as the system builds it.
 std::vector<uint8_t> header(bool twoCameras);
+
+// A recording of both cameras and sound on a card, started with the header.
+struct StartedRecording {
+    quenor::ObjectHandle handle;
+    std::shared_ptr<Observer> obs;
+    std::vector<uint8_t> header;
+};
+// Starts one on `card` and waits for its start report (fatal failures
+// otherwise: call it inside ASSERT_NO_FATAL_FAILURE).
+void startWithRearAndSound(const std::string& card, StartedRecording& rec);
+
+// Where each stream of a file of both cameras and sound ends, in seconds from
+// the file's start: where it begins and the length its header gives (empty
+// slots at its end included).
+struct Ends {
+    double front, rear, sound;
+};
+Ends endsOf(const quenor::reader::Recording& r);
+// Reads such a file into `r` and checks that its rear camera and its sound
+// end within one frame of its front camera.
+void expectEndsTogether(const std::string& file, double frame, quenor::reader::Recording& r);
 
 // Exit status of a shell command, its output discarded.
 int run(const std::string& command);
