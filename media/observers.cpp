@@ -39,9 +39,10 @@ void CRecObserver::onFileChanged(void*, const std::string& path) {
     m_pCtrl->CallObserverSignal(CB_REC_FILE_CHANGED, 0, 0, 0);
 }
 
-void CRecObserver::onError(void*, quenor::media_report_reason_t reason, int) {
+void CRecObserver::onError(void*, quenor::media_report_reason_t reason, int extra) {
     writeLine("Recording error, reason: %d(%s)\r\n", int(reason), quenor::mediaReportReasonString(reason));
-    m_pCtrl->CallObserverSignal(CB_REC_ERROR, reason, 0, 0);
+    // The extra value names the camera of a media-data timeout.
+    m_pCtrl->CallObserverSignal(CB_REC_ERROR, reason, extra, 0);
 }
 
 void CRecObserver::onInfo(void*, quenor::media_report_reason_t reason, int extra) {

@@ -7,6 +7,7 @@
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
+#include "media/deadcamera.h"
 #include "media/observers.h"
 #include "media/queuelocker.h"
 #include "media/shareddata.h"
@@ -26,6 +27,9 @@ const int g_HDfrontbitrates[6] = {8388608, 10485760, 12582912, 4194304, 6291456,
 
 namespace {
 
+// The rear camera's id in the recorder parameters ("rear-camera-id"): the
+// recorder names it in a media-data timeout.
+constexpr int kRearCameraId = 1;
 const char* const kDrivingFolder = "/mnt/extsd/DRIVING";
 const char* const kEventFolder = "/mnt/extsd/EVENT";
 const char* const kParkingFolder = "/mnt/extsd/PARKING";
@@ -176,7 +180,7 @@ void CQuenorCtrl::InitRecord() {
     SetUserDataChannel();
 
     p["front-resolution"] = g_Log.bFrontHD ? "720p" : "1080p";
-    m_bEnableRearCam = g_SystemFn.bAttachedRear && g_SettingInfo.m_nVideo_Channel == 2;
+    m_bEnableRearCam = RearCamWanted(false);
     p["front-bitrate"] =
         std::to_string(FrontBitrate(g_Log.bFrontHD, g_SettingInfo.m_nVideoQuality, m_bEnableRearCam));
     p["front-h264-profile"] = "high";
@@ -300,8 +304,21 @@ void CQuenorCtrl::MotionDetectOff() {
     }
 }
 
+// The rear camera is recorded when it is attached and two channels are set,
+// unless it rebooted the board for giving no picture a short while ago: then
+// the board records without it until that hold ends (deadcamera.h).
+bool CQuenorCtrl::RearCamWanted(bool bTrace) const {
+    if (!g_SystemFn.bAttachedRear || g_SettingInfo.m_nVideo_Channel != 2)
+        return false;
+    if (deadcamera::recent() != kRearCameraId)
+        return true;
+    if (bTrace)
+        cDebug(31, "rear camera left out: it gave no picture before the last reboot");
+    return false;
+}
+
 void CQuenorCtrl::UpdateRearCam(bool bTrace) {
-    m_bEnableRearCam = g_SystemFn.bAttachedRear && g_SettingInfo.m_nVideo_Channel == 2;
+    m_bEnableRearCam = RearCamWanted(bTrace);
     if (bTrace) {
         cDebug(32, "m_bEnableRearCam = %d, g_SystemFn.bAttachedRear = %d", int(m_bEnableRearCam),
                int(g_SystemFn.bAttachedRear));
@@ -794,6 +811,17 @@ int CQuenorCtrl::ObserverCBSlot() {
             RecordStartFailed();
         } else if (data.nErr == quenor::kRecordingErrorMediaDataTimeout) {
             cDebug(32, "kRecordingErrorMediaDataTimeout");
+            // The recorder restarted the camera's capture already, and the
+            // other camera and the sound record on. A board that rebooted for
+            // a dead camera minutes ago does not reboot again: it records on
+            // without that camera.
+            if (deadcamera::recent() >= 0) {
+                cDebug(31, "camera %d gave no picture again: no second reboot, recording goes on without it",
+                       data.nParam1);
+                break;
+            }
+            if (!deadcamera::note(data.nParam1))
+                cDebug(31, "camera %d: the note of its timeout cannot be written", data.nParam1);
             cDebug(32, "CB_REC_ERROR - reboot");
             SaveBeforeReboot();
             g_SystemFn.SetReboot();

@@ -269,6 +269,7 @@ private:
     // m_bEnableRearCam from the board and the settings, and the front-only
     // fallback of layouts that need the rear camera.
     void UpdateRearCam(bool bTrace);
+    bool RearCamWanted(bool bTrace) const;
     // Switches motion detection off in the library when the system had it on.
     void MotionDetectOff();
     // Vanish line, frame rate and object counts before the preview starts.

@@ -1,5 +1,9 @@
 #include "capture.h"
 
+#include <algorithm>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "boardroot.h"
 #include "clock.h"
 
@@ -83,6 +87,7 @@ bool Source::startPipeline(std::string& error)
     gst_object_unref(bus);
 
     m_ended = false;
+    m_finished = false;
     {
         std::lock_guard<std::mutex> lock(m_errorMutex);
         m_error.clear();
@@ -123,6 +128,14 @@ void Source::stop()
     gst_object_unref(m_pipeline);
     m_pipeline = nullptr;
     m_running = false;
+    std::lock_guard<std::mutex> threads(m_threadMutex);
+    m_threads.clear();
+}
+
+std::vector<int> Source::threadIds() const
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    return m_threads;
 }
 
 int Source::deviceFd() const
@@ -203,8 +216,23 @@ GstBusSyncReply Source::onBus(GstBus*, GstMessage* msg, gpointer user)
         break;
     }
     case GST_MESSAGE_EOS:
+        self->m_finished = true;
         self->m_ended = true;
         break;
+    case GST_MESSAGE_STREAM_STATUS: {
+        // Posted by a streaming thread itself as it begins and ends.
+        GstStreamStatusType type;
+        GstElement* owner = nullptr;
+        gst_message_parse_stream_status(msg, &type, &owner);
+        const int tid = int(syscall(SYS_gettid));
+        std::lock_guard<std::mutex> lock(self->m_threadMutex);
+        auto& threads = self->m_threads;
+        if (type == GST_STREAM_STATUS_TYPE_ENTER && std::find(threads.begin(), threads.end(), tid) == threads.end())
+            threads.push_back(tid);
+        else if (type == GST_STREAM_STATUS_TYPE_LEAVE)
+            threads.erase(std::remove(threads.begin(), threads.end(), tid), threads.end());
+        break;
+    }
     default:
         break;
     }
@@ -294,6 +322,18 @@ void Capture::release()
     if (--m_users == 0)
         for (auto& s : m_sources)
             s->stop();
+}
+
+bool Capture::restart(StreamKind kind, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Source* s = source(kind);
+    if (m_users == 0 || !s || !s->present()) {
+        error = "not capturing";
+        return false;
+    }
+    s->stop();
+    return s->start(error);
 }
 
 bool Capture::capturing() const

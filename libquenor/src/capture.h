@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <gst/gst.h>
 
@@ -39,6 +40,9 @@ public:
     bool running() const { return m_running.load(); }
     // The pipeline reported an error or its end: nothing more will come.
     bool ended() const { return m_ended.load(); }
+    // It reached the end of its stream (a live device never does): starting
+    // it again would only give the same pictures over.
+    bool finished() const { return m_finished.load(); }
 
     // Sinks are called on the capture thread. removeSink() returns only once
     // no call of that sink is in progress.
@@ -52,6 +56,9 @@ public:
     int deviceFd() const;
 
     int64_t lastBufferTime() const { return m_last.load(); } // 0 before the first
+    // The kernel ids of the threads that run the pipeline now (its
+    // streaming threads), for their scheduling times.
+    std::vector<int> threadIds() const;
     uint64_t buffers() const { return m_count.load(); }
     std::string lastError() const;
     // Why the last start() failed ("no element \"v4l2src\"" for an element
@@ -69,11 +76,14 @@ private:
     GstElement* m_pipeline = nullptr;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_finished{false};
     std::atomic<int64_t> m_last{0};
     std::atomic<uint64_t> m_count{0};
     mutable std::mutex m_errorMutex;
     std::string m_error;
     std::string m_startError;
+    mutable std::mutex m_threadMutex;
+    std::vector<int> m_threads;
     std::mutex m_sinkMutex;
     std::map<int, Sink> m_sinks;
     int m_nextSink = 1;
@@ -102,6 +112,10 @@ public:
     bool acquire(std::string& error);
     void release();
     bool capturing() const;
+    // Stops one device and starts it again, while it is in use: a camera
+    // that went silent gets its pipeline anew and the others go on. False,
+    // with the reason, when it does not start again (or is not in use).
+    bool restart(StreamKind kind, std::string& error);
 
     Source* source(StreamKind kind);
     const CameraFormat& format(StreamKind camera) const {

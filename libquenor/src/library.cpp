@@ -94,6 +94,7 @@ const char* mediaReportReasonString(int reason)
     case kPlayerErrorMediaBroken: return "broken media";
     case kRecordingInfoFramesDropped: return "frames dropped";
     case kRecordingInfoStopDrain: return "encoders drained";
+    case kRecordingInfoCameraSilent: return "camera silent";
     case kRecordingInfoRepair: return "file repair";
     default: return "unknown";
     }

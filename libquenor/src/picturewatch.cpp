@@ -4,14 +4,40 @@
 
 namespace quenor::detail {
 
-bool PictureWatch::silent(int64_t now, int64_t lastPicture) {
+double PictureWatch::deniedShare(int64_t now, const SchedTimes& process, const SchedTimes& capture) const {
+    const int64_t span = now - m_lastLook;
+    if (span <= 0)
+        return 0;
+    double denied = 0;
+    if (process.known() && m_lastProcess.known()) {
+        const int64_t run = std::max<int64_t>(0, process.run - m_lastProcess.run);
+        const int64_t wait = std::max<int64_t>(0, process.wait - m_lastProcess.wait);
+        if (run + wait > 0)
+            denied = double(wait) / double(run + wait);
+    }
+    if (capture.known() && m_lastCapture.known()) {
+        const int64_t wait = std::max<int64_t>(0, capture.wait - m_lastCapture.wait);
+        denied = std::max(denied, double(wait) / double(span));
+    }
+    return std::clamp(denied, 0.0, 1.0);
+}
+
+bool PictureWatch::silent(int64_t now, int64_t lastPicture, const SchedTimes& process,
+                          const SchedTimes& capture) {
+    const double denied = deniedShare(now, process, capture);
+    int64_t step;
     if (lastPicture != m_lastPicture) {
         m_lastPicture = lastPicture;
-        m_silence = std::clamp<int64_t>(now - lastPicture, 0, kMaxStep);
+        m_silence = 0;
+        step = now - lastPicture;
     } else {
-        m_silence += std::clamp<int64_t>(now - m_lastLook, 0, kMaxStep);
+        step = now - m_lastLook;
     }
+    step = std::clamp<int64_t>(step, 0, kMaxStep);
+    m_silence += int64_t(double(step) * (1.0 - denied));
     m_lastLook = now;
+    m_lastProcess = process;
+    m_lastCapture = capture;
     if (m_silence < m_timeout)
         return false;
     m_silence = 0;

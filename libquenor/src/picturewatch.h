@@ -2,14 +2,22 @@
 
 #include <cstdint>
 
+#include "schedtimes.h"
+
 namespace quenor::detail {
 
 // Whether a camera has delivered no picture at all for its timeout. Only
-// time in which the recording's threads ran counts: a look that comes late
-// (the board overloaded, its threads starved) adds at most kMaxStep of
-// silence, so a camera whose pictures are merely late, or whose capture
-// thread did not get to run while frames kept arriving, is not taken for a
-// dead one. A dead camera is still found, later on a starved board.
+// time in which the recording got the processor time it asked for counts:
+// a camera is dead when its source had the chance to deliver and did not.
+//  - A look that comes late (the writer starved, or the whole process
+//    stopped) adds at most kMaxStep of silence.
+//  - Of each stretch between two looks, the share the process's threads
+//    spent waiting for a processor (of their run and wait together) does
+//    not count, nor, whichever is more, the share the camera's own capture
+//    threads spent waiting for one: a starved board, or a starved capture
+//    thread, is not a dead camera. A dead device's thread sleeps; it does
+//    not wait for a processor.
+// A dead camera is still found on a loaded board, later.
 class PictureWatch {
 public:
     static constexpr int64_t kMaxStep = 100000000; // ns
@@ -17,15 +25,26 @@ public:
     explicit PictureWatch(int64_t timeout) : m_timeout(timeout) {}
 
     // `lastPicture` is when the camera's latest picture came (the start of
-    // the recording before the first). True once the silence reaches the
-    // timeout, and again after every further timeout of silence.
-    bool silent(int64_t now, int64_t lastPicture);
+    // the recording before the first); `process` and `capture` the
+    // scheduling times of the process and of the camera's capture threads
+    // now (unknown ones count nothing as starved). True once the silence
+    // reaches the timeout, and again after every further timeout of silence.
+    bool silent(int64_t now, int64_t lastPicture, const SchedTimes& process = {},
+                const SchedTimes& capture = {});
+
+    // The silence counted so far, ns.
+    int64_t silence() const { return m_silence; }
 
 private:
+    // How much of the stretch since the last look the recording was denied
+    // the processor, 0 to 1.
+    double deniedShare(int64_t now, const SchedTimes& process, const SchedTimes& capture) const;
+
     int64_t m_timeout;
     int64_t m_silence = 0;
     int64_t m_lastLook = 0;
     int64_t m_lastPicture = -1;
+    SchedTimes m_lastProcess, m_lastCapture;
 };
 
 } // namespace quenor::detail

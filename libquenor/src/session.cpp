@@ -82,10 +82,10 @@ Session::Session(Object* owner, std::shared_ptr<MediaObserver> observer, bool pa
     // (the sanitizers slow capture and encoding down several times).
     m_frontWait = timescale::scaled(secsToNs(std::max(0.1, s.number("front-media-wait-timeout-secs", 3))));
     m_rearWait = timescale::scaled(secsToNs(std::max(0.1, s.number("rear-media-wait-timeout-secs", 3))));
-    m_pictureWatch[0] = PictureWatch(m_frontWait);
-    m_pictureWatch[1] = PictureWatch(m_rearWait);
-    m_frontWaitOnce = s.flag("front-media-wait-timeout-notify-oneshot", true);
-    m_rearWaitOnce = s.flag("rear-media-wait-timeout-notify-oneshot", true);
+    m_cameraWatch[0].watch = PictureWatch(m_frontWait);
+    m_cameraWatch[1].watch = PictureWatch(m_rearWait);
+    m_cameraWatch[0].once = s.flag("front-media-wait-timeout-notify-oneshot", true);
+    m_cameraWatch[1].once = s.flag("rear-media-wait-timeout-notify-oneshot", true);
     m_syncInterval = std::max<int64_t>(50, s.integer("sync-interval-ms", 1000)) * kMs;
     m_drainMs = int(std::clamp<int64_t>(s.integer("stop-drain-ms", kStopDrainMs), 0, 60000));
     m_deleteOldest = s.flag("delete-oldest-file-on-max-files", true);
@@ -314,6 +314,8 @@ void Session::finishStop(int drainMs) {
     }
     m_inCv.notify_all();
     m_thread.join();
+    // The writer began them; the cameras are let go after.
+    endRestarts();
     m_worker.stop();
     m_alive = false;
 }
@@ -595,16 +597,15 @@ void Session::writeFailed(AviFile*) {
 
 FileLayout Session::layoutNow() const {
     FileLayout l = m_baseLayout;
+    // A rear camera that is recorded is in every file while it is not given
+    // up for dead, also while it is still coming up: a stretch without its
+    // pictures is empty slots in the file, not a file without it.
+    l.rear = m_rearEncoding && !m_cameraWatch[1].givenUp;
+    // The microphone counts from the start call on, while it may still be
+    // coming up (on a loaded machine the front camera's first frame can be
+    // written before the other devices' start has returned), until it ends
+    // or stays silent for its wait timeout.
     const int64_t now = monotonicNs();
-    // A source counts from the start call on, while it may still be coming
-    // up (on a loaded machine the front camera's first frame can be written
-    // before the other devices' start has returned), until it ends or stays
-    // silent for its wait timeout.
-    if (m_rearEncoding) {
-        Source* rear = m_capture->source(StreamKind::Rear);
-        int64_t last = std::max(rear->lastBufferTime(), m_started.load());
-        l.rear = !rear->ended() && now - last < m_rearWait;
-    }
     if (m_soundOn) {
         Source* mic = m_capture->source(StreamKind::Audio);
         int64_t last = std::max(mic->lastBufferTime(), m_started.load());
@@ -651,23 +652,7 @@ void Session::periodic(int64_t now) {
     // Nor does a front camera far behind its boundary.
     cutIfFrontFarBehind();
 
-    // A camera's silence counts once the recording has started it.
-    for (int i = 0; i < 2 && m_launched; ++i) {
-        const bool rear = i == 1;
-        if (rear && !m_rearEncoding)
-            continue;
-        // Any sign of a picture counts: one taken by the capture thread, or
-        // an encoded one reaching the writer.
-        const StreamKind cam = rear ? StreamKind::Rear : StreamKind::Front;
-        const int64_t last =
-            std::max({m_capture->source(cam)->lastBufferTime(), m_lastArrival[int(cam)], m_started.load()});
-        if (!m_pictureWatch[i].silent(now, last))
-            continue;
-        if ((rear ? m_rearWaitOnce : m_frontWaitOnce) && m_waitNotified[i])
-            continue;
-        m_waitNotified[i] = true;
-        m_observer->onError(m_owner, kRecordingErrorMediaDataTimeout, rear ? m_rearId : m_frontId);
-    }
+    watchCameras(now);
 
     if (now - m_lastSync >= m_syncInterval) {
         m_lastSync = now;

@@ -128,6 +128,12 @@ private:
     void dispatch(const PacketPtr& p);
     void periodic(int64_t now);
     void fault(media_report_reason_t reason);
+
+    // camerawatch.cpp: a camera that delivers nothing.
+    void watchCameras(int64_t now);
+    void restartCapture(int camera);
+    void giveUp(int camera, const std::string& why);
+    void endRestarts();
     void retryAfterFull(int64_t now);
     void finishAll();
     FileLayout layoutNow() const;
@@ -179,7 +185,6 @@ private:
     std::atomic<int64_t> m_started{0};
     int64_t m_fileDuration, m_pre[2], m_post[2];
     int64_t m_frontWait, m_rearWait;
-    bool m_frontWaitOnce, m_rearWaitOnce;
     int64_t m_syncInterval;
     int m_drainMs;
     int64_t m_tolerance;
@@ -258,8 +263,22 @@ private:
     bool m_waitingForRoom = false; // stopped on a full card; records again once there is room
     std::unique_ptr<Clip> m_clips[2];
     int64_t m_lastSync = 0;
-    bool m_waitNotified[2] = {false, false};
-    PictureWatch m_pictureWatch[2] = {PictureWatch(0), PictureWatch(0)}; // front, rear
+    // Each camera's silence, the restart of its capture and whether it was
+    // given up for dead (camerawatch.cpp). Writer thread, except where said.
+    struct CameraWatch {
+        PictureWatch watch{0};
+        bool once = true;           // reported dead only once
+        bool notified = false;      // reported dead
+        bool givenUp = false;       // dead: left out of the files that open from now on
+        int64_t quietFrom = -1;     // the latest picture when its silence was told, -1 while it delivers
+        int64_t restartedFor = -1;  // the same for the restart of its capture
+        std::thread restarter;
+        std::atomic<bool> restarting{false};
+        std::atomic<bool> restartFailed{false}; // set by the restarter
+        std::mutex errorMutex;
+        std::string restartError;
+    };
+    CameraWatch m_cameraWatch[2]; // front, rear
 
     // Frames lost, where they were lost.
     int64_t m_latestEnd[kStreamKinds] = {0, 0, 0,

@@ -38,8 +38,14 @@
 //   file-duration-secs, front-media-wait-timeout-secs,
 //   rear-media-wait-timeout-secs
 //       override the recorder parameters of the same name (decimals allowed).
-//       A camera is reported dead (kRecordingErrorMediaDataTimeout) only when
-//       no picture came for its timeout in time the library's threads ran.
+//       A camera counts as silent when no picture came for its timeout in
+//       time the library's threads were given the processor (time they
+//       waited for one, the board short of CPU, does not count: that shows
+//       as dropped frames). A silent camera's capture is restarted (told as
+//       kRecordingInfoCameraSilent) while the other devices record on; it
+//       is reported dead (kRecordingErrorMediaDataTimeout) only when that
+//       restart fails or brings no picture within another timeout. A dead
+//       rear camera is left out of the files opened after the report.
 //   front-raw-frame-budget-bytes, rear-raw-frame-budget-bytes
 //       how many bytes of raw frames may wait for a camera's encoder (default
 //       24 MB for 1080 lines and more, 12 MB below); frames past it are
@@ -110,6 +116,8 @@ enum media_report_reason_t : int {
     kPlayerErrorMediaBroken = 518,      // the file broke while playing
     kRecordingInfoFramesDropped = 601,  // info: frames were lost; extra = frames lost since the last report
     kRecordingInfoStopDrain = 602,      // info text at a stop: how long the encoders took to drain
+    kRecordingInfoCameraSilent = 603,   // info text: a camera gave no picture for its timeout (its capture
+                                        // is restarted; its slots stay empty), or its pictures came back
     kRecordingInfoRepair = 620,         // info text: a file left unfinished on the card was repaired, or left as it is
 };
 
