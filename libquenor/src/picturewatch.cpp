@@ -19,6 +19,10 @@ double PictureWatch::deniedShare(int64_t now, const SchedTimes& process, const S
         const int64_t wait = std::max<int64_t>(0, capture.wait - m_lastCapture.wait);
         denied = std::max(denied, double(wait) / double(span));
     }
+    // A capture thread that runs or waits for a processor now is busy or
+    // starved, not waiting for a silent device.
+    if (capture.runnable)
+        denied = 1;
     return std::clamp(denied, 0.0, 1.0);
 }
 

@@ -14,9 +14,10 @@ namespace quenor::detail {
 //  - Of each stretch between two looks, the share the process's threads
 //    spent waiting for a processor (of their run and wait together) does
 //    not count, nor, whichever is more, the share the camera's own capture
-//    threads spent waiting for one: a starved board, or a starved capture
-//    thread, is not a dead camera. A dead device's thread sleeps; it does
-//    not wait for a processor.
+//    threads spent waiting for one; nor does a stretch at whose end one of
+//    the capture threads runs or waits for a processor: a starved board, or
+//    a starved or busy capture thread, is not a dead camera. A dead device's
+//    thread sleeps; it does not wait for a processor.
 // A dead camera is still found on a loaded board, later.
 class PictureWatch {
 public:

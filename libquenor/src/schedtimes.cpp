@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <string>
 
@@ -28,6 +29,22 @@ bool addTask(const char* tid, SchedTimes& sum) {
     return true;
 }
 
+// Whether the thread runs or waits for a processor ("R" in its stat line,
+// after its name in parentheses).
+bool isRunnable(int tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
+    FILE* f = std::fopen(path, "re");
+    if (!f)
+        return false;
+    char line[512];
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = 0;
+    const char* close = std::strrchr(line, ')');
+    return close && close[1] == ' ' && close[2] == 'R';
+}
+
 } // namespace
 
 SchedTimes processSchedTimes() {
@@ -45,7 +62,8 @@ SchedTimes processSchedTimes() {
 SchedTimes threadSchedTimes(const std::vector<int>& tids) {
     SchedTimes sum;
     for (int tid : tids)
-        addTask(std::to_string(tid).c_str(), sum);
+        if (addTask(std::to_string(tid).c_str(), sum) && isRunnable(tid))
+            sum.runnable = true;
     return sum;
 }
 

@@ -1,11 +1,12 @@
 // A camera is taken for dead only when no picture came for its timeout in
-// time the recording's threads ran; late pictures and a starved board are
-// not a dead camera.
+// time the recording was given the processor; late pictures, a starved board
+// and a starved capture thread are not a dead camera.
 #include <gtest/gtest.h>
 
 #include "picturewatch.h"
 
 using quenor::detail::PictureWatch;
+using quenor::detail::SchedTimes;
 
 namespace {
 
@@ -16,6 +17,11 @@ struct Case {
     int64_t lookEvery;    // how often the writer gets to look, ms
     int64_t pictureEvery; // how often a picture comes, ms; 0 for none after the start
     int64_t firstReport;  // when the first report comes, ms; -1 for none within the run
+    // Of the time the process's threads wanted a processor, the share they
+    // waited for one; and the share of the time the camera's capture
+    // threads waited for one.
+    double processDenied = 0;
+    double captureWaits = 0;
 };
 
 class Watch : public ::testing::TestWithParam<Case> {};
@@ -24,9 +30,15 @@ TEST_P(Watch, ReportsOnlyASilentCamera) {
     const Case c = GetParam();
     PictureWatch watch(3000 * kMs);
     int64_t reportedAt = -1;
+    SchedTimes process{0, 0}, capture{0, 0};
     for (int64_t t = c.lookEvery; t <= 40000 && reportedAt < 0; t += c.lookEvery) {
         const int64_t last = c.pictureEvery > 0 ? t / c.pictureEvery * c.pictureEvery : 0;
-        if (watch.silent(t * kMs, last * kMs))
+        // Four threads' worth of demand in each stretch.
+        const double demand = 4.0 * double(c.lookEvery * kMs);
+        process.run += int64_t(demand * (1 - c.processDenied));
+        process.wait += int64_t(demand * c.processDenied);
+        capture.wait += int64_t(double(c.lookEvery * kMs) * c.captureWaits);
+        if (watch.silent(t * kMs, last * kMs, process, capture))
             reportedAt = t;
     }
     EXPECT_EQ(reportedAt, c.firstReport);
@@ -39,7 +51,19 @@ INSTANTIATE_TEST_SUITE_P(Cameras, Watch,
                                            Case{"deadOnAStarvedBoard", 1000, 0, 30000},
                                            Case{"late", 20, 2500, -1},
                                            // Pictures seen only at the starved looks still count.
-                                           Case{"starvedButDelivering", 1000, 700, -1}),
+                                           Case{"starvedButDelivering", 1000, 700, -1},
+                                           // Half of what the process asked for it got: the silence
+                                           // counts at half speed (the first look, with nothing to
+                                           // compare with, counts in full).
+                                           Case{"deadOnAContestedBoard", 20, 0, 5980, 0.5},
+                                           // A CPU quota of a quarter of the demand.
+                                           Case{"deadUnderAQuota", 20, 0, 11940, 0.75},
+                                           Case{"silentUnderAFullQuota", 20, 0, -1, 1.0},
+                                           // The board is idle but the camera's capture thread waits
+                                           // for its processor all the time.
+                                           Case{"starvedCaptureThread", 20, 0, -1, 0, 1.0},
+                                           // A dead device's thread sleeps: its silence counts in full.
+                                           Case{"deadWithItsThreadAsleep", 20, 0, 3000, 0, 0}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // Silence that goes on is reported again after every further timeout; a

@@ -9,6 +9,7 @@
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
+#include "media/deadcamera.h"
 #include "media/observers.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
@@ -118,6 +119,7 @@ private slots:
         resetWorld(true);
         m_root.clearCard();
         m_root.installStandIns();
+        m_root.remove(QStringLiteral("/data/DeadCamera"));
     }
 
     void setUpCreatesObjectsInOrder() {
@@ -646,6 +648,55 @@ private slots:
         QCOMPARE(rig.fake.takeLog(), calls);
         QCOMPARE(rig.ctrl.m_bRecordFault, fault);
         QCOMPARE(rebooted(), reboot);
+    }
+
+    // A media-data timeout (the recorder restarted the camera's capture and
+    // it stayed silent) reboots the board once: another one within ten
+    // minutes of that reboot does not, and a start in that time records
+    // without a dead rear camera, and says so. The wall clock is driven.
+    void deadCameraRebootsOnceInTenMinutes_data() {
+        QTest::addColumn<int>("before");        // camera of the reboot before, -1 for none
+        QTest::addColumn<qint64>("ago");        // seconds since it, at the start and the timeout
+        QTest::addColumn<bool>("rearRecorded"); // by the start
+        QTest::addColumn<bool>("reboot");       // for the rear camera's timeout
+        QTest::newRow("first timeout") << -1 << qint64(0) << true << true;
+        QTest::newRow("rear dead 1 s before") << 1 << qint64(1) << false << false;
+        QTest::newRow("rear dead 599 s before") << 1 << qint64(599) << false << false;
+        QTest::newRow("rear dead 600 s before") << 1 << qint64(600) << true << true;
+        QTest::newRow("front dead 10 s before") << 0 << qint64(10) << true << false;
+        // The clock went back past the note: it is not taken for recent.
+        QTest::newRow("note ahead of the clock") << 1 << qint64(-5) << true << true;
+    }
+    void deadCameraRebootsOnceInTenMinutes() {
+        QFETCH(int, before);
+        QFETCH(qint64, ago);
+        QFETCH(bool, rearRecorded);
+        QFETCH(bool, reboot);
+        static qint64 s_now;
+        s_now = 1800000000;
+        deadcamera::setClock([] { return s_now; });
+        if (before >= 0)
+            m_root.write(QStringLiteral("/data/DeadCamera"),
+                         QByteArray::number(before) + ' ' + QByteArray::number(s_now - ago) + '\n');
+        g_Log.bDebugMode = true;
+        StdoutCapture out;
+        Rig rig;
+        QCOMPARE(rig.ctrl.StartRecordAndPreview(), 0);
+        QCOMPARE(rig.ctrl.m_bEnableRearCam, rearRecorded);
+        QVERIFY(rig.fake.takeLog().contains(QStringLiteral("enableRearCameraRecording(%1)").arg(int(rearRecorded))));
+        QCOMPARE(rig.fake.lastHeader.right(4), QByteArray(rearRecorded ? "CH:2" : "CH:1"));
+        rig.ctrl.m_RecObserver->onError(nullptr, quenor::kRecordingErrorMediaDataTimeout, 1);
+        QCOMPARE(rig.ctrl.ObserverCBSlot(), 0);
+        QCOMPARE(rebooted(), reboot);
+        const QByteArray text = out.text();
+        g_Log.bDebugMode = false;
+        deadcamera::setClock(nullptr);
+        QCOMPARE(text.contains("rear camera left out: it gave no picture before the last reboot"), !rearRecorded);
+        QCOMPARE(text.contains("camera 1 gave no picture again: no second reboot"), !reboot);
+        if (reboot) {
+            // The reboot is noted for the next start, with the camera and the time.
+            QCOMPARE(m_root.read(QStringLiteral("/data/DeadCamera")), QByteArray("1 1800000000\n"));
+        }
     }
 
     void clipReportsTakeConsecutiveTicks() {
