@@ -113,6 +113,46 @@ private slots:
         QVERIFY(reaches(sim, "allstop", 15));
     }
 
+    // A rear camera that is attached but gives no picture at all: the
+    // recorder restarts its capture, then reports it dead, and the board
+    // reboots once. The start after that reboot records the front camera
+    // alone and says so, and nothing reboots the board again. The first file
+    // of the first start has the rear camera all the same (its slots empty).
+    void deadRearCameraRebootsTheBoardOnce() {
+        SimHarness::Options o = options(false);
+        o.files.clear();
+        o.files << qMakePair(QStringLiteral("/system/app/Ma/quenor.conf"),
+                             kMediaConfig + "rear-source = videotestsrc is-live=true ! identity drop-probability=1.0\n"
+                                            "rear-media-wait-timeout-secs = 1\n");
+        SimHarness sim;
+        QVERIFY2(sim.start(o), qPrintable(sim.error()));
+        QVERIFY2(sim.waitForOutput("rear camera: no picture for", 60000), sim.output().right(3000).constData());
+        QVERIFY2(sim.waitForOutput("CB_REC_ERROR - reboot", 30000), sim.output().right(3000).constData());
+        const QStringList before = sim.files("/mnt/extsd/DRIVING", "REC_*.avi");
+        QVERIFY(!before.isEmpty());
+        QVERIFY2(before.first().endsWith("_2.avi"), qPrintable(before.first()));
+        const int reboot = sim.output().indexOf("launcher: reboot");
+        QVERIFY(sim.waitForOutput("launcher: reboot", 30000));
+        QVERIFY2(sim.waitForOutput("rear camera left out: it gave no picture before the last reboot", 60000,
+                                   reboot < 0 ? 0 : reboot),
+                 sim.output().right(3000).constData());
+        // Two files of the start after the reboot, both of the front camera alone.
+        QStringList after;
+        QVERIFY(sim.waitFor(
+            [&] {
+                after.clear();
+                for (const QString& name : sim.files("/mnt/extsd/DRIVING", "REC_*.avi"))
+                    if (!before.contains(name))
+                        after << name;
+                return after.size() >= 3;
+            },
+            90000));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(after[i].endsWith("_1.avi"), qPrintable(after[i]));
+        QCOMPARE(sim.output().count("launcher: reboot"), 1);
+        QCOMPARE(sim.output().count("CB_REC_ERROR - reboot"), 1);
+    }
+
     void parkedRecorderRunsInParkingMode() {
         SimHarness sim;
         QVERIFY2(sim.start(options(true)), qPrintable(sim.error()));

@@ -84,18 +84,19 @@ TEST(StarvedCamera, DropsFramesAndIsNotTakenForDead) {
 struct DeadCase {
     const char* name;
     bool rear;      // the camera that stalls
+    int after;      // pictures it delivers before it stalls
     int deadStarts; // 1: its restart brings it back; 2: it stays silent after the restart
 };
 
 class DeadCamera : public ::testing::TestWithParam<DeadCase> {};
 
-// Silent after 1 s of pictures, with a timeout of 1 s.
+// Silent after its first pictures (none, or 1 s of them), with a timeout of 1 s.
 TEST_P(DeadCamera, IsRestartedAndReportedOnlyWhenTheRestartFails) {
     const DeadCase c = GetParam();
     const std::string camera = c.rear ? "rear camera" : "front camera";
     const std::string card = newCard();
     stallcamera::install();
-    stallcamera::set(15, c.deadStarts);
+    stallcamera::set(c.after, c.deadStarts);
     writeConfig(smallConfig(2, 15,
                             std::string(c.rear ? "rear" : "front") +
                                 "-source = videotestsrc is-live=true ! stallcamera\n"
@@ -137,19 +138,32 @@ TEST_P(DeadCamera, IsRestartedAndReportedOnlyWhenTheRestartFails) {
     if (c.rear || !dies) {
         EXPECT_GT(last.video(0)->packets, 0) << "the front camera in the last file";
     }
+    for (size_t i = 0; i + 1 < files.size() && !(c.rear && dies); ++i) {
+        const auto r = quenor::reader::read(onDisk(files[i]));
+        ASSERT_TRUE(r.ok()) << files[i] << ": " << r.error;
+        EXPECT_EQ(r.videoCount(), 2) << files[i];
+    }
     const auto first = quenor::reader::read(onDisk(files.front()));
     ASSERT_TRUE(first.ok()) << first.error;
     EXPECT_EQ(first.videoCount(), 2);
     quenor::recording_drop_counts_t counts;
     ASSERT_EQ(quenor::getRecordingDropCounts(rec.handle, counts), 0);
-    EXPECT_GE(counts.gap_slots[c.rear ? 1 : 0], 10) << "the silent second and the restart are empty slots";
+    if (c.after == 0) {
+        // Its stream in the first file begins where its first picture came.
+        EXPECT_GE(first.video(1)->startSecs, 0.9);
+    } else {
+        EXPECT_GE(counts.gap_slots[c.rear ? 1 : 0], 10) << "the silent second and the restart are empty slots";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, DeadCamera,
-                         ::testing::Values(DeadCase{"FrontBackAfterRestart", false, 1},
-                                           DeadCase{"RearBackAfterRestart", true, 1},
-                                           DeadCase{"FrontDeadAfterRestart", false, 2},
-                                           DeadCase{"RearDeadAfterRestart", true, 2}),
+                         ::testing::Values(DeadCase{"FrontBackAfterRestart", false, 15, 1},
+                                           DeadCase{"RearBackAfterRestart", true, 15, 1},
+                                           // Its first picture comes after the restart: the
+                                           // files before have it all the same.
+                                           DeadCase{"RearSilentFromItsStart", true, 0, 1},
+                                           DeadCase{"FrontDeadAfterRestart", false, 15, 2},
+                                           DeadCase{"RearDeadAfterRestart", true, 15, 2}),
                          [](const ::testing::TestParamInfo<DeadCase>& p) { return std::string(p.param.name); });
 
 } // namespace
