@@ -51,6 +51,9 @@ void Session::watchCameras(int64_t now) {
             w.quietFrom = w.restartedFor = -1;
             w.givenUp = w.notified = false;
         }
+        // Reported dead once and for all: nothing more to count for it.
+        if (w.once && w.notified)
+            continue;
         SchedTimes capture;
         if (now - last >= kMeasureFrom) {
             if (!measured) {
