@@ -128,12 +128,6 @@ private:
     void dispatch(const PacketPtr& p);
     void periodic(int64_t now);
     void fault(media_report_reason_t reason);
-
-    // camerawatch.cpp: a camera that delivers nothing.
-    void watchCameras(int64_t now);
-    void restartCapture(int camera);
-    void giveUp(int camera, const std::string& why);
-    void endRestarts();
     void retryAfterFull(int64_t now);
     void finishAll();
     FileLayout layoutNow() const;
@@ -143,6 +137,12 @@ private:
     bool writeTo(AviFile* f, const Packet& p, const uint8_t* data, size_t size, int64_t t);
     bool writeTo(AviFile* f, const Packet& p) { return writeTo(f, p, p.data.data(), p.data.size(), p.t); }
     void writeFailed(AviFile* f);
+
+    // camerawatch.cpp: a camera that delivers nothing.
+    void watchCameras(int64_t now);
+    void restartCapture(int camera);
+    void giveUp(int camera, const std::string& why);
+    void endRestarts();
 
     // segments.cpp: the continuous files and their cuts.
     void feedContinuous(const PacketPtr& p);
