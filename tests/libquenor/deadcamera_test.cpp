@@ -7,7 +7,11 @@
 
 #include <chrono>
 #include <functional>
+#include <csignal>
+#include <ctime>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "stallcamera.h"
 #include "starve.h"
@@ -74,6 +78,43 @@ TEST(StarvedCamera, DropsFramesAndIsNotTakenForDead) {
     for (const auto& r : obs->of("info"))
         dropsTold |= r.reason == quenor::kRecordingInfoFramesDropped && r.extra > 0;
     EXPECT_TRUE(dropsTold);
+    for (const auto& f : obs->files()) {
+        const auto r = quenor::reader::read(onDisk(f));
+        ASSERT_TRUE(r.ok()) << f << ": " << r.error;
+        EXPECT_EQ(r.videoCount(), 2) << f;
+    }
+}
+
+// The whole process gets no processor for 4 s (stopped and continued by a
+// helper process): no camera is taken for silent, and the file that spans
+// the stop keeps both cameras.
+TEST(StoppedProcess, NoCameraIsTakenForDead) {
+    const std::string card = newCard();
+    writeConfig(smallConfig(2, 15, "front-media-wait-timeout-secs = 1\nrear-media-wait-timeout-secs = 1\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    StartedRecording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
+    auto& obs = rec.obs;
+    ASSERT_TRUE(obs->waitFor("file", 1, 20));
+    const pid_t self = getpid();
+    // Only calls that are safe after a fork of a threaded process.
+    const pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        kill(self, SIGSTOP);
+        const timespec stopped{4, 0};
+        nanosleep(&stopped, nullptr);
+        kill(self, SIGCONT);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    const size_t files = obs->files().size();
+    ASSERT_TRUE(obs->waitFor("file", int(files) + 2, 30)) << "recording goes on";
+    ASSERT_EQ(stopAndWait(rec.handle, *obs), 0);
+    EXPECT_TRUE(obs->of("error").empty());
+    EXPECT_TRUE(silenceReports(*obs, "front camera").empty());
+    EXPECT_TRUE(silenceReports(*obs, "rear camera").empty());
     for (const auto& f : obs->files()) {
         const auto r = quenor::reader::read(onDisk(f));
         ASSERT_TRUE(r.ok()) << f << ": " << r.error;
