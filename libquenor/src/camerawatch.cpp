@@ -13,9 +13,11 @@ namespace quenor::detail {
 
 namespace {
 
-// A camera silent this long has its threads' scheduling times read at each
-// look: a couple of frames late is not worth the reads.
+// A camera silent this long has the scheduling times read, at most every
+// kReadEvery (a reading of some 40 threads takes about 0.3 ms): a couple of
+// frames late is not worth the reads.
 constexpr int64_t kMeasureFrom = 100 * kMs;
+constexpr int64_t kReadEvery = 50 * kMs;
 
 const char* cameraName(int camera) {
     return camera == 0 ? "front camera" : "rear camera";
@@ -34,6 +36,7 @@ void Session::watchCameras(int64_t now) {
         return;
     SchedTimes process;
     bool measured = false;
+    const bool readNow = now - m_lastSchedRead >= kReadEvery;
     for (int i = 0; i < 2; ++i) {
         const bool rear = i == 1;
         if (rear && !m_rearEncoding)
@@ -55,10 +58,11 @@ void Session::watchCameras(int64_t now) {
         if (w.once && w.notified)
             continue;
         SchedTimes capture;
-        if (now - last >= kMeasureFrom) {
+        if (readNow && now - last >= kMeasureFrom) {
             if (!measured) {
                 process = processSchedTimes();
                 measured = true;
+                m_lastSchedRead = now;
             }
             capture = threadSchedTimes(source->threadIds());
         }

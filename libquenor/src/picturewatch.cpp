@@ -5,7 +5,7 @@
 namespace quenor::detail {
 
 double PictureWatch::deniedShare(int64_t now, const SchedTimes& process, const SchedTimes& capture) const {
-    const int64_t span = now - m_lastLook;
+    const int64_t span = now - m_lastReading;
     if (span <= 0)
         return 0;
     double denied = 0;
@@ -28,23 +28,35 @@ double PictureWatch::deniedShare(int64_t now, const SchedTimes& process, const S
 
 bool PictureWatch::silent(int64_t now, int64_t lastPicture, const SchedTimes& process,
                           const SchedTimes& capture) {
-    const double denied = deniedShare(now, process, capture);
     int64_t step;
     if (lastPicture != m_lastPicture) {
+        // A new silence: judged from its first reading on.
         m_lastPicture = lastPicture;
-        m_silence = 0;
+        m_silence = m_pending = 0;
+        m_lastProcess = m_lastCapture = SchedTimes{};
         step = now - lastPicture;
     } else {
         step = now - m_lastLook;
     }
-    step = std::clamp<int64_t>(step, 0, kMaxStep);
-    m_silence += int64_t(double(step) * (1.0 - denied));
     m_lastLook = now;
-    m_lastProcess = process;
-    m_lastCapture = capture;
+    step = std::clamp<int64_t>(step, 0, kMaxStep);
+    const bool reading = process.known() || capture.known();
+    const bool judged = m_lastProcess.known() || m_lastCapture.known();
+    if (reading) {
+        const double denied = deniedShare(now, process, capture);
+        m_silence += int64_t(double(m_pending + step) * (1.0 - denied));
+        m_pending = 0;
+        m_lastReading = now;
+        m_lastProcess = process;
+        m_lastCapture = capture;
+    } else if (judged) {
+        m_pending += step;
+    } else {
+        m_silence += step;
+    }
     if (m_silence < m_timeout)
         return false;
-    m_silence = 0;
+    m_silence = m_pending = 0;
     return true;
 }
 

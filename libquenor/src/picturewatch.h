@@ -28,7 +28,9 @@ public:
     // `lastPicture` is when the camera's latest picture came (the start of
     // the recording before the first); `process` and `capture` the
     // scheduling times of the process and of the camera's capture threads
-    // now (unknown ones count nothing as starved). True once the silence
+    // now, or unknown at a look that does not read them: the stretches since
+    // the last look that did are judged by the next one that does, and
+    // without any reading silence counts in full. True once the silence
     // reaches the timeout, and again after every further timeout of silence.
     bool silent(int64_t now, int64_t lastPicture, const SchedTimes& process = {},
                 const SchedTimes& capture = {});
@@ -37,15 +39,17 @@ public:
     int64_t silence() const { return m_silence; }
 
 private:
-    // How much of the stretch since the last look the recording was denied
-    // the processor, 0 to 1.
+    // How much of the stretch since the last reading the recording was
+    // denied the processor, 0 to 1.
     double deniedShare(int64_t now, const SchedTimes& process, const SchedTimes& capture) const;
 
     int64_t m_timeout;
     int64_t m_silence = 0;
+    int64_t m_pending = 0; // silence since the last reading, to be judged by the next
     int64_t m_lastLook = 0;
     int64_t m_lastPicture = -1;
-    SchedTimes m_lastProcess, m_lastCapture;
+    int64_t m_lastReading = 0;
+    SchedTimes m_lastProcess, m_lastCapture; // at the last reading
 };
 
 } // namespace quenor::detail

@@ -279,6 +279,7 @@ private:
         std::string restartError;
     };
     CameraWatch m_cameraWatch[2]; // front, rear
+    int64_t m_lastSchedRead = 0;  // when the scheduling times were last read
 
     // Frames lost, where they were lost.
     int64_t m_latestEnd[kStreamKinds] = {0, 0, 0,

@@ -22,6 +22,7 @@ struct Case {
     // threads waited for one.
     double processDenied = 0;
     double captureWaits = 0;
+    int readEvery = 1; // looks between two readings of the scheduling times
 };
 
 class Watch : public ::testing::TestWithParam<Case> {};
@@ -38,7 +39,8 @@ TEST_P(Watch, ReportsOnlyASilentCamera) {
         process.run += int64_t(demand * (1 - c.processDenied));
         process.wait += int64_t(demand * c.processDenied);
         capture.wait += int64_t(double(c.lookEvery * kMs) * c.captureWaits);
-        if (watch.silent(t * kMs, last * kMs, process, capture))
+        const bool read = t / c.lookEvery % c.readEvery == 0;
+        if (watch.silent(t * kMs, last * kMs, read ? process : SchedTimes{}, read ? capture : SchedTimes{}))
             reportedAt = t;
     }
     EXPECT_EQ(reportedAt, c.firstReport);
@@ -56,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(Cameras, Watch,
                                            // counts at half speed (the first look, with nothing to
                                            // compare with, counts in full).
                                            Case{"deadOnAContestedBoard", 20, 0, 5980, 0.5},
+                                           // Read at every fifth look: the looks between are judged
+                                           // by the next reading (the first 100 ms, before any
+                                           // reading, count in full).
+                                           Case{"deadOnAContestedBoardReadSeldom", 20, 0, 5900, 0.5, 0, 5},
+                                           Case{"starvedCaptureThreadReadSeldom", 20, 0, -1, 0, 1.0, 5},
                                            // A CPU quota of a quarter of the demand.
                                            Case{"deadUnderAQuota", 20, 0, 11940, 0.75},
                                            Case{"silentUnderAFullQuota", 20, 0, -1, 1.0},
