@@ -20,8 +20,10 @@
 #include <quenor/reader.h>
 
 #include "filelist.h"
+#include "fileworker.h"
 #include "graphview.h"
 #include "playercore.h"
+#include "seekbar.h"
 #include "trackview.h"
 #include "videoview.h"
 
@@ -47,10 +49,19 @@ bool writeWhole(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::shared_ptr<const quenor::files::DataTrack>)
+
 CViewerWindow::CViewerWindow(QWidget* parent)
     : QMainWindow(parent), m_list(new CFileList), m_filter(new QComboBox), m_video(new CVideoView),
       m_player(new CPlayerCore(this)), m_graph(new CGraphView), m_track(new CTrackView),
-      m_slider(new QSlider(Qt::Horizontal)), m_time(new QLabel), m_speed(new QComboBox),
+      m_slider(new CSeekBar), m_progress(new QLabel),
+      m_dataWorker(new CFileWorker(
+          [](const QString& path) {
+              return QVariant::fromValue(std::shared_ptr<const quenor::files::DataTrack>(
+                  std::make_shared<quenor::files::DataTrack>(quenor::files::readDataTrack(path.toStdString()))));
+          },
+          this)),
+      m_time(new QLabel), m_speed(new QComboBox),
       m_layout(new QComboBox), m_play(new QToolButton), m_prev(new QToolButton), m_next(new QToolButton),
       m_stepBack(new QToolButton), m_stepForward(new QToolButton), m_marks(new QLabel),
       m_tabs(new QTabWidget) {
@@ -93,6 +104,14 @@ CViewerWindow::CViewerWindow(QWidget* parent)
     split->setSizes({560, 720});
     setCentralWidget(split);
     resize(1280, 860);
+    statusBar()->addPermanentWidget(m_progress);
+    m_trackTimer.setSingleShot(true);
+    m_trackTimer.setInterval(150);
+    connect(&m_trackTimer, &QTimer::timeout, this, &CViewerWindow::rebuildTrack);
+    connect(m_dataWorker, &CFileWorker::done, this, [this](const QString& path, const QVariant& result) {
+        onDataTrack(path, result.value<std::shared_ptr<const quenor::files::DataTrack>>());
+    });
+    connect(m_list, &CFileList::entryWalked, this, &CViewerWindow::onWalked);
 
     m_slider->setRange(0, 0);
     connect(m_slider, &QSlider::sliderPressed, this, [this] { m_sliderHeld = true; });
@@ -121,7 +140,9 @@ CViewerWindow::CViewerWindow(QWidget* parent)
     retranslate();
 }
 
-CViewerWindow::~CViewerWindow() = default;
+CViewerWindow::~CViewerWindow() {
+    m_dataWorker->stop();
+}
 
 void CViewerWindow::buildMenus() {
     m_fileMenu = menuBar()->addMenu(QString());
@@ -280,10 +301,15 @@ QString CViewerWindow::statusMessage() const {
 void CViewerWindow::forgetPlayList() {
     // The drive and the current file are places in the list being replaced.
     m_player->close();
+    m_dataWorker->stop();
+    m_data.clear();
+    m_walks.clear();
     m_drive.clear();
     m_driveIndex = m_current = -1;
     m_track->setTrack({});
     m_graph->setData({}, 0, {});
+    m_slider->setMarks({});
+    m_progress->clear();
     showPictures();
 }
 
@@ -297,6 +323,14 @@ void CViewerWindow::openFiles(const QStringList& files) {
     forgetPlayList();
     m_list->setEntries(describeFiles(files));
     report(tr("%n recording(s)", nullptr, m_list->entries().size()));
+    // The first of the files given that plays is shown and played at once.
+    const QVector<RecordingEntry>& entries = m_list->entries();
+    for (const QString& f : files)
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries[i].path == f && entries[i].playable() && playEntry(i)) {
+                m_player->play();
+                return;
+            }
 }
 
 bool CViewerWindow::playEntry(int index) {
@@ -306,19 +340,25 @@ bool CViewerWindow::playEntry(int index) {
     const RecordingEntry& e = entries[index];
     QString error = e.fault;
     if (error.isEmpty() && m_player->open(e.path, &error)) {
+        // A file without an index of its own plays from a walk of its chunks.
+        const auto walk = m_walks.constFind(e.path);
+        if (walk != m_walks.constEnd())
+            m_player->useIndex(*walk);
+        else if (e.integrity == Integrity::Unknown)
+            m_list->walkFirst(index);
+        m_current = index;
         if (m_drive.indexOf(index) < 0) {
             m_drive = driveOf(entries, index);
             m_driveIndex = int(m_drive.indexOf(index));
             loadDriveTrack();
         }
         m_driveIndex = int(m_drive.indexOf(index));
-        m_current = index;
         m_markFrom = m_markTo = -1;
         m_list->select(index);
         loadFileData();
         showPictures();
         retranslate();
-        report(QFileInfo(e.path).fileName());
+        report(entryReport(e));
         return true;
     }
     report(tr("%1 cannot be played: %2").arg(QFileInfo(e.path).fileName(), error));
@@ -397,10 +437,56 @@ void CViewerWindow::updateTime() {
         QStringLiteral("%1 / %2").arg(clock(m_player->positionSecs()), clock(m_player->durationSecs())));
 }
 
+QString CViewerWindow::entryReport(const RecordingEntry& e) const {
+    const QString status = CFileList::statusText(e);
+    const QString name = QFileInfo(e.path).fileName();
+    return status.isEmpty() ? name : tr("%1: %2").arg(name, status);
+}
+
+void CViewerWindow::onWalked(int index, std::shared_ptr<const quenor::files::ChunkIndex> walk) {
+    if (!walk || !walk->needed())
+        return;
+    const RecordingEntry& e = m_list->entries()[index];
+    m_walks.insert(e.path, walk);
+    if (index != m_current || m_player->path() != e.path)
+        return;
+    m_player->useIndex(walk);
+    loadFileData();
+    if (m_drive.size() > 1)
+        m_trackTimer.start();
+    showPictures();
+    report(entryReport(e));
+}
+
+int CViewerWindow::driveDataLoaded() const {
+    int n = 0;
+    for (int i : m_drive)
+        n += m_data.contains(m_list->entries()[i].path);
+    return n;
+}
+
+void CViewerWindow::onDataTrack(const QString& path, std::shared_ptr<const quenor::files::DataTrack> track) {
+    if (!track)
+        return;
+    m_data.insert(path, track);
+    if (m_current >= 0 && m_list->entries()[m_current].path == path)
+        loadFileData();
+    if (!m_trackTimer.isActive())
+        m_trackTimer.start();
+}
+
 void CViewerWindow::loadFileData() {
     const QVector<RecordingEntry>& entries = m_list->entries();
     const RecordingEntry& e = entries[m_current];
-    const quenor::files::DataTrack fileData = quenor::files::readDataTrack(e.path.toStdString());
+    const auto found = m_data.constFind(e.path);
+    if (found == m_data.constEnd()) {
+        // Read on the worker, before the rest of the drive.
+        m_graph->setData({}, m_player->durationSecs(), {});
+        m_slider->setMarks({});
+        m_dataWorker->prepend(e.path);
+        return;
+    }
+    const quenor::files::DataTrack& fileData = **found;
     QVector<EventMark> marks = impactsOf(fileData.gsensor, kImpactG);
     // Event clips started while this file was recorded (an impact or the button).
     for (const RecordingEntry& other : entries)
@@ -410,17 +496,40 @@ void CViewerWindow::loadFileData() {
                 marks.push_back({at, false});
         }
     m_graph->setData(fileData, m_player->durationSecs(), marks);
+    QVector<CSeekBar::Mark> barMarks;
+    for (const EventMark& m : marks)
+        barMarks.push_back({int(m.timeSecs * 1000), m.impact});
+    m_slider->setMarks(barMarks);
 }
 
 void CViewerWindow::loadDriveTrack() {
+    // The drive's files are read one by one on the worker, the one playing first.
+    QStringList paths;
+    for (int i : m_drive)
+        if (!m_data.contains(m_list->entries()[i].path))
+            paths << m_list->entries()[i].path;
+    if (m_current >= 0 && paths.removeAll(m_list->entries()[m_current].path) > 0)
+        paths.prepend(m_list->entries()[m_current].path);
+    m_dataWorker->request(paths);
+    rebuildTrack();
+}
+
+void CViewerWindow::rebuildTrack() {
     QVector<TrackPoint> track;
+    double offset = 0;
     for (int i = 0; i < m_drive.size(); ++i) {
-        const double offset = offsetOf(i);
-        const auto fileData = quenor::files::readDataTrack(m_list->entries()[m_drive[i]].path.toStdString());
-        for (const auto& g : fileData.gps)
-            track.push_back({offset + g.fileSecs, g.lat, g.lon, g.speedKmh});
+        const RecordingEntry& e = m_list->entries()[m_drive[i]];
+        if (const auto fileData = m_data.value(e.path))
+            for (const auto& g : fileData->gps)
+                track.push_back({offset + g.fileSecs, g.lat, g.lon, g.speedKmh});
+        offset += e.durationSecs;
     }
     m_track->setTrack(track);
+    m_track->setPositionSecs(drivePositionSecs());
+    const int loaded = driveDataLoaded();
+    m_progress->setText(loaded < m_drive.size()
+                            ? tr("Drive data: %1 of %2 files").arg(loaded).arg(m_drive.size())
+                            : QString());
 }
 
 bool CViewerWindow::saveMp4(const QString& out, bool rear, QString* error) {

@@ -3,13 +3,22 @@
 // The viewer's window: the list of recordings on the left, the pictures with
 // their controls on the right, the G-sensor graph and the track below.
 
+#include <QHash>
 #include <QMainWindow>
+#include <QTimer>
 #include <QTranslator>
 #include <QVector>
+#include <memory>
 
 #include "recordings.h"
 
+namespace quenor::files {
+struct DataTrack;
+}
+
 class CFileList;
+class CFileWorker;
+class CSeekBar;
 class CGraphView;
 class CPlayerCore;
 class CTrackView;
@@ -18,7 +27,6 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
-class QSlider;
 class QToolButton;
 
 class CViewerWindow : public QMainWindow {
@@ -59,7 +67,10 @@ public:
     CVideoView* videoView() const { return m_video; }
     CGraphView* graphView() const { return m_graph; }
     CTrackView* trackView() const { return m_track; }
+    CSeekBar* seekBar() const { return m_slider; }
     QString statusMessage() const;
+    // Files of the drive whose GPS and G-sensor data are in, of all of them.
+    int driveDataLoaded() const;
 
 protected:
     void changeEvent(QEvent* e) override;
@@ -75,6 +86,10 @@ private:
     void showPictures();
     void loadFileData();
     void loadDriveTrack();
+    void rebuildTrack();
+    void onDataTrack(const QString& path, std::shared_ptr<const quenor::files::DataTrack> track);
+    void onWalked(int index, std::shared_ptr<const quenor::files::ChunkIndex> walk);
+    QString entryReport(const RecordingEntry& e) const;
     void updateTime();
     double offsetOf(int driveIndex) const;
     void onEnded();
@@ -93,7 +108,12 @@ private:
     CPlayerCore* m_player;
     CGraphView* m_graph;
     CTrackView* m_track;
-    QSlider* m_slider;
+    CSeekBar* m_slider;
+    QLabel* m_progress;
+    CFileWorker* m_dataWorker;
+    QHash<QString, std::shared_ptr<const quenor::files::DataTrack>> m_data;
+    QHash<QString, std::shared_ptr<const quenor::files::ChunkIndex>> m_walks; // of files that need them
+    QTimer m_trackTimer; // gathers the drive's data as it comes in
     QLabel* m_time;
     QComboBox* m_speed;
     QComboBox* m_layout;

@@ -79,6 +79,10 @@ private slots:
     void shortcutsDriveThePlayer();
     void dropOpensAFolderOrFiles();
     void tilesFromALocalFolderUnderTheTrack();
+    void walkFindsWhatEachFileHolds_data();
+    void walkFindsWhatEachFileHolds();
+    void powerCutFilePlaysWhatItHolds();
+    void damageIsMarkedInTheFirstColumn();
 
 private:
     const ViewerCard* m_card = nullptr;
@@ -348,6 +352,9 @@ void TestViewer::driveIsOneTimeLineWithItsTrack() {
     const QVector<RecordingEntry>& entries = w.fileList()->entries();
     QVERIFY(w.playEntry(entryOf(entries, m_card->drive[0])));
     QCOMPARE(w.driveFiles(), m_card->drive);
+    // The drive's data comes in from a thread, file by file.
+    QTRY_COMPARE_WITH_TIMEOUT(w.driveDataLoaded(), m_card->drive.size(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.trackView()->track().size(), m_card->gpsSent, 2000);
     // Every GPS sentence with a fix is a point of the drive's track, in time order.
     const QVector<TrackPoint>& track = w.trackView()->track();
     QCOMPARE(track.size(), m_card->gpsSent);
@@ -388,6 +395,7 @@ void TestViewer::graphHoldsTheSamplesAndMarks() {
     CViewerWindow w;
     w.openFolder(m_card->folder);
     QVERIFY(w.playEntry(entryOf(w.fileList()->entries(), m_card->drive[0])));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.graphView()->data().gsensor.empty(), 10000);
     const auto& samples = w.graphView()->data().gsensor;
     QVERIFY(!samples.empty());
     int total = 0;
@@ -632,6 +640,139 @@ void TestViewer::tilesFromALocalFolderUnderTheTrack() {
     QCOMPARE(roundScaleLength(740), 500.0);
     QCOMPARE(roundScaleLength(1999), 1000.0);
     QCOMPARE(roundScaleLength(2000), 2000.0);
+}
+
+void TestViewer::walkFindsWhatEachFileHolds_data() {
+    using State = quenor::files::ChunkIndex::State;
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<double>("front"); // seconds found, negative: less than the whole
+    QTest::addColumn<double>("rear");
+    static QTemporaryDir dir;
+    const CutFiles& c = cutFiles();
+    QTest::newRow("closed") << c.finished << int(State::Whole) << c.frontSecs << c.rearSecs;
+    QTest::newRow("power cut") << c.unfinished << int(State::Unfinished) << c.frontSecs << c.rearSecs;
+    QTest::newRow("one camera") << c.oneCamera << int(State::Whole) << c.frontSecs << 0.0;
+    QTest::newRow("recorded by the library") << viewerCard().drive.value(0) << int(State::Whole) << -100.0 << -100.0;
+    QTest::newRow("cut to a third") << damagedCopy(c.finished, dir.path(), QStringLiteral("third.avi"), 1.0 / 3)
+                                    << int(State::Truncated) << -c.frontSecs << -c.rearSecs;
+    QTest::newRow("power cut, cut to a half")
+        << damagedCopy(c.unfinished, dir.path(), QStringLiteral("half.avi"), 0.5) << int(State::Unfinished)
+        << -c.frontSecs << -c.rearSecs;
+    QTest::newRow("3 KB of noise inside")
+        << damagedCopy(c.finished, dir.path(), QStringLiteral("noise.avi"), 1.0, 3000) << int(State::Damaged)
+        << -c.frontSecs << -c.rearSecs;
+    QTest::newRow("header only") << viewerCard().truncated << int(State::Unreadable) << 0.0 << 0.0;
+    QTest::newRow("garbage") << viewerCard().damaged << int(State::Unreadable) << 0.0 << 0.0;
+}
+
+void TestViewer::walkFindsWhatEachFileHolds() {
+    QFETCH(QString, file);
+    QFETCH(int, state);
+    QFETCH(double, front);
+    QFETCH(double, rear);
+    const quenor::files::ChunkIndex walk = quenor::files::walkChunks(file.toStdString());
+    QCOMPARE(int(walk.state), state);
+    const double frame = 1.0 / 15;
+    auto check = [&](double found, double expected) {
+        if (expected > 0)
+            QVERIFY2(std::fabs(found - expected) < 1e-6, qPrintable(QString::number(found)));
+        else if (expected < 0)
+            QVERIFY2(found > frame && found < -expected - frame, qPrintable(QString::number(found)));
+        else
+            QCOMPARE(found, 0.0);
+    };
+    check(walk.videoSecs[0], front);
+    check(walk.videoSecs[1], rear);
+    if (state == int(quenor::files::ChunkIndex::State::Whole) && front > 0)
+        QCOMPARE(walk.records, cutFiles().records);
+    if (state == int(quenor::files::ChunkIndex::State::Damaged))
+        QVERIFY2(walk.damagedBytes >= 1000 && walk.damagedBytes < 40000, qPrintable(QString::number(walk.damagedBytes)));
+    // The keyframes are those of the pictures: one a second.
+    if (front > 0)
+        for (int camera = 0; camera < 2; ++camera)
+            for (const auto& p : walk.video[camera])
+                if (p.key)
+                    QVERIFY(p.timeSecs >= (camera == 0 ? 0.4 - 1e-9 : 0.0));
+}
+
+void TestViewer::powerCutFilePlaysWhatItHolds() {
+    const CutFiles& c = cutFiles();
+    CViewerWindow w;
+    w.openFiles({c.unfinished});
+    CPlayerCore* p = w.player();
+    QCOMPARE(p->path(), c.unfinished);
+    // The walk is made on a thread; then the whole of what the file holds plays.
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(p->durationSecs() - c.rearSecs) < 1e-6, 10000);
+    QVERIFY2(w.statusMessage().contains(QStringLiteral("Power cut: 3.4 s front, 4.0 s rear")),
+             qPrintable(w.statusMessage()));
+    QCOMPARE(CFileList::statusText(w.fileList()->entries()[0]), QStringLiteral("Power cut: 3.4 s front, 4.0 s rear"));
+    // The pictures are those of the same recording closed properly.
+    CPlayerCore whole;
+    whole.setSoundOutput({});
+    QVERIFY(whole.open(c.finished));
+    p->pause();
+    for (double t : {0.1, 0.5, 1.03, 2.2, 3.3, 3.9}) {
+        QVERIFY(p->seek(t));
+        QVERIFY(whole.seek(t));
+        QCOMPARE(p->frontTimeSecs(), whole.frontTimeSecs());
+        QCOMPARE(p->rearTimeSecs(), whole.rearTimeSecs());
+        QCOMPARE(p->frontPicture(), whole.frontPicture());
+        QCOMPARE(p->rearPicture(), whole.rearPicture());
+    }
+    // It plays, and steps frame by frame.
+    QVERIFY(p->seek(0.5));
+    const double at = p->frontTimeSecs();
+    QVERIFY(p->stepForward());
+    QVERIFY(std::fabs(p->frontTimeSecs() - (at + 1.0 / 15)) < 1e-3);
+    p->play();
+    QTRY_VERIFY_WITH_TIMEOUT(p->positionSecs() > 1.2, 5000);
+    p->pause();
+    // The graph spans the file and holds every G-sensor record; the track every fix.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.graphView()->data().gsensor.empty(), 10000);
+    QCOMPARE(int(w.graphView()->data().gsensor.size()), c.records - 1 - c.gpsPoints);
+    QCOMPARE(w.trackView()->track().size(), c.gpsPoints);
+}
+
+void TestViewer::damageIsMarkedInTheFirstColumn() {
+    const CutFiles& c = cutFiles();
+    QTemporaryDir dir;
+    const QString third = damagedCopy(c.finished, dir.path(), QStringLiteral("REC_20240131_150000_2.avi"), 1.0 / 3);
+    const QString noise =
+        damagedCopy(c.finished, dir.path(), QStringLiteral("REC_20240131_160000_2.avi"), 1.0, 3000);
+    CViewerWindow w;
+    w.openFiles({third, noise, c.finished, c.unfinished});
+    CFileList* list = w.fileList();
+    const QVector<RecordingEntry>& entries = list->entries();
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(entries.begin(), entries.end(),
+                                         [](const RecordingEntry& e) { return e.integrity != Integrity::Unknown; }),
+                             20000);
+    const RecordingEntry& cut = entries[entryOf(entries, third)];
+    QCOMPARE(cut.integrity, Integrity::Truncated);
+    // Listed with the length that plays, not the one its header promised.
+    QVERIFY2(cut.durationSecs > 0.5 && cut.durationSecs < 2.0, qPrintable(QString::number(cut.durationSecs)));
+    QVERIFY(CFileList::statusText(cut).startsWith(QStringLiteral("Cut short: ")));
+    QVERIFY(CFileList::statusText(cut).endsWith(QStringLiteral(" of 3.4 s")));
+    const RecordingEntry& noisy = entries[entryOf(entries, noise)];
+    QCOMPARE(noisy.integrity, Integrity::Damaged);
+    QVERIFY(CFileList::statusText(noisy).startsWith(QStringLiteral("Damaged: ")));
+    QCOMPARE(entries[entryOf(entries, c.finished)].integrity, Integrity::Whole);
+    QCOMPARE(CFileList::statusText(entries[entryOf(entries, c.finished)]), QString());
+    // The mark is on the first column's picture, the words in its tooltip.
+    for (const QString& f : {third, noise, c.unfinished}) {
+        QTreeWidgetItem* item = list->itemOf(entryOf(entries, f));
+        QVERIFY(item->toolTip(0).startsWith(CFileList::statusText(entries[entryOf(entries, f)])));
+        const QImage icon = item->icon(0).pixmap(list->iconSize()).toImage();
+        const QImage plain = CFileList::iconOf(RecordingEntry(), {}).pixmap(list->iconSize()).toImage();
+        QVERIFY(icon.pixelColor(icon.width() - 13, 13) != plain.pixelColor(plain.width() - 13, 13));
+    }
+    QCOMPARE(list->itemOf(entryOf(entries, c.finished))->toolTip(0), c.finished);
+    // The cut file plays to where it ends, the noisy one past the noise.
+    QVERIFY(w.playEntry(entryOf(entries, third)));
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(w.player()->durationSecs() - std::max(cut.frontSecs, cut.rearSecs)) < 1e-6, 10000);
+    QVERIFY(w.playEntry(entryOf(entries, noise)));
+    QVERIFY(w.player()->seek(3.3));
+    QVERIFY(!w.player()->frontPicture().isNull());
 }
 
 QTEST_MAIN(TestViewer)
