@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSaveFile>
 #include <QSlider>
@@ -16,6 +18,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include <quenor/reader.h>
 
@@ -151,11 +154,11 @@ void CViewerWindow::buildMenus() {
     m_fileMenu->addSeparator();
     m_saveMp4 = m_fileMenu->addAction(QString(), this, &CViewerWindow::askSaveMp4, QKeySequence::Save);
     m_saveMp4Front = m_fileMenu->addAction(QString(), this, [this] {
-        const QString out = QFileDialog::getSaveFileName(this, m_saveMp4Front->text(), QString(),
-                                                         QStringLiteral("MP4 (*.mp4)"));
+        bool replace = false;
+        const QString out = askSaveMp4Path(m_saveMp4Front->text(), replace);
         QString error;
-        if (!out.isEmpty() && !saveMp4(out, false, &error))
-            report(error);
+        if (!out.isEmpty() && !saveMp4(out, false, &error, replace))
+            reportError(tr("The span could not be saved as MP4."), error);
     });
     m_saveStill = m_fileMenu->addAction(QString(), this, &CViewerWindow::askSaveStill);
     m_saveGpx = m_fileMenu->addAction(QString(), this, &CViewerWindow::askSaveGpx);
@@ -271,6 +274,7 @@ static void initTranslations() {
 void CViewerWindow::setLanguage(const QString& language) {
     initTranslations();
     qApp->removeTranslator(&m_translator);
+    qApp->removeTranslator(&m_qtTranslator);
     m_language = QStringLiteral("en");
     // Dates in the list follow the language.
     QLocale::setDefault(language == QLatin1String("ko") ? QLocale(QLocale::Korean, QLocale::SouthKorea)
@@ -278,6 +282,8 @@ void CViewerWindow::setLanguage(const QString& language) {
     if (language == QLatin1String("ko") &&
         m_translator.load(QStringLiteral(":/translations/dashcam-viewer_ko.qm"))) {
         qApp->installTranslator(&m_translator);
+        if (m_qtTranslator.load(QStringLiteral("qtbase_ko"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+            qApp->installTranslator(&m_qtTranslator);
         m_language = language;
     }
     retranslate();
@@ -292,6 +298,16 @@ void CViewerWindow::changeEvent(QEvent* e) {
 void CViewerWindow::report(const QString& message) {
     m_lastMessage = message;
     statusBar()->showMessage(message);
+}
+
+void CViewerWindow::reportError(const QString& what, const QString& detail) {
+    report(detail.isEmpty() ? what : what + QLatin1Char(' ') + detail);
+    // Tests and scripts run without anyone to close a dialog.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    QMessageBox box(QMessageBox::Warning, windowTitle(), what, QMessageBox::Ok, this);
+    box.setInformativeText(detail);
+    box.exec();
 }
 
 QString CViewerWindow::statusMessage() const {
@@ -532,28 +548,72 @@ void CViewerWindow::rebuildTrack() {
                             : QString());
 }
 
-bool CViewerWindow::saveMp4(const QString& out, bool rear, QString* error) {
-    if (!m_player->isOpen()) {
+QString CViewerWindow::suggestedMp4Path() const {
+    if (!m_player->isOpen())
+        return {};
+    const QFileInfo rec(m_player->path());
+    const double from = m_markFrom >= 0 ? m_markFrom : 0;
+    const double to = m_markTo >= 0 ? m_markTo : m_player->durationSecs();
+    const QString name = QStringLiteral("%1_%2-%3.mp4")
+                             .arg(rec.completeBaseName(), QString::number(from, 'f', 1), QString::number(to, 'f', 1));
+    QDir folder = rec.dir();
+    folder.cdUp();
+    return folder.filePath(name);
+}
+
+QString CViewerWindow::askSaveMp4Path(const QString& title, bool& replace) {
+    QString out = QFileDialog::getSaveFileName(this, title, suggestedMp4Path(), QStringLiteral("MP4 (*.mp4)"));
+    if (out.isEmpty())
+        return {};
+    if (!out.endsWith(QLatin1String(".mp4"), Qt::CaseInsensitive))
+        out += QLatin1String(".mp4");
+    // The dialog asked before a file of that name was replaced.
+    replace = QFileInfo::exists(out);
+    return out;
+}
+
+bool CViewerWindow::saveMp4(const QString& chosen, bool rear, QString* error, bool replace) {
+    auto fail = [&](const QString& e) {
         if (error)
-            *error = tr("No recording is open");
+            *error = e;
+        report(e);
         return false;
-    }
+    };
+    if (!m_player->isOpen())
+        return fail(tr("No recording is open"));
+    QString out = chosen;
+    if (!out.endsWith(QLatin1String(".mp4"), Qt::CaseInsensitive))
+        out += QLatin1String(".mp4");
+    const QFileInfo target(out);
+    const bool exists = target.exists() || target.isSymLink();
+    if (exists && (!replace || target.isSymLink() || !target.isFile() ||
+                   target.canonicalFilePath() == QFileInfo(m_player->path()).canonicalFilePath()))
+        return fail(tr("%1 exists already").arg(out));
     quenor::files::Mp4Span span;
     span.fromSecs = m_markFrom >= 0 ? m_markFrom : 0;
     span.toSecs = m_markTo >= 0 ? m_markTo : m_player->durationSecs();
     span.rear = rear;
+    // A file replaced is written under a new name first and put in its place when whole.
+    const QString writing =
+        exists ? out + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid()) : out;
     std::string e;
-    const bool ok = quenor::files::exportMp4(m_player->path().toStdString(), span, out.toStdString(), e);
-    if (!ok && error)
-        *error = QString::fromStdString(e);
-    report(ok ? tr("Saved %1").arg(out) : QString::fromStdString(e));
-    return ok;
+    if (!quenor::files::exportMp4(m_player->path().toStdString(), span, writing.toStdString(), e))
+        return fail(QString::fromStdString(e));
+    if (exists && ::rename(QFile::encodeName(writing).constData(), QFile::encodeName(out).constData()) != 0) {
+        QFile::remove(writing);
+        return fail(tr("Cannot save %1").arg(out));
+    }
+    report(tr("Saved %1").arg(out));
+    return true;
 }
 
 bool CViewerWindow::saveStill(const QString& out) {
     const QImage frame = m_video->currentFrame();
     const bool ok = !frame.isNull() && frame.save(out, "PNG");
-    report(ok ? tr("Saved %1").arg(out) : tr("Cannot save %1").arg(out));
+    if (ok)
+        report(tr("Saved %1").arg(out));
+    else
+        reportError(tr("Cannot save %1").arg(out), {});
     return ok;
 }
 
@@ -604,11 +664,11 @@ void CViewerWindow::askOpenFiles() {
 }
 
 void CViewerWindow::askSaveMp4() {
-    const QString out =
-        QFileDialog::getSaveFileName(this, tr("Save span as MP4"), QString(), QStringLiteral("MP4 (*.mp4)"));
+    bool replace = false;
+    const QString out = askSaveMp4Path(tr("Save span as MP4"), replace);
     QString error;
-    if (!out.isEmpty() && !saveMp4(out, true, &error))
-        report(error);
+    if (!out.isEmpty() && !saveMp4(out, true, &error, replace))
+        reportError(tr("The span could not be saved as MP4."), error);
 }
 
 void CViewerWindow::askSaveStill() {

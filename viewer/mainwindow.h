@@ -50,7 +50,12 @@ public:
 
     void setStartMark(double secs) { m_markFrom = secs; }
     void setEndMark(double secs) { m_markTo = secs; }
-    bool saveMp4(const QString& out, bool rear, QString* error = nullptr);
+    // Saves the marked span; `out` without ".mp4" gets it. An existing file is
+    // replaced only when `replace` says so (never the recording itself).
+    bool saveMp4(const QString& out, bool rear, QString* error = nullptr, bool replace = false);
+    // The name the save dialog offers: "REC_…_FROM-TO.mp4" in the parent of
+    // the recording's folder.
+    QString suggestedMp4Path() const;
     bool saveStill(const QString& out);
     bool saveGpx(const QString& out, QString* error = nullptr);
     bool saveCsv(const QString& out, QString* error = nullptr);
@@ -101,6 +106,9 @@ private:
     void askSaveCsv();
     void askTileFolder();
     void report(const QString& message);
+    // A failure shown in a dialog as well as in the status line.
+    void reportError(const QString& what, const QString& detail);
+    QString askSaveMp4Path(const QString& title, bool& replace);
 
     CFileList* m_list;
     QComboBox* m_filter;
@@ -127,6 +135,7 @@ private:
         *m_markStart, *m_markEnd, *m_swap;
     QAction *m_english, *m_korean;
     QTranslator m_translator;
+    QTranslator m_qtTranslator; // Qt's own dialogs and buttons
     QString m_language = QStringLiteral("en");
     QString m_lastMessage;
 

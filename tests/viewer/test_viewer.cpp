@@ -19,6 +19,7 @@
 #include "mainwindow.h"
 #include "playercore.h"
 #include "repair.h"
+#include "seekbar.h"
 #include "support.h"
 #include "trackview.h"
 #include "videoview.h"
@@ -44,6 +45,27 @@ std::vector<std::string> ffprobeStreamTypes(const QString& file) {
         if (!line.trimmed().isEmpty())
             types.push_back(line.trimmed().toStdString());
     return types;
+}
+
+// ffprobe's start time and duration of each stream of a file, with its type.
+struct ProbedStream {
+    QString type;
+    double start = 0, duration = 0;
+};
+QVector<ProbedStream> ffprobeStreams(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("stream=codec_type,start_time,duration"), QStringLiteral("-of"),
+             QStringLiteral("csv=p=0"), file});
+    p.waitForFinished(60000);
+    QVector<ProbedStream> out;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (f.size() >= 3)
+            out.push_back({QString::fromLatin1(f[0]), f[1].toDouble(), f[2].toDouble()});
+    }
+    return out;
 }
 
 int entryOf(const QVector<RecordingEntry>& entries, const QString& path) {
@@ -83,6 +105,12 @@ private slots:
     void walkFindsWhatEachFileHolds();
     void powerCutFilePlaysWhatItHolds();
     void damageIsMarkedInTheFirstColumn();
+    void exportedCamerasAndSoundStartTogether_data();
+    void exportedCamerasAndSoundStartTogether();
+    void exportWritesOnlyAFileItCreates_data();
+    void exportWritesOnlyAFileItCreates();
+    void openingAFileShowsAndPlaysIt();
+    void windowOffersANameAndReplacesOnlyWhenAsked();
 
 private:
     const ViewerCard* m_card = nullptr;
@@ -431,14 +459,14 @@ void TestViewer::savedMp4HasTwoVideoTracksAndPlays() {
     const QString both = dir.filePath(QStringLiteral("both.mp4"));
     QString error;
     QVERIFY2(w.saveMp4(both, true, &error), qPrintable(error));
-    QCOMPARE(ffprobeStreamTypes(both), (std::vector<std::string>{"video", "video"}));
+    QCOMPARE(ffprobeStreamTypes(both), (std::vector<std::string>{"video", "video", "audio"}));
     // From the keyframe at or before the start mark (the first picture here) to the end mark.
     const double length = qtest::ffprobeDuration(both.toStdString());
     QVERIFY2(length > 1.5 && length < 1.75, qPrintable(QString::number(length)));
     QVERIFY(qtest::gstreamerPlays(both.toStdString()));
     const QString front = dir.filePath(QStringLiteral("front.mp4"));
     QVERIFY(w.saveMp4(front, false, &error));
-    QCOMPARE(ffprobeStreamTypes(front), (std::vector<std::string>{"video"}));
+    QCOMPARE(ffprobeStreamTypes(front), (std::vector<std::string>{"video", "audio"}));
     // A still of what is shown, in the middle of the file: a rear camera
     // that started late on a loaded machine has its pictures there.
     w.player()->seek(1.0);
@@ -486,7 +514,7 @@ void TestViewer::headlessExportReportsBadFilesAndSpans() {
     const QByteArray err = p.readAllStandardError();
     if (status == 0) {
         QVERIFY(err.isEmpty());
-        QCOMPARE(ffprobeStreamTypes(out).size(), size_t(2));
+        QCOMPARE(ffprobeStreamTypes(out).size(), size_t(3));
     } else {
         QCOMPARE(err.count('\n'), 1);
         QVERIFY(!QFile::exists(out));
@@ -773,6 +801,170 @@ void TestViewer::damageIsMarkedInTheFirstColumn() {
     QVERIFY(w.playEntry(entryOf(entries, noise)));
     QVERIFY(w.player()->seek(3.3));
     QVERIFY(!w.player()->frontPicture().isNull());
+}
+
+void TestViewer::exportedCamerasAndSoundStartTogether_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<int>("frontFirst"); // the source pictures the copy shows first
+    QTest::addColumn<int>("rearFirst");
+    QTest::addColumn<double>("frontLater"); // where the front begins after the rear
+    // Front keyframes at 0.4, 1.4, 2.4 s; rear ones at 0, 1, 2, 3 s.
+    const CutFiles& c = cutFiles();
+    QTest::newRow("front's keyframe later") << c.finished << 1.5 << 3.0 << 15 << 21 << 0.0;
+    QTest::newRow("rear's keyframe later") << c.finished << 2.2 << 3.3 << 24 << 30 << 0.0;
+    QTest::newRow("before the front began") << c.finished << 0.1 << 1.0 << 0 << 0 << 0.4;
+    QTest::newRow("power cut") << c.unfinished << 1.5 << 3.0 << 15 << 21 << 0.0;
+}
+
+void TestViewer::exportedCamerasAndSoundStartTogether() {
+    QFETCH(QString, file);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, frontFirst);
+    QFETCH(int, rearFirst);
+    QFETCH(double, frontLater);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("span.mp4"));
+    quenor::files::Mp4Span span;
+    span.fromSecs = from;
+    span.toSecs = to;
+    std::string error;
+    QVERIFY2(quenor::files::exportMp4(file.toStdString(), span, out.toStdString(), error), error.c_str());
+    const QVector<ProbedStream> streams = ffprobeStreams(out);
+    QCOMPARE(streams.size(), 3);
+    QCOMPARE(streams[0].type, QStringLiteral("video"));
+    QCOMPARE(streams[1].type, QStringLiteral("video"));
+    QCOMPARE(streams[2].type, QStringLiteral("audio"));
+    // Both cameras and the sound begin within one frame of each other (a
+    // camera that began late in the recording as late in the copy).
+    const double frame = 1.0 / 15;
+    QVERIFY2(std::fabs(streams[0].start - frontLater - streams[1].start) < frame,
+             qPrintable(QStringLiteral("front at %1, rear at %2").arg(streams[0].start).arg(streams[1].start)));
+    QVERIFY2(std::fabs(streams[2].start - streams[1].start) < frame, qPrintable(QString::number(streams[2].start)));
+    QVERIFY2(std::fabs(streams[2].duration - streams[1].duration) < 0.15, qPrintable(QString::number(streams[2].duration)));
+    // And the first pictures shown are those of one instant in the recording.
+    QCOMPARE(decodedFrame(out, 0, 0), decodedFrame(cutFiles().finished, 0, frontFirst));
+    QCOMPARE(decodedFrame(out, 1, 0), decodedFrame(cutFiles().finished, 1, rearFirst));
+    QVERIFY(qtest::gstreamerPlays(out.toStdString()));
+}
+
+void TestViewer::exportWritesOnlyAFileItCreates_data() {
+    QTest::addColumn<QString>("out");      // relative to a scratch folder that is the working folder
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("created"); // the one file the export leaves, empty for none
+    QTest::newRow("plain") << "a.mp4" << "0.5" << 0 << "a.mp4";
+    QTest::newRow("a URL scheme is a name") << "file:rec.avi" << "0.5" << 0 << "file:rec.avi";
+    QTest::newRow("the recording itself") << "rec.avi" << "0.5" << 1 << "";
+    QTest::newRow("through a link to it") << "link.mp4" << "0.5" << 1 << "";
+    QTest::newRow("an existing file") << "keep.mp4" << "0.5" << 1 << "";
+    QTest::newRow("a failed export") << "late.mp4" << "50" << 1 << "";
+    QTest::newRow("a device") << "/dev/null" << "50" << 1 << "";
+    QTest::newRow("a folder that is not there") << "none/a.mp4" << "0.5" << 1 << "";
+}
+
+void TestViewer::exportWritesOnlyAFileItCreates() {
+    QFETCH(QString, out);
+    QFETCH(QString, from);
+    QFETCH(int, status);
+    QFETCH(QString, created);
+    QTemporaryDir dir;
+    const QString rec = dir.filePath(QStringLiteral("rec.avi"));
+    QVERIFY(QFile::copy(cutFiles().finished, rec));
+    QVERIFY(QFile::link(rec, dir.filePath(QStringLiteral("link.mp4"))));
+    QFile keep(dir.filePath(QStringLiteral("keep.mp4")));
+    QVERIFY(keep.open(QIODevice::WriteOnly));
+    keep.write("an earlier export");
+    keep.close();
+    auto listing = [&] {
+        QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QStringList sized;
+        for (const QString& n : names)
+            sized << n + QLatin1Char(' ') + QString::number(QFileInfo(dir.filePath(n)).size());
+        return sized;
+    };
+    const QStringList before = listing();
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(DASHCAM_VIEWER_BIN), {QStringLiteral("--export-mp4"), QStringLiteral("rec.avi"),
+                                                  QStringLiteral("--from"), from, QStringLiteral("--to"),
+                                                  QStringLiteral("1.5"), QStringLiteral("--out"), out});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == status, p.readAllStandardError().constData());
+    QStringList after = listing();
+    if (!created.isEmpty()) {
+        QVERIFY(QFileInfo(dir.filePath(created)).size() > 1000);
+        QCOMPARE(ffprobeStreams(dir.filePath(created)).size(), 3);
+        after = after.filter(QRegularExpression(QStringLiteral("^(?!") + QRegularExpression::escape(created) + QStringLiteral(" )")));
+    }
+    // Nothing else is made, changed or removed: the recording, the link and the earlier file stay.
+    QCOMPARE(after, before);
+    QVERIFY(QFileInfo(QStringLiteral("/dev/null")).exists());
+}
+
+void TestViewer::openingAFileShowsAndPlaysIt() {
+    CViewerWindow w;
+    w.resize(1280, 860);
+    w.show();
+    // Given on the command line or dropped: its pictures show and it plays.
+    w.openFiles({m_card->drive[1]});
+    QCOMPARE(w.player()->path(), m_card->drive[1]);
+    QVERIFY(!w.player()->frontPicture().isNull());
+    QVERIFY(w.player()->isPlaying());
+    w.player()->pause();
+    // One click on a row opens it.
+    w.openFolder(m_card->folder);
+    const QVector<RecordingEntry>& entries = w.fileList()->entries();
+    QTreeWidgetItem* row = w.fileList()->itemOf(entryOf(entries, m_card->drive[0]));
+    const QRect rect = w.fileList()->visualItemRect(row);
+    QTest::mouseClick(w.fileList()->viewport(), Qt::LeftButton, {}, rect.center());
+    QCOMPARE(w.player()->path(), m_card->drive[0]);
+    // A click on the seek bar seeks where it was clicked, not a page at a time.
+    CSeekBar* bar = w.seekBar();
+    const int x = bar->xOf(int(w.player()->durationSecs() * 1000 * 0.75));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
+    QVERIFY2(std::fabs(w.player()->positionSecs() - w.player()->durationSecs() * 0.75) < 0.05,
+             qPrintable(QString::number(w.player()->positionSecs())));
+    // The impact and the event clip's start are marked on the bar.
+    QTRY_VERIFY_WITH_TIMEOUT(bar->marks().size() >= 2, 10000);
+    bool impact = false, event = false;
+    for (const CSeekBar::Mark& m : bar->marks()) {
+        impact = impact || (m.impact && m.value > 500 && m.value < 1300);
+        event = event || (!m.impact && m.value == 1000);
+    }
+    QVERIFY(impact && event);
+}
+
+void TestViewer::windowOffersANameAndReplacesOnlyWhenAsked() {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("DRIVING")));
+    const QString rec = dir.filePath(QStringLiteral("DRIVING/REC_20240131_130000_2.avi"));
+    QVERIFY(QFile::copy(cutFiles().finished, rec));
+    CViewerWindow w;
+    w.openFiles({rec});
+    w.player()->pause();
+    w.setStartMark(1.5);
+    w.setEndMark(3.0);
+    QCOMPARE(w.suggestedMp4Path(), dir.filePath(QStringLiteral("REC_20240131_130000_2_1.5-3.0.mp4")));
+    // The extension is added.
+    QVERIFY(w.saveMp4(dir.filePath(QStringLiteral("span1")), true));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("span1.mp4"))).size() > 1000);
+    // An existing file stays unless replacing it was asked for; the recording always does.
+    const qint64 size = QFileInfo(rec).size();
+    QString error;
+    QVERIFY(!w.saveMp4(dir.filePath(QStringLiteral("span1.mp4")), false, &error));
+    QVERIFY(error.contains(QStringLiteral("exists")));
+    QVERIFY(w.saveMp4(dir.filePath(QStringLiteral("span1.mp4")), false, &error, true));
+    QCOMPARE(ffprobeStreams(dir.filePath(QStringLiteral("span1.mp4"))).size(), 2);
+    const QString link = dir.filePath(QStringLiteral("link.mp4"));
+    QVERIFY(QFile::link(rec, link));
+    QVERIFY(!w.saveMp4(link, true, &error, true));
+    QCOMPARE(QFileInfo(rec).size(), size);
+    // No half-written file is left.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System),
+             (QStringList{QStringLiteral("link.mp4"), QStringLiteral("span1.mp4")}));
 }
 
 QTEST_MAIN(TestViewer)

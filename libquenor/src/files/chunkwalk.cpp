@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "h264scan.h"
 #include "headerscan.h"
 #include "riffio.h"
 
@@ -36,20 +37,6 @@ int streamOf(const uint8_t* id, int streams) {
     const int index = (id[0] - '0') * 10 + (id[1] - '0');
     const bool kind = (id[2] == 'd' && (id[3] == 'c' || id[3] == 'b')) || (id[2] == 'w' && id[3] == 'b');
     return kind && index < streams ? index : -1;
-}
-
-bool holdsIdr(const uint8_t* p, size_t size) {
-    for (size_t i = 0; i + 3 < size; ++i) {
-        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1)
-            continue;
-        const int type = p[i + 3] & 0x1f;
-        if (type == 5)
-            return true;
-        if (type == 1)
-            return false;
-        i += 2;
-    }
-    return false;
 }
 
 // What each stream of the header is to a player.
@@ -151,7 +138,7 @@ private:
         p.timeSecs = r.timeNow();
         if (r.camera >= 0) {
             const size_t n = std::min<size_t>(size, scan.size());
-            p.key = n > 0 && readAt(m_fd, scan.data(), n, offset) && holdsIdr(scan.data(), n);
+            p.key = n > 0 && readAt(m_fd, scan.data(), n, offset) && holdsIdrPicture(scan.data(), n);
             m_ix.video[r.camera].push_back(p);
             ++r.slots;
         } else if (r.sound) {
