@@ -583,8 +583,17 @@ void TestViewer::koreanTextsAndSwitchBack() {
     QCOMPARE(w.language(), QStringLiteral("ko"));
     QCOMPARE(w.menuBar()->actions().value(0)->text(), QStringLiteral("파일(&F)"));
     QCOMPARE(CFileList::kindText(RecordingKind::Event), QStringLiteral("이벤트"));
+    RecordingEntry cut;
+    cut.integrity = Integrity::Unfinished;
+    cut.frontSecs = 9.9;
+    cut.rearSecs = 15.5;
+    QCOMPARE(CFileList::statusText(cut), QStringLiteral("전원 차단: 전방 9.9초, 후방 15.5초"));
+    // Qt's own buttons and dialogs speak Korean too.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("취소"));
     w.setLanguage(QStringLiteral("en"));
     QCOMPARE(w.menuBar()->actions().value(0)->text(), QStringLiteral("&File"));
+    QCOMPARE(CFileList::statusText(cut), QStringLiteral("Power cut: 9.9 s front, 15.5 s rear"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
 }
 
 void TestViewer::shortcutsDriveThePlayer() {

@@ -3,62 +3,87 @@
 <context>
     <name>CFileList</name>
     <message>
-        <location filename="../filelist.cpp" line="44" />
+        <location filename="../filelist.cpp" line="73" />
         <source>Continuous</source>
         <translation>상시</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="46" />
+        <location filename="../filelist.cpp" line="75" />
         <source>Event</source>
         <translation>이벤트</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="48" />
+        <location filename="../filelist.cpp" line="77" />
         <source>Parking motion</source>
         <translation>주차 동작 감지</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="52" />
+        <location filename="../filelist.cpp" line="81" />
         <source>Other</source>
         <translation>기타</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="57" />
+        <location filename="../filelist.cpp" line="86" />
         <source>Damaged: %1</source>
         <translation>손상됨: %1</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="59" />
+        <location filename="../filelist.cpp" line="87" />
+        <source>%1 s front, %2 s rear</source>
+        <translation>전방 %1초, 후방 %2초</translation>
+    </message>
+    <message>
+        <location filename="../filelist.cpp" line="88" />
+        <source>%1 s</source>
+        <translation>%1초</translation>
+    </message>
+    <message>
+        <location filename="../filelist.cpp" line="91" />
+        <source>Power cut: %1</source>
+        <translation>전원 차단: %1</translation>
+    </message>
+    <message>
+        <location filename="../filelist.cpp" line="93" />
+        <source>Cut short: %1 of %2 s</source>
+        <translation>잘린 파일: %2초 중 %1</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../filelist.cpp" line="95" />
+        <source>Damaged: %n KB unreadable</source>
+        <translation><numerusform>손상됨: %n KB 읽을 수 없음</numerusform></translation>
+    </message>
+    <message>
+        <location filename="../filelist.cpp" line="98" />
         <source>Unfinished (power cut)</source>
         <translation>미완성 (전원 차단)</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="61" />
+        <location filename="../filelist.cpp" line="104" />
         <source>Repaired</source>
         <translation>복구됨</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="86" />
+        <location filename="../filelist.cpp" line="185" />
         <source>Time</source>
         <translation>시간</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="86" />
+        <location filename="../filelist.cpp" line="185" />
         <source>Kind</source>
         <translation>종류</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="86" />
+        <location filename="../filelist.cpp" line="185" />
         <source>Length</source>
         <translation>길이</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="86" />
+        <location filename="../filelist.cpp" line="185" />
         <source>Cameras</source>
         <translation>카메라</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="86" />
+        <location filename="../filelist.cpp" line="185" />
         <source>Status</source>
         <translation>상태</translation>
     </message>
@@ -138,284 +163,306 @@
 <context>
     <name>CViewerWindow</name>
     <message>
-        <location filename="../mainwindow.cpp" line="190" />
+        <location filename="../mainwindow.cpp" line="214" />
         <source>Dash camera viewer</source>
         <translation>블랙박스 뷰어</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="191" />
+        <location filename="../mainwindow.cpp" line="215" />
         <source>&amp;File</source>
         <translation>파일(&amp;F)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="192" />
+        <location filename="../mainwindow.cpp" line="216" />
         <source>Open card folder…</source>
         <translation>카드 폴더 열기…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="193" />
+        <location filename="../mainwindow.cpp" line="217" />
         <source>Open files…</source>
         <translation>파일 열기…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="194" />
+        <location filename="../mainwindow.cpp" line="218" />
         <source>Save span as MP4 (both cameras)…</source>
         <translation>구간을 MP4로 저장 (두 카메라)…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="195" />
+        <location filename="../mainwindow.cpp" line="219" />
         <source>Save span as MP4 (front camera)…</source>
         <translation>구간을 MP4로 저장 (전방 카메라)…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="196" />
+        <location filename="../mainwindow.cpp" line="220" />
         <source>Save picture as PNG…</source>
         <translation>현재 화면을 PNG로 저장…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="197" />
+        <location filename="../mainwindow.cpp" line="221" />
         <source>Save track as GPX…</source>
         <translation>경로를 GPX로 저장…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="198" />
+        <location filename="../mainwindow.cpp" line="222" />
         <source>Save G-sensor as CSV…</source>
         <translation>G센서를 CSV로 저장…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="199" />
+        <location filename="../mainwindow.cpp" line="223" />
         <source>Map tile folder…</source>
         <translation>지도 타일 폴더…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="200" />
+        <location filename="../mainwindow.cpp" line="224" />
         <source>Quit</source>
         <translation>끝내기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="201" />
+        <location filename="../mainwindow.cpp" line="225" />
         <source>&amp;Play</source>
         <translation>재생(&amp;P)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="202" />
-        <location filename="../mainwindow.cpp" line="217" />
+        <location filename="../mainwindow.cpp" line="226" />
+        <location filename="../mainwindow.cpp" line="241" />
         <source>Pause</source>
         <translation>일시 정지</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="202" />
-        <location filename="../mainwindow.cpp" line="217" />
+        <location filename="../mainwindow.cpp" line="226" />
+        <location filename="../mainwindow.cpp" line="241" />
         <source>Play</source>
         <translation>재생</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="203" />
+        <location filename="../mainwindow.cpp" line="227" />
         <source>Back 5 seconds</source>
         <translation>5초 뒤로</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="204" />
+        <location filename="../mainwindow.cpp" line="228" />
         <source>Forward 5 seconds</source>
         <translation>5초 앞으로</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="205" />
-        <location filename="../mainwindow.cpp" line="222" />
+        <location filename="../mainwindow.cpp" line="229" />
+        <location filename="../mainwindow.cpp" line="246" />
         <source>Previous frame</source>
         <translation>이전 프레임</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="206" />
-        <location filename="../mainwindow.cpp" line="223" />
+        <location filename="../mainwindow.cpp" line="230" />
+        <location filename="../mainwindow.cpp" line="247" />
         <source>Next frame</source>
         <translation>다음 프레임</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="207" />
+        <location filename="../mainwindow.cpp" line="231" />
         <source>Previous file</source>
         <translation>이전 파일</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="208" />
+        <location filename="../mainwindow.cpp" line="232" />
         <source>Next file</source>
         <translation>다음 파일</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="209" />
+        <location filename="../mainwindow.cpp" line="233" />
         <source>Mark span start</source>
         <translation>구간 시작 표시</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="210" />
+        <location filename="../mainwindow.cpp" line="234" />
         <source>Mark span end</source>
         <translation>구간 끝 표시</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="211" />
+        <location filename="../mainwindow.cpp" line="235" />
         <source>&amp;View</source>
         <translation>보기(&amp;V)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="212" />
+        <location filename="../mainwindow.cpp" line="236" />
         <source>Swap cameras</source>
         <translation>카메라 바꾸기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="213" />
+        <location filename="../mainwindow.cpp" line="237" />
         <source>&amp;Language</source>
         <translation>언어(&amp;L)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="218" />
+        <location filename="../mainwindow.cpp" line="242" />
         <source>Previous</source>
         <translation>이전</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="219" />
+        <location filename="../mainwindow.cpp" line="243" />
         <source>Next</source>
         <translation>다음</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="220" />
+        <location filename="../mainwindow.cpp" line="244" />
         <source>◀|</source>
         <translation>◀|</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="221" />
+        <location filename="../mainwindow.cpp" line="245" />
         <source>|▶</source>
         <translation>|▶</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="224" />
+        <location filename="../mainwindow.cpp" line="248" />
         <source>Speed</source>
         <translation>속도</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="228" />
+        <location filename="../mainwindow.cpp" line="252" />
         <source>Side by side</source>
         <translation>나란히</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="228" />
+        <location filename="../mainwindow.cpp" line="252" />
         <source>Inset</source>
         <translation>작은 화면</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="234" />
+        <location filename="../mainwindow.cpp" line="258" />
         <source>All recordings</source>
         <translation>모든 녹화</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="234" />
+        <location filename="../mainwindow.cpp" line="258" />
         <source>Continuous</source>
         <translation>상시</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="234" />
+        <location filename="../mainwindow.cpp" line="258" />
         <source>Event</source>
         <translation>이벤트</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="234" />
+        <location filename="../mainwindow.cpp" line="258" />
         <source>Parking motion</source>
         <translation>주차 동작 감지</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="237" />
+        <location filename="../mainwindow.cpp" line="261" />
         <source>G-sensor and speed</source>
         <translation>G센서와 속도</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="238" />
+        <location filename="../mainwindow.cpp" line="262" />
         <source>Track</source>
         <translation>경로</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="239" />
+        <location filename="../mainwindow.cpp" line="263" />
         <source>Span: %1 – %2</source>
         <translation>구간: %1 – %2</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="240" />
+        <location filename="../mainwindow.cpp" line="264" />
         <source>start</source>
         <translation>처음</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="241" />
+        <location filename="../mainwindow.cpp" line="265" />
         <source>end</source>
         <translation>끝</translation>
     </message>
     <message numerus="yes">
-        <location filename="../mainwindow.cpp" line="293" />
+        <location filename="../mainwindow.cpp" line="335" />
         <source>%n recording(s) in %1</source>
         <translation><numerusform>%1 안의 녹화 파일 %n개</numerusform></translation>
     </message>
     <message numerus="yes">
-        <location filename="../mainwindow.cpp" line="299" />
+        <location filename="../mainwindow.cpp" line="341" />
         <source>%n recording(s)</source>
         <translation><numerusform>녹화 파일 %n개</numerusform></translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="324" />
+        <location filename="../mainwindow.cpp" line="380" />
         <source>%1 cannot be played: %2</source>
         <translation>%1 파일을 재생할 수 없습니다: %2</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="429" />
+        <location filename="../mainwindow.cpp" line="459" />
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="547" />
+        <source>Drive data: %1 of %2 files</source>
+        <translation>주행 데이터: %2개 중 %1개 파일</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="583" />
         <source>No recording is open</source>
         <translation>열린 녹화가 없습니다</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="440" />
-        <location filename="../mainwindow.cpp" line="447" />
-        <location filename="../mainwindow.cpp" line="468" />
+        <location filename="../mainwindow.cpp" line="591" />
+        <source>%1 exists already</source>
+        <translation>%1 파일이 이미 있습니다</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="606" />
+        <location filename="../mainwindow.cpp" line="614" />
+        <location filename="../mainwindow.cpp" line="637" />
         <source>Saved %1</source>
         <translation>%1 저장됨</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="447" />
-        <location filename="../mainwindow.cpp" line="468" />
+        <location filename="../mainwindow.cpp" line="604" />
+        <location filename="../mainwindow.cpp" line="616" />
+        <location filename="../mainwindow.cpp" line="637" />
         <source>Cannot save %1</source>
         <translation>%1 파일을 저장할 수 없습니다</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="485" />
+        <location filename="../mainwindow.cpp" line="161" />
+        <location filename="../mainwindow.cpp" line="671" />
+        <source>The span could not be saved as MP4.</source>
+        <translation>구간을 MP4로 저장할 수 없습니다.</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="654" />
         <source>Open card folder</source>
         <translation>카드 폴더 열기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="492" />
+        <location filename="../mainwindow.cpp" line="661" />
         <source>Open files</source>
         <translation>파일 열기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="492" />
+        <location filename="../mainwindow.cpp" line="661" />
         <source>Recordings (*.avi *.AVI)</source>
         <translation>녹화 파일 (*.avi *.AVI)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="499" />
+        <location filename="../mainwindow.cpp" line="668" />
         <source>Save span as MP4</source>
         <translation>구간을 MP4로 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="507" />
+        <location filename="../mainwindow.cpp" line="676" />
         <source>Save picture</source>
         <translation>사진 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="514" />
+        <location filename="../mainwindow.cpp" line="683" />
         <source>Save track</source>
         <translation>경로 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="521" />
+        <location filename="../mainwindow.cpp" line="690" />
         <source>Save G-sensor</source>
         <translation>G센서 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="527" />
+        <location filename="../mainwindow.cpp" line="696" />
         <source>Map tile folder (z/x/y.png)</source>
         <translation>지도 타일 폴더 (z/x/y.png)</translation>
     </message>

@@ -33,6 +33,11 @@ KO = {
     "Time": "시간", "Track": "경로", "Unfinished (power cut)": "미완성 (전원 차단)",
     "X": "X", "Y": "Y", "Z": "Z", "end": "끝", "event": "이벤트", "impact": "충격", "speed": "속도",
     "start": "처음", "|▶": "|▶", "◀|": "◀|",
+    "%1 s front, %2 s rear": "전방 %1초, 후방 %2초", "Power cut: %1": "전원 차단: %1",
+    "Cut short: %1 of %2 s": "잘린 파일: %2초 중 %1", "Damaged: %n KB unreadable": "손상됨: %n KB 읽을 수 없음",
+    "%1: %2": "%1: %2", "Drive data: %1 of %2 files": "주행 데이터: %2개 중 %1개 파일",
+    "%1 exists already": "%1 파일이 이미 있습니다",
+    "The span could not be saved as MP4.": "구간을 MP4로 저장할 수 없습니다.",
 }
 
 path = sys.argv[1] if len(sys.argv) > 1 else "translations/dashcam-viewer_ko.ts"
