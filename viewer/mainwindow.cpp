@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdio>
 
 #include <quenor/reader.h>
@@ -64,7 +65,7 @@ CViewerWindow::CViewerWindow(QWidget* parent)
                   std::make_shared<quenor::files::DataTrack>(quenor::files::readDataTrack(path.toStdString()))));
           },
           this)),
-      m_time(new QLabel), m_speed(new QComboBox),
+      m_time(new QLabel), m_info(new QLabel), m_speed(new QComboBox),
       m_layout(new QComboBox), m_play(new QToolButton), m_prev(new QToolButton), m_next(new QToolButton),
       m_stepBack(new QToolButton), m_stepForward(new QToolButton), m_marks(new QLabel),
       m_tabs(new QTabWidget) {
@@ -82,6 +83,8 @@ CViewerWindow::CViewerWindow(QWidget* parent)
     for (QToolButton* b : {m_prev, m_stepBack, m_play, m_stepForward, m_next})
         controls->addWidget(b);
     controls->addWidget(m_time);
+    controls->addSpacing(12);
+    controls->addWidget(m_info);
     controls->addStretch(1);
     controls->addWidget(m_speed);
     controls->addWidget(m_layout);
@@ -127,9 +130,8 @@ CViewerWindow::CViewerWindow(QWidget* parent)
     connect(m_next, &QToolButton::clicked, this, &CViewerWindow::nextFile);
     connect(m_speed, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int i) { m_player->setSpeed(m_speed->itemData(i).toDouble()); });
-    connect(m_layout, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) {
-        m_video->setLayoutMode(i == 0 ? CVideoView::Layout::SideBySide : CVideoView::Layout::Inset);
-    });
+    connect(m_layout, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int i) { m_video->setLayoutMode(CVideoView::Layout(std::max(0, i))); });
     connect(m_filter, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int i) { m_list->setFilter(CFileList::Filter(i)); });
     connect(m_player, &CPlayerCore::picturesChanged, this, &CViewerWindow::showPictures);
@@ -197,6 +199,11 @@ void CViewerWindow::buildMenus() {
     m_viewMenu = menuBar()->addMenu(QString());
     m_swap = m_viewMenu->addAction(
         QString(), this, [this] { m_video->setSwapped(!m_video->swapped()); }, Qt::Key_S);
+    m_viewMenu->addSeparator();
+    m_kmh = m_viewMenu->addAction(QString(), this, [this] { setSpeedInMph(false); });
+    m_mphAction = m_viewMenu->addAction(QString(), this, [this] { setSpeedInMph(true); });
+    m_kmh->setCheckable(true);
+    m_mphAction->setCheckable(true);
 
     m_languageMenu = menuBar()->addMenu(QString());
     m_english = m_languageMenu->addAction(QStringLiteral("English"), this,
@@ -234,6 +241,10 @@ void CViewerWindow::retranslate() {
     m_markEnd->setText(tr("Mark span end"));
     m_viewMenu->setTitle(tr("&View"));
     m_swap->setText(tr("Swap cameras"));
+    m_kmh->setText(tr("Speed in km/h"));
+    m_mphAction->setText(tr("Speed in mph"));
+    m_kmh->setChecked(!m_mph);
+    m_mphAction->setChecked(m_mph);
     m_languageMenu->setTitle(tr("&Language"));
     m_english->setChecked(m_language == QLatin1String("en"));
     m_korean->setChecked(m_language == QLatin1String("ko"));
@@ -249,7 +260,7 @@ void CViewerWindow::retranslate() {
     const int layout = m_layout->currentIndex();
     m_layout->blockSignals(true);
     m_layout->clear();
-    m_layout->addItems({tr("Side by side"), tr("Inset")});
+    m_layout->addItems({tr("Side by side"), tr("Inset"), tr("Front only"), tr("Rear only")});
     m_layout->setCurrentIndex(std::max(0, layout));
     m_layout->blockSignals(false);
     const int filter = m_filter->currentIndex();
@@ -451,6 +462,7 @@ void CViewerWindow::updateTime() {
     }
     m_time->setText(
         QStringLiteral("%1 / %2").arg(clock(m_player->positionSecs()), clock(m_player->durationSecs())));
+    m_info->setText(pictureInfo());
 }
 
 QString CViewerWindow::entryReport(const RecordingEntry& e) const {
@@ -644,6 +656,31 @@ void CViewerWindow::setTileFolder(const QString& folder) {
 
 void CViewerWindow::setInset(bool inset) {
     m_layout->setCurrentIndex(inset ? 1 : 0);
+}
+
+void CViewerWindow::setSpeedInMph(bool mph) {
+    m_mph = mph;
+    m_graph->setSpeedInMph(mph);
+    retranslate();
+}
+
+QString CViewerWindow::pictureInfo() const {
+    if (m_current < 0 || !m_player->isOpen())
+        return {};
+    const RecordingEntry& e = m_list->entries()[m_current];
+    // The name gives the moment the file began, to the second.
+    const QDateTime at = e.start.addMSecs(qint64(std::lround(m_player->positionSecs() * 1000)));
+    QString text = QLocale().toString(at, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const auto fileData = m_data.value(e.path);
+    QVector<TrackPoint> points;
+    if (fileData)
+        for (const auto& g : fileData->gps)
+            points.push_back({g.fileSecs, g.lat, g.lon, g.speedKmh});
+    TrackPoint here;
+    if (!points.isEmpty() && m_player->positionSecs() >= points.front().timeSecs - 1.5 &&
+        m_player->positionSecs() <= points.back().timeSecs + 1.5 && positionAt(points, m_player->positionSecs(), here))
+        text += QStringLiteral("   ") + (m_mph ? tr("%1 mph") : tr("%1 km/h")).arg(std::lround(speedIn(here.speedKmh, m_mph)));
+    return text;
 }
 
 void CViewerWindow::showTrackTab() {

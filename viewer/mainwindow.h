@@ -61,6 +61,9 @@ public:
     bool saveCsv(const QString& out, QString* error = nullptr);
     void setTileFolder(const QString& folder);
     void setInset(bool inset);
+    void setSpeedInMph(bool mph);
+    // The date, time and speed of the pictures shown, as the window shows them.
+    QString pictureInfo() const;
     void showTrackTab();
 
     // "en" or "ko".
@@ -123,6 +126,8 @@ private:
     QHash<QString, std::shared_ptr<const quenor::files::ChunkIndex>> m_walks; // of files that need them
     QTimer m_trackTimer; // gathers the drive's data as it comes in
     QLabel* m_time;
+    QLabel* m_info; // date, time and speed of the pictures shown
+    bool m_mph = false;
     QComboBox* m_speed;
     QComboBox* m_layout;
     QToolButton *m_play, *m_prev, *m_next, *m_stepBack, *m_stepForward;
@@ -132,7 +137,7 @@ private:
     QAction *m_openFolder, *m_openFiles, *m_saveMp4, *m_saveMp4Front, *m_saveStill, *m_saveGpx, *m_saveCsv,
         *m_tiles, *m_quit;
     QAction *m_playPause, *m_back, *m_forward, *m_frameBack, *m_frameForward, *m_prevFile, *m_nextFile,
-        *m_markStart, *m_markEnd, *m_swap;
+        *m_markStart, *m_markEnd, *m_swap, *m_kmh, *m_mphAction;
     QAction *m_english, *m_korean;
     QTranslator m_translator;
     QTranslator m_qtTranslator; // Qt's own dialogs and buttons

@@ -111,6 +111,9 @@ private slots:
     void exportWritesOnlyAFileItCreates();
     void openingAFileShowsAndPlaysIt();
     void windowOffersANameAndReplacesOnlyWhenAsked();
+    void dateTimeAndSpeedOfThePictureShown();
+    void oneCameraAloneOrBoth();
+    void speedAxisReachesEverySpeed();
 
 private:
     const ViewerCard* m_card = nullptr;
@@ -974,6 +977,66 @@ void TestViewer::windowOffersANameAndReplacesOnlyWhenAsked() {
     // No half-written file is left.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System),
              (QStringList{QStringLiteral("link.mp4"), QStringLiteral("span1.mp4")}));
+}
+
+void TestViewer::dateTimeAndSpeedOfThePictureShown() {
+    CViewerWindow w;
+    w.openFiles({m_card->drive[0]});
+    w.player()->pause();
+    QTRY_COMPARE_WITH_TIMEOUT(w.driveDataLoaded(), 1, 10000);
+    // Sentences every 0.5 s at 10 knots and one knot more each 0.1 s: about 37 km/h at 1 s.
+    QVERIFY(w.player()->seek(1.0));
+    const QString info = w.pictureInfo();
+    QVERIFY2(info.startsWith(QStringLiteral("2024-01-31 12:00:01   ")), qPrintable(info));
+    const int kmh = info.section(QLatin1Char(' '), -2, -2).toInt();
+    QVERIFY2(info.endsWith(QStringLiteral(" km/h")) && kmh >= 33 && kmh <= 41, qPrintable(info));
+    w.setSpeedInMph(true);
+    const int mph = w.pictureInfo().section(QLatin1Char(' '), -2, -2).toInt();
+    QVERIFY2(w.pictureInfo().endsWith(QStringLiteral(" mph")) && std::abs(mph - int(std::lround(kmh / 1.609344))) <= 1,
+             qPrintable(w.pictureInfo()));
+    QVERIFY(w.player()->seek(0.0));
+    QVERIFY(w.pictureInfo().startsWith(QStringLiteral("2024-01-31 12:00:00")));
+}
+
+void TestViewer::oneCameraAloneOrBoth() {
+    CPlayerCore player;
+    player.setSoundOutput({});
+    QVERIFY(player.open(cutFiles().finished));
+    QVERIFY(player.seek(2.0));
+    CVideoView view;
+    view.resize(640, 200);
+    view.setPictures(player.frontPicture(), player.rearPicture());
+    view.setLayoutMode(CVideoView::Layout::FrontOnly);
+    QCOMPARE(view.currentFrame(), player.frontPicture());
+    view.setLayoutMode(CVideoView::Layout::RearOnly);
+    QCOMPARE(view.currentFrame(), player.rearPicture());
+    // Drawn alone, the picture fills the view's height.
+    const QImage shown = view.grab().toImage();
+    QVERIFY(shown.pixelColor(320, 5) != QColor(Qt::black) || shown.pixelColor(320, 195) != QColor(Qt::black));
+    view.setLayoutMode(CVideoView::Layout::SideBySide);
+    QCOMPARE(view.currentFrame().width(), 320);
+    // A file of one camera shows its front in every layout.
+    QVERIFY(player.open(cutFiles().oneCamera));
+    view.setPictures(player.frontPicture(), player.rearPicture());
+    view.setLayoutMode(CVideoView::Layout::RearOnly);
+    QCOMPARE(view.currentFrame(), player.frontPicture());
+}
+
+void TestViewer::speedAxisReachesEverySpeed() {
+    CGraphView graph;
+    graph.resize(600, 200);
+    quenor::files::DataTrack data;
+    data.gps.push_back({0.5, 0, 37.5, 127.0, 60});
+    graph.setData(data, 2.0, {});
+    QCOMPARE(graph.speedTop(), 140.0);
+    data.gps.push_back({1.0, 0, 37.5, 127.0, 183});
+    graph.setData(data, 2.0, {});
+    QCOMPARE(graph.speedTop(), 200.0); // a tick every 20 above the fastest
+    graph.setSpeedInMph(true);
+    QCOMPARE(graph.speedTop(), 140.0); // 114 mph
+    data.gps.push_back({1.5, 0, 37.5, 127.0, 260});
+    graph.setData(data, 2.0, {});
+    QCOMPARE(graph.speedTop(), 180.0); // 162 mph
 }
 
 QTEST_MAIN(TestViewer)
