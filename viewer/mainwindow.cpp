@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
@@ -109,7 +110,12 @@ CViewerWindow::CViewerWindow(QWidget* parent)
     split->setStretchFactor(1, 1);
     split->setSizes({560, 720});
     setCentralWidget(split);
-    resize(1280, 860);
+    // As large as the screen allows at any scale, up to the size the layout is made for.
+    const QRect screenRoom = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 860);
+    resize(std::min(1280, screenRoom.width() * 19 / 20), std::min(860, screenRoom.height() * 19 / 20));
+    m_info->setMinimumWidth(0);
+    m_info->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_time->setMinimumWidth(m_time->fontMetrics().horizontalAdvance(QStringLiteral("00:00.0 / 00:00.0")));
     statusBar()->addPermanentWidget(m_progress);
     m_trackTimer.setSingleShot(true);
     m_trackTimer.setInterval(150);

@@ -1,7 +1,9 @@
 // The viewer on recordings the media library made: the list of a card
 // folder, pictures at a time, the track, the graph, the exports, damaged
 // files and the Korean texts.
+#include <QComboBox>
 #include <QMenuBar>
+#include <QScreen>
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -114,6 +116,7 @@ private slots:
     void dateTimeAndSpeedOfThePictureShown();
     void oneCameraAloneOrBoth();
     void speedAxisReachesEverySpeed();
+    void windowFitsSmallScreens();
 
 private:
     const ViewerCard* m_card = nullptr;
@@ -548,6 +551,9 @@ void TestViewer::gpxAndCsvAsQuenorRead() {
     QCOMPARE(contents(gpx), output(QStringLiteral("--gpx")));
     QCOMPARE(contents(csv), output(QStringLiteral("--csv")));
     QCOMPARE(contents(gpx).count("<trkpt"), m_card->gpsSent);
+    // The G-sensor in g: the first record's raw 10, -20, 64 counts at 64 counts per g.
+    const QList<QByteArray> firstRow = contents(csv).split('\n').value(1).split(',');
+    QCOMPARE(firstRow.mid(6), (QList<QByteArray>{"0.15625", "-0.3125", "1"}));
 }
 
 void TestViewer::damagedFileIsListedAndOthersPlay() {
@@ -1037,6 +1043,25 @@ void TestViewer::speedAxisReachesEverySpeed() {
     data.gps.push_back({1.5, 0, 37.5, 127.0, 260});
     graph.setData(data, 2.0, {});
     QCOMPARE(graph.speedTop(), 180.0); // 162 mph
+}
+
+void TestViewer::windowFitsSmallScreens() {
+    CViewerWindow w;
+    // A 1920 x 1080 screen at 2 x scale is 960 x 540 to the window; every control fits on it.
+    const QSize least = w.minimumSizeHint();
+    QVERIFY2(least.width() <= 960 && least.height() <= 540,
+             qPrintable(QStringLiteral("%1 x %2").arg(least.width()).arg(least.height())));
+    QVERIFY(w.width() <= w.screen()->availableGeometry().width());
+    QVERIFY(w.height() <= w.screen()->availableGeometry().height());
+    w.resize(least);
+    w.show();
+    w.openFiles({m_card->drive[0]});
+    w.player()->pause();
+    QApplication::processEvents();
+    for (QWidget* c : w.findChildren<QComboBox*>()) {
+        const QRect at(c->mapTo(&w, QPoint(0, 0)), c->size());
+        QVERIFY2(w.rect().contains(at), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+    }
 }
 
 QTEST_MAIN(TestViewer)

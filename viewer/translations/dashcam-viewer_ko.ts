@@ -91,48 +91,55 @@
 <context>
     <name>CGraphView</name>
     <message>
-        <location filename="../graphview.cpp" line="68" />
+        <location filename="../graphview.cpp" line="73" />
+        <location filename="../graphview.cpp" line="103" />
         <source>%1 g</source>
         <translation>%1 g</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="73" />
+        <location filename="../graphview.cpp" line="106" />
+        <location filename="../graphview.cpp" line="111" />
         <source>%1 s</source>
         <translation>%1초</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="106" />
-        <location filename="../graphview.cpp" line="107" />
+        <location filename="../graphview.cpp" line="74" />
+        <location filename="../graphview.cpp" line="115" />
         <source>%1 km/h</source>
         <translation>%1 km/h</translation>
     </message>
     <message>
         <location filename="../graphview.cpp" line="115" />
+        <source>%1 mph</source>
+        <translation>%1 mph</translation>
+    </message>
+    <message>
+        <location filename="../graphview.cpp" line="163" />
         <source>impact</source>
         <translation>충격</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="115" />
+        <location filename="../graphview.cpp" line="163" />
         <source>event</source>
         <translation>이벤트</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="122" />
+        <location filename="../graphview.cpp" line="173" />
         <source>X</source>
         <translation>X</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="123" />
+        <location filename="../graphview.cpp" line="174" />
         <source>Y</source>
         <translation>Y</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="124" />
+        <location filename="../graphview.cpp" line="175" />
         <source>Z</source>
         <translation>Z</translation>
     </message>
     <message>
-        <location filename="../graphview.cpp" line="125" />
+        <location filename="../graphview.cpp" line="176" />
         <source>speed</source>
         <translation>속도</translation>
     </message>
@@ -163,306 +170,336 @@
 <context>
     <name>CViewerWindow</name>
     <message>
-        <location filename="../mainwindow.cpp" line="214" />
+        <location filename="../mainwindow.cpp" line="227" />
         <source>Dash camera viewer</source>
         <translation>블랙박스 뷰어</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="215" />
+        <location filename="../mainwindow.cpp" line="228" />
         <source>&amp;File</source>
         <translation>파일(&amp;F)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="216" />
+        <location filename="../mainwindow.cpp" line="229" />
         <source>Open card folder…</source>
         <translation>카드 폴더 열기…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="217" />
+        <location filename="../mainwindow.cpp" line="230" />
         <source>Open files…</source>
         <translation>파일 열기…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="218" />
+        <location filename="../mainwindow.cpp" line="231" />
         <source>Save span as MP4 (both cameras)…</source>
         <translation>구간을 MP4로 저장 (두 카메라)…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="219" />
+        <location filename="../mainwindow.cpp" line="232" />
         <source>Save span as MP4 (front camera)…</source>
         <translation>구간을 MP4로 저장 (전방 카메라)…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="220" />
+        <location filename="../mainwindow.cpp" line="233" />
         <source>Save picture as PNG…</source>
         <translation>현재 화면을 PNG로 저장…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="221" />
+        <location filename="../mainwindow.cpp" line="234" />
         <source>Save track as GPX…</source>
         <translation>경로를 GPX로 저장…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="222" />
+        <location filename="../mainwindow.cpp" line="235" />
         <source>Save G-sensor as CSV…</source>
         <translation>G센서를 CSV로 저장…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="223" />
+        <location filename="../mainwindow.cpp" line="236" />
         <source>Map tile folder…</source>
         <translation>지도 타일 폴더…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="224" />
+        <location filename="../mainwindow.cpp" line="237" />
         <source>Quit</source>
         <translation>끝내기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="225" />
+        <location filename="../mainwindow.cpp" line="238" />
         <source>&amp;Play</source>
         <translation>재생(&amp;P)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="226" />
-        <location filename="../mainwindow.cpp" line="241" />
+        <location filename="../mainwindow.cpp" line="239" />
+        <location filename="../mainwindow.cpp" line="258" />
         <source>Pause</source>
         <translation>일시 정지</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="226" />
-        <location filename="../mainwindow.cpp" line="241" />
+        <location filename="../mainwindow.cpp" line="239" />
+        <location filename="../mainwindow.cpp" line="258" />
         <source>Play</source>
         <translation>재생</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="227" />
+        <location filename="../mainwindow.cpp" line="240" />
         <source>Back 5 seconds</source>
         <translation>5초 뒤로</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="228" />
+        <location filename="../mainwindow.cpp" line="241" />
         <source>Forward 5 seconds</source>
         <translation>5초 앞으로</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="229" />
-        <location filename="../mainwindow.cpp" line="246" />
+        <location filename="../mainwindow.cpp" line="242" />
+        <location filename="../mainwindow.cpp" line="263" />
         <source>Previous frame</source>
         <translation>이전 프레임</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="230" />
-        <location filename="../mainwindow.cpp" line="247" />
+        <location filename="../mainwindow.cpp" line="243" />
+        <location filename="../mainwindow.cpp" line="264" />
         <source>Next frame</source>
         <translation>다음 프레임</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="231" />
+        <location filename="../mainwindow.cpp" line="244" />
         <source>Previous file</source>
         <translation>이전 파일</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="232" />
+        <location filename="../mainwindow.cpp" line="245" />
         <source>Next file</source>
         <translation>다음 파일</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="233" />
+        <location filename="../mainwindow.cpp" line="246" />
         <source>Mark span start</source>
         <translation>구간 시작 표시</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="234" />
+        <location filename="../mainwindow.cpp" line="247" />
         <source>Mark span end</source>
         <translation>구간 끝 표시</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="235" />
+        <location filename="../mainwindow.cpp" line="248" />
         <source>&amp;View</source>
         <translation>보기(&amp;V)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="236" />
+        <location filename="../mainwindow.cpp" line="249" />
         <source>Swap cameras</source>
         <translation>카메라 바꾸기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="237" />
+        <location filename="../mainwindow.cpp" line="250" />
+        <source>Speed in km/h</source>
+        <translation>속도 km/h</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="251" />
+        <source>Speed in mph</source>
+        <translation>속도 mph</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="254" />
         <source>&amp;Language</source>
         <translation>언어(&amp;L)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="242" />
+        <location filename="../mainwindow.cpp" line="259" />
         <source>Previous</source>
         <translation>이전</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="243" />
+        <location filename="../mainwindow.cpp" line="260" />
         <source>Next</source>
         <translation>다음</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="244" />
+        <location filename="../mainwindow.cpp" line="261" />
         <source>◀|</source>
         <translation>◀|</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="245" />
+        <location filename="../mainwindow.cpp" line="262" />
         <source>|▶</source>
         <translation>|▶</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="248" />
+        <location filename="../mainwindow.cpp" line="265" />
         <source>Speed</source>
         <translation>속도</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="252" />
+        <location filename="../mainwindow.cpp" line="269" />
         <source>Side by side</source>
         <translation>나란히</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="252" />
+        <location filename="../mainwindow.cpp" line="269" />
         <source>Inset</source>
         <translation>작은 화면</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="258" />
+        <location filename="../mainwindow.cpp" line="269" />
+        <source>Front only</source>
+        <translation>전방만</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="269" />
+        <source>Rear only</source>
+        <translation>후방만</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="275" />
         <source>All recordings</source>
         <translation>모든 녹화</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="258" />
+        <location filename="../mainwindow.cpp" line="275" />
         <source>Continuous</source>
         <translation>상시</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="258" />
+        <location filename="../mainwindow.cpp" line="275" />
         <source>Event</source>
         <translation>이벤트</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="258" />
+        <location filename="../mainwindow.cpp" line="275" />
         <source>Parking motion</source>
         <translation>주차 동작 감지</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="261" />
+        <location filename="../mainwindow.cpp" line="278" />
         <source>G-sensor and speed</source>
         <translation>G센서와 속도</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="262" />
+        <location filename="../mainwindow.cpp" line="279" />
         <source>Track</source>
         <translation>경로</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="263" />
+        <location filename="../mainwindow.cpp" line="280" />
         <source>Span: %1 – %2</source>
         <translation>구간: %1 – %2</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="264" />
+        <location filename="../mainwindow.cpp" line="281" />
         <source>start</source>
         <translation>처음</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="265" />
+        <location filename="../mainwindow.cpp" line="282" />
         <source>end</source>
         <translation>끝</translation>
     </message>
     <message numerus="yes">
-        <location filename="../mainwindow.cpp" line="335" />
+        <location filename="../mainwindow.cpp" line="352" />
         <source>%n recording(s) in %1</source>
         <translation><numerusform>%1 안의 녹화 파일 %n개</numerusform></translation>
     </message>
     <message numerus="yes">
-        <location filename="../mainwindow.cpp" line="341" />
+        <location filename="../mainwindow.cpp" line="358" />
         <source>%n recording(s)</source>
         <translation><numerusform>녹화 파일 %n개</numerusform></translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="380" />
+        <location filename="../mainwindow.cpp" line="397" />
         <source>%1 cannot be played: %2</source>
         <translation>%1 파일을 재생할 수 없습니다: %2</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="459" />
+        <location filename="../mainwindow.cpp" line="477" />
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="547" />
+        <location filename="../mainwindow.cpp" line="565" />
         <source>Drive data: %1 of %2 files</source>
         <translation>주행 데이터: %2개 중 %1개 파일</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="583" />
+        <location filename="../mainwindow.cpp" line="601" />
         <source>No recording is open</source>
         <translation>열린 녹화가 없습니다</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="591" />
+        <location filename="../mainwindow.cpp" line="609" />
         <source>%1 exists already</source>
         <translation>%1 파일이 이미 있습니다</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="606" />
-        <location filename="../mainwindow.cpp" line="614" />
-        <location filename="../mainwindow.cpp" line="637" />
+        <location filename="../mainwindow.cpp" line="624" />
+        <location filename="../mainwindow.cpp" line="632" />
+        <location filename="../mainwindow.cpp" line="655" />
         <source>Saved %1</source>
         <translation>%1 저장됨</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="604" />
-        <location filename="../mainwindow.cpp" line="616" />
-        <location filename="../mainwindow.cpp" line="637" />
+        <location filename="../mainwindow.cpp" line="622" />
+        <location filename="../mainwindow.cpp" line="634" />
+        <location filename="../mainwindow.cpp" line="655" />
         <source>Cannot save %1</source>
         <translation>%1 파일을 저장할 수 없습니다</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="161" />
-        <location filename="../mainwindow.cpp" line="671" />
+        <location filename="../mainwindow.cpp" line="169" />
+        <location filename="../mainwindow.cpp" line="714" />
         <source>The span could not be saved as MP4.</source>
         <translation>구간을 MP4로 저장할 수 없습니다.</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="654" />
+        <location filename="../mainwindow.cpp" line="688" />
+        <source>%1 mph</source>
+        <translation>%1 mph</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="688" />
+        <source>%1 km/h</source>
+        <translation>%1 km/h</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="697" />
         <source>Open card folder</source>
         <translation>카드 폴더 열기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="661" />
+        <location filename="../mainwindow.cpp" line="704" />
         <source>Open files</source>
         <translation>파일 열기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="661" />
+        <location filename="../mainwindow.cpp" line="704" />
         <source>Recordings (*.avi *.AVI)</source>
         <translation>녹화 파일 (*.avi *.AVI)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="668" />
+        <location filename="../mainwindow.cpp" line="711" />
         <source>Save span as MP4</source>
         <translation>구간을 MP4로 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="676" />
+        <location filename="../mainwindow.cpp" line="719" />
         <source>Save picture</source>
         <translation>사진 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="683" />
+        <location filename="../mainwindow.cpp" line="726" />
         <source>Save track</source>
         <translation>경로 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="690" />
+        <location filename="../mainwindow.cpp" line="733" />
         <source>Save G-sensor</source>
         <translation>G센서 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="696" />
+        <location filename="../mainwindow.cpp" line="739" />
         <source>Map tile folder (z/x/y.png)</source>
         <translation>지도 타일 폴더 (z/x/y.png)</translation>
     </message>

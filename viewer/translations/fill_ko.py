@@ -38,6 +38,8 @@ KO = {
     "%1: %2": "%1: %2", "Drive data: %1 of %2 files": "주행 데이터: %2개 중 %1개 파일",
     "%1 exists already": "%1 파일이 이미 있습니다",
     "The span could not be saved as MP4.": "구간을 MP4로 저장할 수 없습니다.",
+    "%1 mph": "%1 mph", "Speed in km/h": "속도 km/h", "Speed in mph": "속도 mph",
+    "Front only": "전방만", "Rear only": "후방만",
 }
 
 path = sys.argv[1] if len(sys.argv) > 1 else "translations/dashcam-viewer_ko.ts"
