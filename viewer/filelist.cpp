@@ -39,9 +39,12 @@ CFileList::CFileList(QWidget* parent)
     setIconSize(kThumbnail);
     setRootIsDecorated(true);
     setUniformRowHeights(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     header()->setStretchLastSection(true);
     header()->setDefaultSectionSize(64);
-    header()->resizeSection(0, 190);
+    // The thumbnail and the time beside it, under the day's arrow.
+    header()->resizeSection(0, 2 * indentation() + kThumbnail.width() +
+                                   fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 24);
     header()->resizeSection(1, 110);
     connect(m_thumbnailer, &CFileWorker::done, this,
             [this](const QString& path, const QVariant& image) { onThumbnail(path, image.value<QImage>()); });
@@ -234,6 +237,14 @@ int CFileList::indexOf(const QTreeWidgetItem* item) const {
     if (!item || !item->parent())
         return -1;
     return item->data(0, kIndexRole).toInt();
+}
+
+QVector<int> CFileList::selectedEntries() const {
+    QVector<int> out;
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (QTreeWidgetItem* item = itemOf(i); item && item->isSelected())
+            out.push_back(i);
+    return out;
 }
 
 void CFileList::select(int index) {

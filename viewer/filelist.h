@@ -28,6 +28,8 @@ public:
     QTreeWidgetItem* itemOf(int index) const;
     int indexOf(const QTreeWidgetItem* item) const;
     void select(int index);
+    // The entries of the rows selected, in list order.
+    QVector<int> selectedEntries() const;
     // The status text of an entry as the list shows it.
     static QString statusText(const RecordingEntry& e);
     static QString kindText(RecordingKind kind);

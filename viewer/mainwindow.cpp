@@ -24,6 +24,7 @@
 
 #include <quenor/reader.h>
 
+#include "cardactions.h"
 #include "filelist.h"
 #include "fileworker.h"
 #include "graphview.h"
@@ -84,8 +85,6 @@ CViewerWindow::CViewerWindow(QWidget* parent)
     for (QToolButton* b : {m_prev, m_stepBack, m_play, m_stepForward, m_next})
         controls->addWidget(b);
     controls->addWidget(m_time);
-    controls->addSpacing(12);
-    controls->addWidget(m_info);
     controls->addStretch(1);
     controls->addWidget(m_speed);
     controls->addWidget(m_layout);
@@ -99,7 +98,12 @@ CViewerWindow::CViewerWindow(QWidget* parent)
     rightLayout->addWidget(m_video, 3);
     rightLayout->addWidget(m_slider);
     rightLayout->addLayout(controls);
-    rightLayout->addWidget(m_marks);
+    // The span marked, and the date, time and speed of the pictures shown.
+    auto* under = new QHBoxLayout;
+    under->addWidget(m_marks);
+    under->addStretch(1);
+    under->addWidget(m_info);
+    rightLayout->addLayout(under);
     m_tabs->addTab(m_graph, QString());
     m_tabs->addTab(m_track, QString());
     rightLayout->addWidget(m_tabs, 2);
@@ -113,8 +117,6 @@ CViewerWindow::CViewerWindow(QWidget* parent)
     // As large as the screen allows at any scale, up to the size the layout is made for.
     const QRect screenRoom = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 860);
     resize(std::min(1280, screenRoom.width() * 19 / 20), std::min(860, screenRoom.height() * 19 / 20));
-    m_info->setMinimumWidth(0);
-    m_info->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_time->setMinimumWidth(m_time->fontMetrics().horizontalAdvance(QStringLiteral("00:00.0 / 00:00.0")));
     statusBar()->addPermanentWidget(m_progress);
     m_trackTimer.setSingleShot(true);
@@ -171,6 +173,20 @@ void CViewerWindow::buildMenus() {
     m_saveStill = m_fileMenu->addAction(QString(), this, &CViewerWindow::askSaveStill);
     m_saveGpx = m_fileMenu->addAction(QString(), this, &CViewerWindow::askSaveGpx);
     m_saveCsv = m_fileMenu->addAction(QString(), this, &CViewerWindow::askSaveCsv);
+    m_fileMenu->addSeparator();
+    auto protectSelected = [this](bool move) {
+        QString error;
+        for (int i : m_list->selectedEntries())
+            if (!protectEntry(i, move, &error)) {
+                reportError(tr("The recording could not be protected."), error);
+                return;
+            }
+    };
+    m_protect = m_fileMenu->addAction(QString(), this, [protectSelected] { protectSelected(true); });
+    m_copyProtect = m_fileMenu->addAction(QString(), this, [protectSelected] { protectSelected(false); });
+    m_delete = m_fileMenu->addAction(QString(), this, &CViewerWindow::askDelete, QKeySequence::Delete);
+    m_backupSelected = m_fileMenu->addAction(QString(), this, [this] { askBackUp(false); });
+    m_backupAll = m_fileMenu->addAction(QString(), this, [this] { askBackUp(true); });
     m_fileMenu->addSeparator();
     m_tiles = m_fileMenu->addAction(QString(), this, &CViewerWindow::askTileFolder);
     m_fileMenu->addSeparator();
@@ -234,6 +250,11 @@ void CViewerWindow::retranslate() {
     m_saveGpx->setText(tr("Save track as GPX…"));
     m_saveCsv->setText(tr("Save G-sensor as CSV…"));
     m_tiles->setText(tr("Map tile folder…"));
+    m_protect->setText(tr("Protect (move to EVENT)"));
+    m_copyProtect->setText(tr("Protect a copy (copy to EVENT)"));
+    m_delete->setText(tr("Delete…"));
+    m_backupSelected->setText(tr("Back up the selected recordings…"));
+    m_backupAll->setText(tr("Back up all recordings…"));
     m_quit->setText(tr("Quit"));
     m_playMenu->setTitle(tr("&Play"));
     m_playPause->setText(m_player->isPlaying() ? tr("Pause") : tr("Play"));
@@ -280,6 +301,7 @@ void CViewerWindow::retranslate() {
     m_marks->setText(tr("Span: %1 – %2")
                          .arg(m_markFrom >= 0 ? clock(m_markFrom) : tr("start"),
                               m_markTo >= 0 ? clock(m_markTo) : tr("end")));
+    showProgress();
     updateTime();
 }
 
@@ -347,12 +369,16 @@ void CViewerWindow::forgetPlayList() {
 }
 
 void CViewerWindow::openFolder(const QString& folder) {
+    m_sourceFolder = folder;
+    m_sourceFiles.clear();
     forgetPlayList();
     m_list->setEntries(scanFolder(folder));
     report(tr("%n recording(s) in %1", nullptr, m_list->entries().size()).arg(folder));
 }
 
 void CViewerWindow::openFiles(const QStringList& files) {
+    m_sourceFolder.clear();
+    m_sourceFiles = files;
     forgetPlayList();
     m_list->setEntries(describeFiles(files));
     report(tr("%n recording(s)", nullptr, m_list->entries().size()));
@@ -505,8 +531,13 @@ void CViewerWindow::onDataTrack(const QString& path, std::shared_ptr<const queno
     m_data.insert(path, track);
     if (m_current >= 0 && m_list->entries()[m_current].path == path)
         loadFileData();
-    if (!m_trackTimer.isActive())
+    // Gathered a few at a time while they come in; the last one at once.
+    if (driveDataLoaded() == m_drive.size()) {
+        m_trackTimer.stop();
+        rebuildTrack();
+    } else if (!m_trackTimer.isActive()) {
         m_trackTimer.start();
+    }
 }
 
 void CViewerWindow::loadFileData() {
@@ -560,6 +591,10 @@ void CViewerWindow::rebuildTrack() {
     }
     m_track->setTrack(track);
     m_track->setPositionSecs(drivePositionSecs());
+    showProgress();
+}
+
+void CViewerWindow::showProgress() {
     const int loaded = driveDataLoaded();
     m_progress->setText(loaded < m_drive.size()
                             ? tr("Drive data: %1 of %2 files").arg(loaded).arg(m_drive.size())
@@ -654,6 +689,126 @@ bool CViewerWindow::saveDriveData(const QString& out, bool gpx, QString* error) 
         *error = QString::fromStdString(e);
     report(ok ? tr("Saved %1").arg(out) : tr("Cannot save %1").arg(out));
     return ok;
+}
+
+void CViewerWindow::reloadList() {
+    forgetPlayList();
+    if (!m_sourceFolder.isEmpty()) {
+        m_list->setEntries(scanFolder(m_sourceFolder));
+        return;
+    }
+    QStringList files;
+    for (const QString& f : m_sourceFiles)
+        if (QFileInfo::exists(f))
+            files << f;
+    m_sourceFiles = files;
+    m_list->setEntries(describeFiles(files));
+}
+
+bool CViewerWindow::protectEntry(int index, bool move, QString* error) {
+    if (index < 0 || index >= m_list->entries().size())
+        return false;
+    const QString path = m_list->entries()[index].path;
+    if (move && m_player->path() == path)
+        m_player->close();
+    QString e;
+    const QString to = protectRecording(path, move, e);
+    if (to.isEmpty()) {
+        if (error)
+            *error = e;
+        return false;
+    }
+    // A card folder lists EVENT as well; files given one by one list a moved one by its new name.
+    if (m_sourceFolder.isEmpty() && move)
+        for (QString& f : m_sourceFiles)
+            if (f == path)
+                f = to;
+    reloadList();
+    report(tr("Protected: %1").arg(QFileInfo(to).fileName()));
+    return true;
+}
+
+bool CViewerWindow::deleteEntry(int index, bool ask, QString* error) {
+    if (index < 0 || index >= m_list->entries().size())
+        return false;
+    const QString path = m_list->entries()[index].path;
+    if (ask && QMessageBox::question(this, windowTitle(), tr("Delete %1 for good?").arg(QFileInfo(path).fileName()),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    if (m_player->path() == path)
+        m_player->close();
+    QFile f(path);
+    if (!f.remove()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    reloadList();
+    report(tr("Deleted %1").arg(QFileInfo(path).fileName()));
+    return true;
+}
+
+bool CViewerWindow::backUp(const QVector<int>& entries, const QString& folder) {
+    if (m_backupWorker || entries.isEmpty())
+        return false;
+    QStringList paths;
+    for (int i : entries)
+        if (i >= 0 && i < m_list->entries().size())
+            paths << m_list->entries()[i].path;
+    m_backupTotal = int(paths.size());
+    m_backupDone = 0;
+    m_backupFailures.clear();
+    m_backupFolder = folder;
+    m_backupWorker = new CFileWorker(
+        [folder](const QString& path) {
+            QString error;
+            return QVariant(backUpOne(path, folder, error) ? QString() : path + QStringLiteral(": ") + error);
+        },
+        this);
+    connect(m_backupWorker, &CFileWorker::done, this, [this](const QString&, const QVariant& result) {
+        const QString failure = result.toString();
+        if (failure.isEmpty())
+            ++m_backupDone;
+        else
+            m_backupFailures.append(failure);
+        const int seen = m_backupDone + int(m_backupFailures.size());
+        m_progress->setText(tr("Backing up: %1 of %2").arg(seen).arg(m_backupTotal));
+        if (seen < m_backupTotal)
+            return;
+        m_backupWorker->deleteLater();
+        m_backupWorker = nullptr;
+        m_progress->clear();
+        if (m_backupFailures.isEmpty())
+            report(tr("%1 recordings backed up to %2, each copy checked").arg(m_backupDone).arg(m_backupFolder));
+        else
+            reportError(tr("%1 of %2 recordings could not be backed up.").arg(m_backupFailures.size()).arg(m_backupTotal),
+                        m_backupFailures.join(QLatin1Char('\n')));
+    });
+    m_backupWorker->request(paths);
+    return true;
+}
+
+void CViewerWindow::askDelete() {
+    const QVector<int> chosen = m_list->selectedEntries();
+    if (chosen.size() == 1) {
+        QString error;
+        if (!deleteEntry(chosen[0], true, &error) && !error.isEmpty())
+            reportError(tr("The recording could not be deleted."), error);
+    }
+}
+
+void CViewerWindow::askBackUp(bool all) {
+    QVector<int> chosen = m_list->selectedEntries();
+    if (all) {
+        chosen.clear();
+        for (int i = 0; i < m_list->entries().size(); ++i)
+            chosen.push_back(i);
+    }
+    if (chosen.isEmpty())
+        return;
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Back up to folder"));
+    if (!folder.isEmpty())
+        backUp(chosen, folder);
 }
 
 void CViewerWindow::setTileFolder(const QString& folder) {

@@ -59,6 +59,18 @@ public:
     bool saveStill(const QString& out);
     bool saveGpx(const QString& out, QString* error = nullptr);
     bool saveCsv(const QString& out, QString* error = nullptr);
+    // Keeps entry `index` out of the camera's loop: moved (or copied) to the
+    // card's EVENT folder as an event clip. The list is read again.
+    bool protectEntry(int index, bool move, QString* error = nullptr);
+    // Deletes entry `index`'s file, after asking when `ask` says so.
+    bool deleteEntry(int index, bool ask, QString* error = nullptr);
+    // Backs the entries up into `folder` on a thread, each copy read back
+    // and compared; false when one is still running.
+    bool backUp(const QVector<int>& entries, const QString& folder);
+    bool backingUp() const { return m_backupWorker != nullptr; }
+    // Of the last backup: copies checked, and what failed.
+    int backedUp() const { return m_backupDone; }
+    QStringList backupFailures() const { return m_backupFailures; }
     void setTileFolder(const QString& folder);
     void setInset(bool inset);
     void setSpeedInMph(bool mph);
@@ -95,6 +107,7 @@ private:
     void loadFileData();
     void loadDriveTrack();
     void rebuildTrack();
+    void showProgress();
     void onDataTrack(const QString& path, std::shared_ptr<const quenor::files::DataTrack> track);
     void onWalked(int index, std::shared_ptr<const quenor::files::ChunkIndex> walk);
     QString entryReport(const RecordingEntry& e) const;
@@ -108,6 +121,9 @@ private:
     void askSaveGpx();
     void askSaveCsv();
     void askTileFolder();
+    void askDelete();
+    void askBackUp(bool all);
+    void reloadList();
     void report(const QString& message);
     // A failure shown in a dialog as well as in the status line.
     void reportError(const QString& what, const QString& detail);
@@ -125,6 +141,12 @@ private:
     QHash<QString, std::shared_ptr<const quenor::files::DataTrack>> m_data;
     QHash<QString, std::shared_ptr<const quenor::files::ChunkIndex>> m_walks; // of files that need them
     QTimer m_trackTimer; // gathers the drive's data as it comes in
+    QString m_sourceFolder; // what the list shows: a card folder, or files given one by one
+    QStringList m_sourceFiles;
+    CFileWorker* m_backupWorker = nullptr;
+    int m_backupTotal = 0, m_backupDone = 0;
+    QStringList m_backupFailures;
+    QString m_backupFolder;
     QLabel* m_time;
     QLabel* m_info; // date, time and speed of the pictures shown
     bool m_mph = false;
@@ -135,7 +157,7 @@ private:
     QTabWidget* m_tabs;
     QMenu *m_fileMenu, *m_playMenu, *m_viewMenu, *m_languageMenu;
     QAction *m_openFolder, *m_openFiles, *m_saveMp4, *m_saveMp4Front, *m_saveStill, *m_saveGpx, *m_saveCsv,
-        *m_tiles, *m_quit;
+        *m_tiles, *m_quit, *m_protect, *m_copyProtect, *m_delete, *m_backupSelected, *m_backupAll;
     QAction *m_playPause, *m_back, *m_forward, *m_frameBack, *m_frameForward, *m_prevFile, *m_nextFile,
         *m_markStart, *m_markEnd, *m_swap, *m_kmh, *m_mphAction;
     QAction *m_english, *m_korean;

@@ -117,6 +117,7 @@ private slots:
     void oneCameraAloneOrBoth();
     void speedAxisReachesEverySpeed();
     void windowFitsSmallScreens();
+    void protectDeleteAndBackUp();
 
 private:
     const ViewerCard* m_card = nullptr;
@@ -1062,6 +1063,58 @@ void TestViewer::windowFitsSmallScreens() {
         const QRect at(c->mapTo(&w, QPoint(0, 0)), c->size());
         QVERIFY2(w.rect().contains(at), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
     }
+}
+
+void TestViewer::protectDeleteAndBackUp() {
+    QTemporaryDir card;
+    QDir().mkpath(card.filePath(QStringLiteral("DRIVING")));
+    const QString a = card.filePath(QStringLiteral("DRIVING/REC_20240131_130000_2.avi"));
+    const QString b = card.filePath(QStringLiteral("DRIVING/REC_20240131_140000_1.avi"));
+    QVERIFY(QFile::copy(cutFiles().finished, a));
+    QVERIFY(QFile::copy(cutFiles().oneCamera, b));
+    CViewerWindow w;
+    w.openFolder(card.path());
+    // Protected: an event clip in EVENT, where the camera keeps its own and the loop does not reach.
+    QString error;
+    QVERIFY2(w.protectEntry(entryOf(w.fileList()->entries(), a), true, &error), qPrintable(error));
+    const QString kept = card.filePath(QStringLiteral("EVENT/EVT_20240131_130000_2.avi"));
+    QVERIFY(!QFile::exists(a));
+    QCOMPARE(QFileInfo(kept).size(), QFileInfo(cutFiles().finished).size());
+    const int evt = entryOf(w.fileList()->entries(), kept);
+    QVERIFY(evt >= 0);
+    QCOMPARE(w.fileList()->entries()[evt].kind, RecordingKind::Event);
+    // A copy protected: both are there; never over the protected one.
+    QVERIFY(w.protectEntry(entryOf(w.fileList()->entries(), b), false, &error));
+    QVERIFY(QFile::exists(b));
+    QVERIFY(QFile::exists(card.filePath(QStringLiteral("EVENT/EVT_20240131_140000_1.avi"))));
+    QVERIFY(!w.protectEntry(entryOf(w.fileList()->entries(), b), false, &error));
+    QVERIFY(error.contains(QStringLiteral("exists")));
+    // Backed up with the card's layout, each copy compared; a second run keeps what is there.
+    QTemporaryDir backup;
+    QVector<int> all;
+    for (int i = 0; i < w.fileList()->entries().size(); ++i)
+        all << i;
+    QVERIFY(w.backUp(all, backup.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.backingUp(), 20000);
+    QCOMPARE(w.backedUp(), 3);
+    QVERIFY(w.backupFailures().isEmpty());
+    QFile original(kept), copy(backup.filePath(QStringLiteral("EVENT/EVT_20240131_130000_2.avi")));
+    QVERIFY(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), original.readAll());
+    // A different file where a copy would go is reported, not overwritten.
+    QFile other(backup.filePath(QStringLiteral("DRIVING/REC_20240131_140000_1.avi")));
+    QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    other.write("something else");
+    other.close();
+    QVERIFY(w.backUp(all, backup.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.backingUp(), 20000);
+    QCOMPARE(w.backedUp(), 2);
+    QCOMPARE(w.backupFailures().size(), 1);
+    QCOMPARE(QFileInfo(other.fileName()).size(), qint64(14));
+    // Deleted (the window asks first when a person does it).
+    QVERIFY(w.deleteEntry(entryOf(w.fileList()->entries(), b), false));
+    QVERIFY(!QFile::exists(b));
+    QCOMPARE(w.fileList()->entries().size(), 2);
 }
 
 QTEST_MAIN(TestViewer)

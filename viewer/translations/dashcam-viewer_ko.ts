@@ -3,87 +3,87 @@
 <context>
     <name>CFileList</name>
     <message>
-        <location filename="../filelist.cpp" line="73" />
+        <location filename="../filelist.cpp" line="76" />
         <source>Continuous</source>
         <translation>상시</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="75" />
+        <location filename="../filelist.cpp" line="78" />
         <source>Event</source>
         <translation>이벤트</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="77" />
+        <location filename="../filelist.cpp" line="80" />
         <source>Parking motion</source>
         <translation>주차 동작 감지</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="81" />
+        <location filename="../filelist.cpp" line="84" />
         <source>Other</source>
         <translation>기타</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="86" />
+        <location filename="../filelist.cpp" line="89" />
         <source>Damaged: %1</source>
         <translation>손상됨: %1</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="87" />
+        <location filename="../filelist.cpp" line="90" />
         <source>%1 s front, %2 s rear</source>
         <translation>전방 %1초, 후방 %2초</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="88" />
+        <location filename="../filelist.cpp" line="91" />
         <source>%1 s</source>
         <translation>%1초</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="91" />
+        <location filename="../filelist.cpp" line="94" />
         <source>Power cut: %1</source>
         <translation>전원 차단: %1</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="93" />
+        <location filename="../filelist.cpp" line="96" />
         <source>Cut short: %1 of %2 s</source>
         <translation>잘린 파일: %2초 중 %1</translation>
     </message>
     <message numerus="yes">
-        <location filename="../filelist.cpp" line="95" />
+        <location filename="../filelist.cpp" line="98" />
         <source>Damaged: %n KB unreadable</source>
         <translation><numerusform>손상됨: %n KB 읽을 수 없음</numerusform></translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="98" />
+        <location filename="../filelist.cpp" line="101" />
         <source>Unfinished (power cut)</source>
         <translation>미완성 (전원 차단)</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="104" />
+        <location filename="../filelist.cpp" line="107" />
         <source>Repaired</source>
         <translation>복구됨</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="185" />
+        <location filename="../filelist.cpp" line="188" />
         <source>Time</source>
         <translation>시간</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="185" />
+        <location filename="../filelist.cpp" line="188" />
         <source>Kind</source>
         <translation>종류</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="185" />
+        <location filename="../filelist.cpp" line="188" />
         <source>Length</source>
         <translation>길이</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="185" />
+        <location filename="../filelist.cpp" line="188" />
         <source>Cameras</source>
         <translation>카메라</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="185" />
+        <location filename="../filelist.cpp" line="188" />
         <source>Status</source>
         <translation>상태</translation>
     </message>
@@ -170,336 +170,406 @@
 <context>
     <name>CViewerWindow</name>
     <message>
-        <location filename="../mainwindow.cpp" line="227" />
+        <location filename="../mainwindow.cpp" line="243" />
         <source>Dash camera viewer</source>
         <translation>블랙박스 뷰어</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="228" />
+        <location filename="../mainwindow.cpp" line="244" />
         <source>&amp;File</source>
         <translation>파일(&amp;F)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="229" />
+        <location filename="../mainwindow.cpp" line="245" />
         <source>Open card folder…</source>
         <translation>카드 폴더 열기…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="230" />
+        <location filename="../mainwindow.cpp" line="246" />
         <source>Open files…</source>
         <translation>파일 열기…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="231" />
+        <location filename="../mainwindow.cpp" line="247" />
         <source>Save span as MP4 (both cameras)…</source>
         <translation>구간을 MP4로 저장 (두 카메라)…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="232" />
+        <location filename="../mainwindow.cpp" line="248" />
         <source>Save span as MP4 (front camera)…</source>
         <translation>구간을 MP4로 저장 (전방 카메라)…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="233" />
+        <location filename="../mainwindow.cpp" line="249" />
         <source>Save picture as PNG…</source>
         <translation>현재 화면을 PNG로 저장…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="234" />
+        <location filename="../mainwindow.cpp" line="250" />
         <source>Save track as GPX…</source>
         <translation>경로를 GPX로 저장…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="235" />
+        <location filename="../mainwindow.cpp" line="251" />
         <source>Save G-sensor as CSV…</source>
         <translation>G센서를 CSV로 저장…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="236" />
+        <location filename="../mainwindow.cpp" line="252" />
         <source>Map tile folder…</source>
         <translation>지도 타일 폴더…</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="237" />
+        <location filename="../mainwindow.cpp" line="253" />
+        <source>Protect (move to EVENT)</source>
+        <translation>보호 (EVENT로 이동)</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="254" />
+        <source>Protect a copy (copy to EVENT)</source>
+        <translation>사본 보호 (EVENT로 복사)</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="255" />
+        <source>Delete…</source>
+        <translation>삭제…</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="256" />
+        <source>Back up the selected recordings…</source>
+        <translation>선택한 녹화 백업…</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="257" />
+        <source>Back up all recordings…</source>
+        <translation>모든 녹화 백업…</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="258" />
         <source>Quit</source>
         <translation>끝내기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="238" />
+        <location filename="../mainwindow.cpp" line="259" />
         <source>&amp;Play</source>
         <translation>재생(&amp;P)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="239" />
-        <location filename="../mainwindow.cpp" line="258" />
+        <location filename="../mainwindow.cpp" line="260" />
+        <location filename="../mainwindow.cpp" line="279" />
         <source>Pause</source>
         <translation>일시 정지</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="239" />
-        <location filename="../mainwindow.cpp" line="258" />
+        <location filename="../mainwindow.cpp" line="260" />
+        <location filename="../mainwindow.cpp" line="279" />
         <source>Play</source>
         <translation>재생</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="240" />
+        <location filename="../mainwindow.cpp" line="261" />
         <source>Back 5 seconds</source>
         <translation>5초 뒤로</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="241" />
+        <location filename="../mainwindow.cpp" line="262" />
         <source>Forward 5 seconds</source>
         <translation>5초 앞으로</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="242" />
         <location filename="../mainwindow.cpp" line="263" />
+        <location filename="../mainwindow.cpp" line="284" />
         <source>Previous frame</source>
         <translation>이전 프레임</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="243" />
         <location filename="../mainwindow.cpp" line="264" />
+        <location filename="../mainwindow.cpp" line="285" />
         <source>Next frame</source>
         <translation>다음 프레임</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="244" />
+        <location filename="../mainwindow.cpp" line="265" />
         <source>Previous file</source>
         <translation>이전 파일</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="245" />
+        <location filename="../mainwindow.cpp" line="266" />
         <source>Next file</source>
         <translation>다음 파일</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="246" />
+        <location filename="../mainwindow.cpp" line="267" />
         <source>Mark span start</source>
         <translation>구간 시작 표시</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="247" />
+        <location filename="../mainwindow.cpp" line="268" />
         <source>Mark span end</source>
         <translation>구간 끝 표시</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="248" />
+        <location filename="../mainwindow.cpp" line="269" />
         <source>&amp;View</source>
         <translation>보기(&amp;V)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="249" />
+        <location filename="../mainwindow.cpp" line="270" />
         <source>Swap cameras</source>
         <translation>카메라 바꾸기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="250" />
+        <location filename="../mainwindow.cpp" line="271" />
         <source>Speed in km/h</source>
         <translation>속도 km/h</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="251" />
+        <location filename="../mainwindow.cpp" line="272" />
         <source>Speed in mph</source>
         <translation>속도 mph</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="254" />
+        <location filename="../mainwindow.cpp" line="275" />
         <source>&amp;Language</source>
         <translation>언어(&amp;L)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="259" />
+        <location filename="../mainwindow.cpp" line="280" />
         <source>Previous</source>
         <translation>이전</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="260" />
+        <location filename="../mainwindow.cpp" line="281" />
         <source>Next</source>
         <translation>다음</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="261" />
+        <location filename="../mainwindow.cpp" line="282" />
         <source>◀|</source>
         <translation>◀|</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="262" />
+        <location filename="../mainwindow.cpp" line="283" />
         <source>|▶</source>
         <translation>|▶</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="265" />
+        <location filename="../mainwindow.cpp" line="286" />
         <source>Speed</source>
         <translation>속도</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="269" />
+        <location filename="../mainwindow.cpp" line="290" />
         <source>Side by side</source>
         <translation>나란히</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="269" />
+        <location filename="../mainwindow.cpp" line="290" />
         <source>Inset</source>
         <translation>작은 화면</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="269" />
+        <location filename="../mainwindow.cpp" line="290" />
         <source>Front only</source>
         <translation>전방만</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="269" />
+        <location filename="../mainwindow.cpp" line="290" />
         <source>Rear only</source>
         <translation>후방만</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="275" />
+        <location filename="../mainwindow.cpp" line="296" />
         <source>All recordings</source>
         <translation>모든 녹화</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="275" />
+        <location filename="../mainwindow.cpp" line="296" />
         <source>Continuous</source>
         <translation>상시</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="275" />
+        <location filename="../mainwindow.cpp" line="296" />
         <source>Event</source>
         <translation>이벤트</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="275" />
+        <location filename="../mainwindow.cpp" line="296" />
         <source>Parking motion</source>
         <translation>주차 동작 감지</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="278" />
+        <location filename="../mainwindow.cpp" line="299" />
         <source>G-sensor and speed</source>
         <translation>G센서와 속도</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="279" />
+        <location filename="../mainwindow.cpp" line="300" />
         <source>Track</source>
         <translation>경로</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="280" />
+        <location filename="../mainwindow.cpp" line="301" />
         <source>Span: %1 – %2</source>
         <translation>구간: %1 – %2</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="281" />
+        <location filename="../mainwindow.cpp" line="302" />
         <source>start</source>
         <translation>처음</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="282" />
+        <location filename="../mainwindow.cpp" line="303" />
         <source>end</source>
         <translation>끝</translation>
     </message>
     <message numerus="yes">
-        <location filename="../mainwindow.cpp" line="352" />
+        <location filename="../mainwindow.cpp" line="376" />
         <source>%n recording(s) in %1</source>
         <translation><numerusform>%1 안의 녹화 파일 %n개</numerusform></translation>
     </message>
     <message numerus="yes">
-        <location filename="../mainwindow.cpp" line="358" />
+        <location filename="../mainwindow.cpp" line="384" />
         <source>%n recording(s)</source>
         <translation><numerusform>녹화 파일 %n개</numerusform></translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="397" />
+        <location filename="../mainwindow.cpp" line="423" />
         <source>%1 cannot be played: %2</source>
         <translation>%1 파일을 재생할 수 없습니다: %2</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="477" />
+        <location filename="../mainwindow.cpp" line="503" />
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="565" />
+        <location filename="../mainwindow.cpp" line="600" />
         <source>Drive data: %1 of %2 files</source>
         <translation>주행 데이터: %2개 중 %1개 파일</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="601" />
+        <location filename="../mainwindow.cpp" line="636" />
         <source>No recording is open</source>
         <translation>열린 녹화가 없습니다</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="609" />
+        <location filename="../mainwindow.cpp" line="644" />
         <source>%1 exists already</source>
         <translation>%1 파일이 이미 있습니다</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="624" />
-        <location filename="../mainwindow.cpp" line="632" />
-        <location filename="../mainwindow.cpp" line="655" />
+        <location filename="../mainwindow.cpp" line="659" />
+        <location filename="../mainwindow.cpp" line="667" />
+        <location filename="../mainwindow.cpp" line="690" />
         <source>Saved %1</source>
         <translation>%1 저장됨</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="622" />
-        <location filename="../mainwindow.cpp" line="634" />
-        <location filename="../mainwindow.cpp" line="655" />
+        <location filename="../mainwindow.cpp" line="657" />
+        <location filename="../mainwindow.cpp" line="669" />
+        <location filename="../mainwindow.cpp" line="690" />
         <source>Cannot save %1</source>
         <translation>%1 파일을 저장할 수 없습니다</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="169" />
-        <location filename="../mainwindow.cpp" line="714" />
+        <location filename="../mainwindow.cpp" line="171" />
+        <location filename="../mainwindow.cpp" line="869" />
         <source>The span could not be saved as MP4.</source>
         <translation>구간을 MP4로 저장할 수 없습니다.</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="688" />
+        <location filename="../mainwindow.cpp" line="181" />
+        <source>The recording could not be protected.</source>
+        <translation>녹화를 보호할 수 없습니다.</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="727" />
+        <source>Protected: %1</source>
+        <translation>보호됨: %1</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="735" />
+        <source>Delete %1 for good?</source>
+        <translation>%1 파일을 완전히 삭제할까요?</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="747" />
+        <source>Deleted %1</source>
+        <translation>%1 삭제됨</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="775" />
+        <source>Backing up: %1 of %2</source>
+        <translation>백업 중: %2개 중 %1개</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="782" />
+        <source>%1 recordings backed up to %2, each copy checked</source>
+        <translation>녹화 %1개를 %2에 백업하고 사본을 모두 확인했습니다</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="784" />
+        <source>%1 of %2 recordings could not be backed up.</source>
+        <translation>녹화 %2개 중 %1개를 백업할 수 없습니다.</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="796" />
+        <source>The recording could not be deleted.</source>
+        <translation>녹화를 삭제할 수 없습니다.</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="809" />
+        <source>Back up to folder</source>
+        <translation>백업할 폴더</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="843" />
         <source>%1 mph</source>
         <translation>%1 mph</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="688" />
+        <location filename="../mainwindow.cpp" line="843" />
         <source>%1 km/h</source>
         <translation>%1 km/h</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="697" />
+        <location filename="../mainwindow.cpp" line="852" />
         <source>Open card folder</source>
         <translation>카드 폴더 열기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="704" />
+        <location filename="../mainwindow.cpp" line="859" />
         <source>Open files</source>
         <translation>파일 열기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="704" />
+        <location filename="../mainwindow.cpp" line="859" />
         <source>Recordings (*.avi *.AVI)</source>
         <translation>녹화 파일 (*.avi *.AVI)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="711" />
+        <location filename="../mainwindow.cpp" line="866" />
         <source>Save span as MP4</source>
         <translation>구간을 MP4로 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="719" />
+        <location filename="../mainwindow.cpp" line="874" />
         <source>Save picture</source>
         <translation>사진 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="726" />
+        <location filename="../mainwindow.cpp" line="881" />
         <source>Save track</source>
         <translation>경로 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="733" />
+        <location filename="../mainwindow.cpp" line="888" />
         <source>Save G-sensor</source>
         <translation>G센서 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="739" />
+        <location filename="../mainwindow.cpp" line="894" />
         <source>Map tile folder (z/x/y.png)</source>
         <translation>지도 타일 폴더 (z/x/y.png)</translation>
     </message>

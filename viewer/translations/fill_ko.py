@@ -40,6 +40,14 @@ KO = {
     "The span could not be saved as MP4.": "구간을 MP4로 저장할 수 없습니다.",
     "%1 mph": "%1 mph", "Speed in km/h": "속도 km/h", "Speed in mph": "속도 mph",
     "Front only": "전방만", "Rear only": "후방만",
+    "Protect (move to EVENT)": "보호 (EVENT로 이동)", "Protect a copy (copy to EVENT)": "사본 보호 (EVENT로 복사)",
+    "Delete…": "삭제…", "Back up the selected recordings…": "선택한 녹화 백업…",
+    "Back up all recordings…": "모든 녹화 백업…", "The recording could not be protected.": "녹화를 보호할 수 없습니다.",
+    "Protected: %1": "보호됨: %1", "Delete %1 for good?": "%1 파일을 완전히 삭제할까요?", "Deleted %1": "%1 삭제됨",
+    "Backing up: %1 of %2": "백업 중: %2개 중 %1개",
+    "%1 recordings backed up to %2, each copy checked": "녹화 %1개를 %2에 백업하고 사본을 모두 확인했습니다",
+    "%1 of %2 recordings could not be backed up.": "녹화 %2개 중 %1개를 백업할 수 없습니다.",
+    "The recording could not be deleted.": "녹화를 삭제할 수 없습니다.", "Back up to folder": "백업할 폴더",
 }
 
 path = sys.argv[1] if len(sys.argv) > 1 else "translations/dashcam-viewer_ko.ts"
