@@ -155,10 +155,14 @@ struct Mp4Span {
     bool front = true, rear = true;
 };
 // Copies the pictures of [fromSecs, toSecs] into an MP4 file, without
-// decoding them: one video track per camera chosen. The copy begins at the
-// keyframe at or before fromSecs. False with a one-line `error` for a file
-// that cannot be read, a span outside it, or an output that cannot be written
-// (nothing is left at `out` then).
+// decoding them: one video track per camera chosen, and the sound encoded to
+// AAC. Every track begins at one instant, the later of the cameras' keyframes
+// at or before fromSecs (the pictures another camera needs from its earlier
+// keyframe are kept from view by the MP4's edit list). A file left by a power
+// cut or cut short is read from a walk of its chunks. `out` is a plain path,
+// created new (never an existing file, never through a link). False with a
+// one-line `error` for a file that cannot be read, a span outside it, or an
+// output that cannot be made or written (the file it made is removed then).
 bool exportMp4(const std::string& path, const Mp4Span& span, const std::string& out, std::string& error);
 
 } // namespace quenor::files
