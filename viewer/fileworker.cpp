@@ -2,7 +2,19 @@
 
 #include <quenor/reader.h>
 
-CFileWorker::CFileWorker(Job job, QObject* parent) : QThread(parent), m_job(std::move(job)) {}
+CFileWorker::CFileWorker(Job job, QObject* parent) : QThread(parent), m_job(std::move(job)) {
+    connect(this, &CFileWorker::resultsWaiting, this, &CFileWorker::deliver, Qt::QueuedConnection);
+}
+
+void CFileWorker::deliver() {
+    QList<QPair<QString, QVariant>> results;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        results.swap(m_results);
+    }
+    for (const auto& r : results)
+        emit done(r.first, r.second);
+}
 
 CFileWorker::~CFileWorker() {
     stop();
@@ -47,6 +59,9 @@ void CFileWorker::stop() {
         m_stop = true;
     }
     wait();
+    // What was made for the files given before is not handed out any more.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_results.clear();
 }
 
 int CFileWorker::waiting() const {
@@ -66,8 +81,16 @@ void CFileWorker::run() {
             path = m_waiting.takeFirst();
         }
         const QVariant result = m_job(path);
-        if (result.isValid())
-            emit done(path, result);
+        if (!result.isValid())
+            continue;
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            first = m_results.isEmpty();
+            m_results.append({path, result});
+        }
+        if (first)
+            emit resultsWaiting();
     }
 }
 

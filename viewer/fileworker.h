@@ -27,13 +27,19 @@ public:
     int waiting() const;
 
 signals:
+    // On the thread the worker belongs to (the GUI's).
     void done(const QString& path, const QVariant& result);
+    void resultsWaiting(); // from run(): results are in m_results
 
 protected:
     void run() override;
 
 private:
     void startIfIdle();
+    // Hands the results over under the lock (which the race detector sees,
+    // unlike Qt's event queue) and emits done() for each.
+    void deliver();
+    QList<QPair<QString, QVariant>> m_results;
     Job m_job;
     mutable std::mutex m_mutex; // a standard lock, which the race detector sees
     QStringList m_waiting;

@@ -189,6 +189,7 @@ void CViewerWindow::buildMenus() {
     m_backupAll = m_fileMenu->addAction(QString(), this, [this] { askBackUp(true); });
     m_fileMenu->addSeparator();
     m_tiles = m_fileMenu->addAction(QString(), this, &CViewerWindow::askTileFolder);
+    m_tileFile = m_fileMenu->addAction(QString(), this, &CViewerWindow::askTileFile);
     m_fileMenu->addSeparator();
     m_quit = m_fileMenu->addAction(QString(), this, &QWidget::close, QKeySequence::Quit);
 
@@ -250,6 +251,7 @@ void CViewerWindow::retranslate() {
     m_saveGpx->setText(tr("Save track as GPX…"));
     m_saveCsv->setText(tr("Save G-sensor as CSV…"));
     m_tiles->setText(tr("Map tile folder…"));
+    m_tileFile->setText(tr("Map tiles from an MBTiles file…"));
     m_protect->setText(tr("Protect (move to EVENT)"));
     m_copyProtect->setText(tr("Protect a copy (copy to EVENT)"));
     m_delete->setText(tr("Delete…"));
@@ -581,15 +583,20 @@ void CViewerWindow::loadDriveTrack() {
 
 void CViewerWindow::rebuildTrack() {
     QVector<TrackPoint> track;
+    QVector<double> events;
     double offset = 0;
     for (int i = 0; i < m_drive.size(); ++i) {
         const RecordingEntry& e = m_list->entries()[m_drive[i]];
-        if (const auto fileData = m_data.value(e.path))
+        if (const auto fileData = m_data.value(e.path)) {
             for (const auto& g : fileData->gps)
                 track.push_back({offset + g.fileSecs, g.lat, g.lon, g.speedKmh});
+            for (const EventMark& m : impactsOf(fileData->gsensor, kImpactG))
+                events.push_back(offset + m.timeSecs);
+        }
         offset += e.durationSecs;
     }
     m_track->setTrack(track);
+    m_track->setEventTimes(events);
     m_track->setPositionSecs(drivePositionSecs());
     showProgress();
 }
@@ -822,6 +829,7 @@ void CViewerWindow::setInset(bool inset) {
 void CViewerWindow::setSpeedInMph(bool mph) {
     m_mph = mph;
     m_graph->setSpeedInMph(mph);
+    m_track->setSpeedInMph(mph);
     retranslate();
 }
 
@@ -894,6 +902,14 @@ void CViewerWindow::askTileFolder() {
     const QString folder = QFileDialog::getExistingDirectory(this, tr("Map tile folder (z/x/y.png)"));
     if (!folder.isEmpty())
         setTileFolder(folder);
+}
+
+void CViewerWindow::askTileFile() {
+    const QString file =
+        QFileDialog::getOpenFileName(this, tr("Map tiles (MBTiles)"), QString(), tr("MBTiles (*.mbtiles)"));
+    QString error;
+    if (!file.isEmpty() && !m_track->setTileFolder(file, &error))
+        reportError(tr("The map tiles could not be read."), error);
 }
 
 void CViewerWindow::dragEnterEvent(QDragEnterEvent* e) {

@@ -121,6 +121,7 @@ private:
     void askSaveGpx();
     void askSaveCsv();
     void askTileFolder();
+    void askTileFile();
     void askDelete();
     void askBackUp(bool all);
     void reloadList();
@@ -157,7 +158,7 @@ private:
     QTabWidget* m_tabs;
     QMenu *m_fileMenu, *m_playMenu, *m_viewMenu, *m_languageMenu;
     QAction *m_openFolder, *m_openFiles, *m_saveMp4, *m_saveMp4Front, *m_saveStill, *m_saveGpx, *m_saveCsv,
-        *m_tiles, *m_quit, *m_protect, *m_copyProtect, *m_delete, *m_backupSelected, *m_backupAll;
+        *m_tiles, *m_tileFile, *m_quit, *m_protect, *m_copyProtect, *m_delete, *m_backupSelected, *m_backupAll;
     QAction *m_playPause, *m_back, *m_forward, *m_frameBack, *m_frameForward, *m_prevFile, *m_nextFile,
         *m_markStart, *m_markEnd, *m_swap, *m_kmh, *m_mphAction;
     QAction *m_english, *m_korean;

@@ -6,6 +6,9 @@
 #include <QScreen>
 #include <QMimeData>
 #include <QProcess>
+#include <QBuffer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -118,6 +121,7 @@ private slots:
     void speedAxisReachesEverySpeed();
     void windowFitsSmallScreens();
     void protectDeleteAndBackUp();
+    void mapFromMbtilesZoomsPansAndPins();
 
 private:
     const ViewerCard* m_card = nullptr;
@@ -1115,6 +1119,93 @@ void TestViewer::protectDeleteAndBackUp() {
     QVERIFY(w.deleteEntry(entryOf(w.fileList()->entries(), b), false));
     QVERIFY(!QFile::exists(b));
     QCOMPARE(w.fileList()->entries().size(), 2);
+}
+
+void TestViewer::mapFromMbtilesZoomsPansAndPins() {
+    QVector<TrackPoint> track;
+    for (int i = 0; i < 5; ++i)
+        track.push_back({double(i), 37.5 + i * 0.0005, 127.0 + i * 0.001, 20.0 * i});
+    // An MBTiles file of cyan tiles around the track at every zoom (rows counted from the south).
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("map.mbtiles"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, "
+                                      "tile_data BLOB)")));
+        QImage tile(256, 256, QImage::Format_RGB32);
+        tile.fill(Qt::cyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        tile.save(&buffer, "PNG");
+        const QPointF centre = mercator(37.501, 127.002);
+        for (int z = 0; z <= 19; ++z) {
+            const int n = 1 << z;
+            for (int dx = -2; dx <= 2; ++dx)
+                for (int dy = -2; dy <= 2; ++dy) {
+                    q.prepare(QStringLiteral("INSERT INTO tiles VALUES (?, ?, ?, ?)"));
+                    q.addBindValue(z);
+                    q.addBindValue(int(centre.x() * n) + dx);
+                    q.addBindValue(n - 1 - (int(centre.y() * n) + dy));
+                    q.addBindValue(png);
+                    QVERIFY(q.exec());
+                }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+    CTrackView view;
+    view.resize(400, 300);
+    view.setTrack(track);
+    view.setEventTimes({2.0});
+    QVERIFY(view.setTileFolder(file));
+    const QImage shown = view.grab().toImage();
+    QCOMPARE(shown.pixelColor(30, 40), QColor(Qt::cyan));
+    // Pins at the start, the end and the event, above their points.
+    auto pinColour = [&](int i) {
+        const QPointF at = view.toWidget(track[i].lat, track[i].lon);
+        return view.grab().toImage().pixelColor(int(at.x()) - 6, int(at.y()) - 21); // beside the letter
+    };
+    QVERIFY(pinColour(0).green() > 120 && pinColour(0).red() < 80);
+    QVERIFY(pinColour(4).red() > 180 && pinColour(4).green() < 80);
+    QVERIFY(pinColour(2).red() > 200 && pinColour(2).green() > 90 && pinColour(2).blue() < 60);
+    // A file that is not one is refused.
+    QString error;
+    const QString bad = dir.filePath(QStringLiteral("bad.mbtiles"));
+    QFile junk(bad);
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a database");
+    junk.close();
+    QVERIFY(!view.setTileFolder(bad, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(view.setTileFolder(file));
+    // The wheel zooms about the cursor: the place under it stays there.
+    const QPointF before = view.toWidget(track[1].lat, track[1].lon);
+    const double scale = view.scale();
+    QWheelEvent wheel(before, QPointF(view.mapToGlobal(before.toPoint())), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    QVERIFY(std::fabs(view.scale() - scale * 1.5625) < scale * 1e-9);
+    const QPointF after = view.toWidget(track[1].lat, track[1].lon);
+    QVERIFY(std::fabs(after.x() - before.x()) < 0.5 && std::fabs(after.y() - before.y()) < 0.5);
+    // A drag pans (and seeks nowhere), a click on the line still seeks.
+    QSignalSpy seeks(&view, &CTrackView::seekRequested);
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(200, 150));
+    QMouseEvent move(QEvent::MouseMove, QPointF(260, 170), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(260, 170));
+    const QPointF panned = view.toWidget(track[1].lat, track[1].lon);
+    QVERIFY(std::fabs(panned.x() - after.x() - 60) < 0.5 && std::fabs(panned.y() - after.y() - 20) < 0.5);
+    QCOMPARE(seeks.size(), 0);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, panned.toPoint());
+    QCOMPARE(seeks.size(), 1);
+    QCOMPARE(seeks[0][0].toDouble(), 1.0);
+    // More of the track coming in keeps the view the user chose.
+    track.push_back({5.0, 37.5025, 127.005, 100});
+    view.setTrack(track);
+    QVERIFY(std::fabs(view.toWidget(track[1].lat, track[1].lon).x() - panned.x()) < 0.5);
 }
 
 QTEST_MAIN(TestViewer)

@@ -48,6 +48,9 @@ KO = {
     "%1 recordings backed up to %2, each copy checked": "녹화 %1개를 %2에 백업하고 사본을 모두 확인했습니다",
     "%1 of %2 recordings could not be backed up.": "녹화 %2개 중 %1개를 백업할 수 없습니다.",
     "The recording could not be deleted.": "녹화를 삭제할 수 없습니다.", "Back up to folder": "백업할 폴더",
+    "!": "!", "S": "출", "E": "도", "Map tiles from an MBTiles file…": "MBTiles 파일의 지도 타일…",
+    "Map tiles (MBTiles)": "지도 타일 (MBTiles)", "MBTiles (*.mbtiles)": "MBTiles (*.mbtiles)",
+    "The map tiles could not be read.": "지도 타일을 읽을 수 없습니다.",
 }
 
 path = sys.argv[1] if len(sys.argv) > 1 else "translations/dashcam-viewer_ko.ts"
