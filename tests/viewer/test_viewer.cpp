@@ -173,9 +173,14 @@ void TestViewer::folderListsKindsTimesLengthsAndFaults() {
     list.setFilter(CFileList::Parking);
     QCOMPARE(list.topLevelItemCount(), 0);
     list.setFilter(CFileList::All);
-    // Thumbnails come in afterwards, one for every file that plays.
+    list.resize(560, 600);
+    list.show();
+    const int rowHeight = list.visualItemRect(list.itemOf(entryOf(entries, m_card->drive[0]))).height();
+    // Thumbnails come in afterwards, one for every file that plays; the rows keep their height.
     QTRY_VERIFY_WITH_TIMEOUT(list.thumbnailsShown() >= m_card->drive.size() + 1, 20000);
     QVERIFY(!list.itemOf(entryOf(entries, m_card->drive[0]))->icon(0).isNull());
+    QCOMPARE(list.visualItemRect(list.itemOf(entryOf(entries, m_card->drive[0]))).height(), rowHeight);
+    QVERIFY(rowHeight >= list.iconSize().height());
 }
 
 void TestViewer::recordingNames_data() {
