@@ -783,6 +783,10 @@ void TestViewer::powerCutFilePlaysWhatItHolds() {
     QVERIFY(std::fabs(p->frontTimeSecs() - (at + 1.0 / 15)) < 1e-3);
     p->play();
     QTRY_VERIFY_WITH_TIMEOUT(p->positionSecs() > 1.2, 5000);
+    // With its sound, in step with the pictures.
+    QVERIFY(p->hasSound());
+    QVERIFY2(std::fabs(p->soundPositionSecs() - p->positionSecs()) < 0.2,
+             qPrintable(QStringLiteral("sound %1, pictures %2").arg(p->soundPositionSecs()).arg(p->positionSecs())));
     p->pause();
     // The graph spans the file and holds every G-sensor record; the track every fix.
     QTRY_VERIFY_WITH_TIMEOUT(!w.graphView()->data().gsensor.empty(), 10000);
