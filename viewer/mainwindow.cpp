@@ -405,8 +405,8 @@ bool CViewerWindow::playEntry(int index) {
         const auto walk = m_walks.constFind(e.path);
         if (walk != m_walks.constEnd())
             m_player->useIndex(*walk);
-        else if (e.integrity == Integrity::Unknown)
-            m_list->walkFirst(index);
+        else if (e.integrity != Integrity::Whole && e.integrity != Integrity::Damaged)
+            m_list->walkFirst(index); // not walked yet, or its walk no longer kept
         m_current = index;
         if (m_drive.indexOf(index) < 0) {
             m_drive = driveOf(entries, index);

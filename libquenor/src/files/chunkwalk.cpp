@@ -73,8 +73,8 @@ public:
         }
     }
 
-    // Walks [from, end) of the movie list; false when it stopped early at
-    // bytes it could not get past.
+    // Walks [from, end) of the movie list, past damage to the next chunk of
+    // ours, up to a chunk torn where the file ends or the bounds.
     void walk(int64_t from, int64_t end, int64_t maxChunks, int maxMillis) {
         const auto began = std::chrono::steady_clock::now();
         int64_t groupEnds[kMaxGroups];
