@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSaveFile>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
@@ -46,6 +47,34 @@ QString clock(double secs) {
         .arg(s / 60)
         .arg(s % 60, 2, 10, QLatin1Char('0'))
         .arg(int((secs - s) * 10) % 10);
+}
+
+// The media library's one-line reasons in the window's language: fixed texts
+// as they stand, those that name a file or a time by their pattern.
+QString inLanguage(const std::string& error) {
+    static const char* const fixed[] = {
+        QT_TRANSLATE_NOOP("CViewerWindow", "the span is empty or negative"),
+        QT_TRANSLATE_NOOP("CViewerWindow", "no camera chosen"),
+        QT_TRANSLATE_NOOP("CViewerWindow", "the file has no rear camera"),
+        QT_TRANSLATE_NOOP("CViewerWindow", "the file has no pictures"),
+        QT_TRANSLATE_NOOP("CViewerWindow", "no pictures in the span"),
+    };
+    const QString text = QString::fromStdString(error);
+    for (const char* f : fixed)
+        if (text == QLatin1String(f))
+            return CViewerWindow::tr(f);
+    static const QRegularExpression exists(QStringLiteral("^(.*) exists already$"));
+    static const QRegularExpression late(
+        QStringLiteral("^the span begins at ([0-9.]+) s, after the end of the file \\(([0-9.]+) s\\)$"));
+    static const QRegularExpression unreadable(QStringLiteral("^cannot open (.*)$"));
+    if (const auto m = exists.match(text); m.hasMatch())
+        return CViewerWindow::tr("%1 exists already").arg(m.captured(1));
+    if (const auto m = late.match(text); m.hasMatch())
+        return CViewerWindow::tr("The span begins at %1 s, after the end of the file (%2 s)")
+            .arg(m.captured(1), m.captured(2));
+    if (const auto m = unreadable.match(text); m.hasMatch())
+        return CViewerWindow::tr("%1 cannot be opened").arg(m.captured(1));
+    return text;
 }
 
 bool writeWhole(const QString& path, const QByteArray& bytes) {
@@ -658,7 +687,7 @@ bool CViewerWindow::saveMp4(const QString& chosen, bool rear, QString* error, bo
         exists ? out + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid()) : out;
     std::string e;
     if (!quenor::files::exportMp4(m_player->path().toStdString(), span, writing.toStdString(), e))
-        return fail(QString::fromStdString(e));
+        return fail(inLanguage(e));
     if (exists && ::rename(QFile::encodeName(writing).constData(), QFile::encodeName(out).constData()) != 0) {
         QFile::remove(writing);
         return fail(tr("Cannot save %1").arg(out));

@@ -607,6 +607,15 @@ void TestViewer::koreanTextsAndSwitchBack() {
     cut.frontSecs = 9.9;
     cut.rearSecs = 15.5;
     QCOMPARE(CFileList::statusText(cut), QStringLiteral("전원 차단: 전방 9.9초, 후방 15.5초"));
+    // So do the reasons an export fails.
+    w.openFiles({m_card->drive[0]});
+    w.player()->pause();
+    w.setStartMark(50);
+    w.setEndMark(60);
+    QString error;
+    QTemporaryDir dir;
+    QVERIFY(!w.saveMp4(dir.filePath(QStringLiteral("late.mp4")), true, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("구간이 50.00초에서 시작하는데")), qPrintable(error));
     // Qt's own buttons and dialogs speak Korean too.
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("취소"));
     w.setLanguage(QStringLiteral("en"));

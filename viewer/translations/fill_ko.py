@@ -51,6 +51,11 @@ KO = {
     "!": "!", "S": "출", "E": "도", "Map tiles from an MBTiles file…": "MBTiles 파일의 지도 타일…",
     "Map tiles (MBTiles)": "지도 타일 (MBTiles)", "MBTiles (*.mbtiles)": "MBTiles (*.mbtiles)",
     "The map tiles could not be read.": "지도 타일을 읽을 수 없습니다.",
+    "the span is empty or negative": "구간이 비어 있거나 거꾸로입니다", "no camera chosen": "고른 카메라가 없습니다",
+    "the file has no rear camera": "이 파일에는 후방 카메라가 없습니다", "the file has no pictures": "이 파일에는 영상이 없습니다",
+    "no pictures in the span": "구간에 영상이 없습니다",
+    "The span begins at %1 s, after the end of the file (%2 s)": "구간이 %1초에서 시작하는데, 파일은 %2초에 끝납니다",
+    "%1 cannot be opened": "%1 파일을 열 수 없습니다",
 }
 
 path = sys.argv[1] if len(sys.argv) > 1 else "translations/dashcam-viewer_ko.ts"
