@@ -857,6 +857,9 @@ void TestViewer::exportedCamerasAndSoundStartTogether_data() {
     QTest::newRow("rear's keyframe later") << c.finished << 2.2 << 3.3 << 24 << 30 << 0.0;
     QTest::newRow("before the front began") << c.finished << 0.1 << 1.0 << 0 << 0 << 0.4;
     QTest::newRow("power cut") << c.unfinished << 1.5 << 3.0 << 15 << 21 << 0.0;
+    static QTemporaryDir dir;
+    QTest::newRow("cut to a third") << damagedCopy(c.finished, dir.path(), QStringLiteral("third.avi"), 1.0 / 3)
+                                    << 0.5 << 0.9 << 0 << 6 << 0.0;
 }
 
 void TestViewer::exportedCamerasAndSoundStartTogether() {
