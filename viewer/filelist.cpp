@@ -46,6 +46,9 @@ CFileList::CFileList(QWidget* parent)
     header()->resizeSection(0, 2 * indentation() + kThumbnail.width() +
                                    fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 24);
     header()->resizeSection(1, 110);
+    // Length and cameras as wide as their headings, the rest for the status.
+    header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     connect(m_thumbnailer, &CFileWorker::done, this,
             [this](const QString& path, const QVariant& image) { onThumbnail(path, image.value<QImage>()); });
     connect(m_walker, &CFileWorker::done, this, [this](const QString& path, const QVariant& walk) {
