@@ -718,13 +718,36 @@ bool CViewerWindow::saveDriveData(const QString& out, bool gpx, QString* error) 
     std::vector<std::string> files;
     for (const QString& f : driveFiles())
         files.push_back(f.toStdString());
-    std::string e;
-    const std::string text = gpx ? quenor::files::gpxOf(files, e) : quenor::files::csvOf(files, e);
-    const bool ok = !files.empty() && writeWhole(out, QByteArray::fromStdString(text));
-    if (error)
-        *error = QString::fromStdString(e);
-    report(ok ? tr("Saved %1").arg(out) : tr("Cannot save %1").arg(out));
-    return ok;
+    if (files.empty() || m_saveWorker) {
+        if (error)
+            *error = files.empty() ? tr("No recording is open") : tr("A save is still running");
+        return false;
+    }
+    // A drive of many files takes a while to read: on a thread, the window answering.
+    m_saveWorker = new CFileWorker(
+        [files, gpx](const QString& path) {
+            std::string e;
+            const std::string text = gpx ? quenor::files::gpxOf(files, e) : quenor::files::csvOf(files, e);
+            const bool written = writeWhole(path, QByteArray::fromStdString(text));
+            return QVariant(QStringList{written ? QStringLiteral("1") : QString(), QString::fromStdString(e)});
+        },
+        this);
+    connect(m_saveWorker, &CFileWorker::done, this, [this](const QString& path, const QVariant& result) {
+        const QStringList r = result.toStringList();
+        const bool ok = !r.value(0).isEmpty();
+        m_saveWorker->deleteLater();
+        m_saveWorker = nullptr;
+        m_progress->clear();
+        if (ok)
+            report(r.value(1).isEmpty() ? tr("Saved %1").arg(path)
+                                         : tr("Saved %1 (records that could not be read: %2)").arg(path, r.value(1)));
+        else
+            reportError(tr("Cannot save %1").arg(path), r.value(1));
+        emit driveDataSaved(ok, path);
+    });
+    m_progress->setText(tr("Saving %1…").arg(QFileInfo(out).fileName()));
+    m_saveWorker->request({out});
+    return true;
 }
 
 void CViewerWindow::reloadList() {

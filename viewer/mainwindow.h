@@ -57,6 +57,8 @@ public:
     // the recording's folder.
     QString suggestedMp4Path() const;
     bool saveStill(const QString& out);
+    // The drive's track as GPX, its G-sensor trace as CSV: written on a
+    // thread, driveDataSaved() when done; false when it cannot start.
     bool saveGpx(const QString& out, QString* error = nullptr);
     bool saveCsv(const QString& out, QString* error = nullptr);
     // Keeps entry `index` out of the camera's loop: moved (or copied) to the
@@ -91,6 +93,9 @@ public:
     QString statusMessage() const;
     // Files of the drive whose GPS and G-sensor data are in, of all of them.
     int driveDataLoaded() const;
+
+signals:
+    void driveDataSaved(bool ok, const QString& out);
 
 protected:
     void changeEvent(QEvent* e) override;
@@ -145,6 +150,7 @@ private:
     QString m_sourceFolder; // what the list shows: a card folder, or files given one by one
     QStringList m_sourceFiles;
     CFileWorker* m_backupWorker = nullptr;
+    CFileWorker* m_saveWorker = nullptr; // a GPX or CSV being written
     int m_backupTotal = 0, m_backupDone = 0;
     QStringList m_backupFailures;
     QString m_backupFolder;

@@ -543,8 +543,15 @@ void TestViewer::gpxAndCsvAsQuenorRead() {
     w.openFolder(m_card->folder);
     QVERIFY(w.playEntry(entryOf(w.fileList()->entries(), m_card->drive[0])));
     const QString gpx = dir.filePath(QStringLiteral("t.gpx")), csv = dir.filePath(QStringLiteral("g.csv"));
+    // Written on a thread, one after the other.
+    QSignalSpy saved(&w, &CViewerWindow::driveDataSaved);
     QVERIFY(w.saveGpx(gpx));
+    QVERIFY(!w.saveCsv(csv));
+    QVERIFY(saved.wait(20000));
+    QVERIFY(saved[0][0].toBool());
     QVERIFY(w.saveCsv(csv));
+    QVERIFY(saved.wait(20000));
+    QVERIFY(saved[1][0].toBool());
     auto output = [&](const QString& option) {
         QProcess p;
         QStringList args{option};

@@ -3,87 +3,87 @@
 <context>
     <name>CFileList</name>
     <message>
-        <location filename="../filelist.cpp" line="76" />
+        <location filename="../filelist.cpp" line="79" />
         <source>Continuous</source>
         <translation>상시</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="78" />
+        <location filename="../filelist.cpp" line="81" />
         <source>Event</source>
         <translation>이벤트</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="80" />
+        <location filename="../filelist.cpp" line="83" />
         <source>Parking motion</source>
         <translation>주차 동작 감지</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="84" />
+        <location filename="../filelist.cpp" line="87" />
         <source>Other</source>
         <translation>기타</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="89" />
+        <location filename="../filelist.cpp" line="92" />
         <source>Damaged: %1</source>
         <translation>손상됨: %1</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="90" />
+        <location filename="../filelist.cpp" line="93" />
         <source>%1 s front, %2 s rear</source>
         <translation>전방 %1초, 후방 %2초</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="91" />
+        <location filename="../filelist.cpp" line="94" />
         <source>%1 s</source>
         <translation>%1초</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="94" />
+        <location filename="../filelist.cpp" line="97" />
         <source>Power cut: %1</source>
         <translation>전원 차단: %1</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="96" />
+        <location filename="../filelist.cpp" line="99" />
         <source>Cut short: %1 of %2 s</source>
         <translation>잘린 파일: %2초 중 %1</translation>
     </message>
     <message numerus="yes">
-        <location filename="../filelist.cpp" line="98" />
+        <location filename="../filelist.cpp" line="101" />
         <source>Damaged: %n KB unreadable</source>
         <translation><numerusform>손상됨: %n KB 읽을 수 없음</numerusform></translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="101" />
+        <location filename="../filelist.cpp" line="104" />
         <source>Unfinished (power cut)</source>
         <translation>미완성 (전원 차단)</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="107" />
+        <location filename="../filelist.cpp" line="110" />
         <source>Repaired</source>
         <translation>복구됨</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="188" />
+        <location filename="../filelist.cpp" line="191" />
         <source>Time</source>
         <translation>시간</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="188" />
+        <location filename="../filelist.cpp" line="191" />
         <source>Kind</source>
         <translation>종류</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="188" />
+        <location filename="../filelist.cpp" line="191" />
         <source>Length</source>
         <translation>길이</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="188" />
+        <location filename="../filelist.cpp" line="191" />
         <source>Cameras</source>
         <translation>카메라</translation>
     </message>
     <message>
-        <location filename="../filelist.cpp" line="188" />
+        <location filename="../filelist.cpp" line="191" />
         <source>Status</source>
         <translation>상태</translation>
     </message>
@@ -485,6 +485,7 @@
     </message>
     <message>
         <location filename="../mainwindow.cpp" line="672" />
+        <location filename="../mainwindow.cpp" line="723" />
         <source>No recording is open</source>
         <translation>열린 녹화가 없습니다</translation>
     </message>
@@ -497,29 +498,29 @@
     <message>
         <location filename="../mainwindow.cpp" line="695" />
         <location filename="../mainwindow.cpp" line="703" />
-        <location filename="../mainwindow.cpp" line="726" />
+        <location filename="../mainwindow.cpp" line="742" />
         <source>Saved %1</source>
         <translation>%1 저장됨</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="938" />
+        <location filename="../mainwindow.cpp" line="961" />
         <source>Map tiles (MBTiles)</source>
         <translation>지도 타일 (MBTiles)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="938" />
+        <location filename="../mainwindow.cpp" line="961" />
         <source>MBTiles (*.mbtiles)</source>
         <translation>MBTiles (*.mbtiles)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="941" />
+        <location filename="../mainwindow.cpp" line="964" />
         <source>The map tiles could not be read.</source>
         <translation>지도 타일을 읽을 수 없습니다.</translation>
     </message>
     <message>
         <location filename="../mainwindow.cpp" line="693" />
         <location filename="../mainwindow.cpp" line="705" />
-        <location filename="../mainwindow.cpp" line="726" />
+        <location filename="../mainwindow.cpp" line="745" />
         <source>Cannot save %1</source>
         <translation>%1 파일을 저장할 수 없습니다</translation>
     </message>
@@ -560,7 +561,7 @@
     </message>
     <message>
         <location filename="../mainwindow.cpp" line="200" />
-        <location filename="../mainwindow.cpp" line="906" />
+        <location filename="../mainwindow.cpp" line="929" />
         <source>The span could not be saved as MP4.</source>
         <translation>구간을 MP4로 저장할 수 없습니다.</translation>
     </message>
@@ -570,92 +571,107 @@
         <translation>녹화를 보호할 수 없습니다.</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="763" />
+        <location filename="../mainwindow.cpp" line="723" />
+        <source>A save is still running</source>
+        <translation>저장이 아직 진행 중입니다</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="743" />
+        <source>Saved %1 (records that could not be read: %2)</source>
+        <translation>%1 저장됨 (읽을 수 없는 기록: %2)</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="748" />
+        <source>Saving %1…</source>
+        <translation>%1 저장 중…</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="786" />
         <source>Protected: %1</source>
         <translation>보호됨: %1</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="771" />
+        <location filename="../mainwindow.cpp" line="794" />
         <source>Delete %1 for good?</source>
         <translation>%1 파일을 완전히 삭제할까요?</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="783" />
+        <location filename="../mainwindow.cpp" line="806" />
         <source>Deleted %1</source>
         <translation>%1 삭제됨</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="811" />
+        <location filename="../mainwindow.cpp" line="834" />
         <source>Backing up: %1 of %2</source>
         <translation>백업 중: %2개 중 %1개</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="818" />
+        <location filename="../mainwindow.cpp" line="841" />
         <source>%1 recordings backed up to %2, each copy checked</source>
         <translation>녹화 %1개를 %2에 백업하고 사본을 모두 확인했습니다</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="820" />
+        <location filename="../mainwindow.cpp" line="843" />
         <source>%1 of %2 recordings could not be backed up.</source>
         <translation>녹화 %2개 중 %1개를 백업할 수 없습니다.</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="832" />
+        <location filename="../mainwindow.cpp" line="855" />
         <source>The recording could not be deleted.</source>
         <translation>녹화를 삭제할 수 없습니다.</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="845" />
+        <location filename="../mainwindow.cpp" line="868" />
         <source>Back up to folder</source>
         <translation>백업할 폴더</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="880" />
+        <location filename="../mainwindow.cpp" line="903" />
         <source>%1 mph</source>
         <translation>%1 mph</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="880" />
+        <location filename="../mainwindow.cpp" line="903" />
         <source>%1 km/h</source>
         <translation>%1 km/h</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="889" />
+        <location filename="../mainwindow.cpp" line="912" />
         <source>Open card folder</source>
         <translation>카드 폴더 열기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="896" />
+        <location filename="../mainwindow.cpp" line="919" />
         <source>Open files</source>
         <translation>파일 열기</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="896" />
+        <location filename="../mainwindow.cpp" line="919" />
         <source>Recordings (*.avi *.AVI)</source>
         <translation>녹화 파일 (*.avi *.AVI)</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="903" />
+        <location filename="../mainwindow.cpp" line="926" />
         <source>Save span as MP4</source>
         <translation>구간을 MP4로 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="911" />
+        <location filename="../mainwindow.cpp" line="934" />
         <source>Save picture</source>
         <translation>사진 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="918" />
+        <location filename="../mainwindow.cpp" line="941" />
         <source>Save track</source>
         <translation>경로 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="925" />
+        <location filename="../mainwindow.cpp" line="948" />
         <source>Save G-sensor</source>
         <translation>G센서 저장</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="931" />
+        <location filename="../mainwindow.cpp" line="954" />
         <source>Map tile folder (z/x/y.png)</source>
         <translation>지도 타일 폴더 (z/x/y.png)</translation>
     </message>

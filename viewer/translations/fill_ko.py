@@ -56,6 +56,8 @@ KO = {
     "no pictures in the span": "구간에 영상이 없습니다",
     "The span begins at %1 s, after the end of the file (%2 s)": "구간이 %1초에서 시작하는데, 파일은 %2초에 끝납니다",
     "%1 cannot be opened": "%1 파일을 열 수 없습니다",
+    "A save is still running": "저장이 아직 진행 중입니다",
+    "Saved %1 (records that could not be read: %2)": "%1 저장됨 (읽을 수 없는 기록: %2)", "Saving %1…": "%1 저장 중…",
 }
 
 path = sys.argv[1] if len(sys.argv) > 1 else "translations/dashcam-viewer_ko.ts"
