@@ -2,8 +2,9 @@
 # Pictures of dashcam-viewer for the README, from a real drive on the
 # simulated board:
 #
-#   scripts/viewer-screenshots.sh [OUTDIR] [--no-build]   (default OUTDIR docs/pictures)
+#   scripts/viewer-screenshots.sh [OUTDIR] [--no-build] [--2x DIR]   (default OUTDIR docs/pictures)
 #
+# With --2x the same pictures at twice the scale (QT_SCALE_FACTOR=2) go to DIR.
 # dashcam-sim lays out a fresh board in a scratch folder and runs dashcam on
 # it; the script drives about 25 seconds with a GPS fix and changing speed and
 # one impact, ends the simulation, and lets dashcam-viewer grab its window
@@ -14,11 +15,14 @@ cd "$(dirname "$0")/.."
 
 out=docs/pictures
 build_first=1
-for arg in "$@"; do
-  case "$arg" in
+double=
+while [ $# -gt 0 ]; do
+  case "$1" in
     --no-build) build_first=0 ;;
-    *) out=$arg ;;
+    --2x) double=$(realpath -m "$2"); shift ;;
+    *) out=$1 ;;
   esac
+  shift
 done
 out=$(realpath -m "$out")
 build=$(realpath -m "${DASHCAM_BUILD_DIR:-build}")
@@ -67,3 +71,7 @@ if ! ls "$root"/mnt/extsd/DRIVING/REC_*.avi >/dev/null 2>&1; then
 fi
 env QT_QPA_PLATFORM=offscreen DASHCAM_VIEWER_AUDIO_SINK=fakesink \
   "$build/viewer/dashcam-viewer" --grab "$out" "$root/mnt/extsd"
+if [ -n "$double" ]; then
+  env QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 DASHCAM_VIEWER_AUDIO_SINK=fakesink \
+    "$build/viewer/dashcam-viewer" --grab "$double" "$root/mnt/extsd"
+fi

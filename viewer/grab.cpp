@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTabWidget>
 #include <cstdio>
 
@@ -46,6 +47,12 @@ int grabScreens(CViewerWindow& window, const QString& folder, const QString& out
     double total = 0;
     for (int i : driveOf(entries, best))
         total += entries[i].durationSecs;
+    window.seekDrive(total / 2);
+    // The drive's track and graphs come in from a thread: all of them in the pictures.
+    QElapsedTimer waited;
+    waited.start();
+    while (window.driveDataLoaded() < window.driveFiles().size() && waited.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     window.seekDrive(total / 2);
     bool ok = save(window, QDir(outDir).filePath(QStringLiteral("viewer-side-by-side.png")));
     window.setInset(true);

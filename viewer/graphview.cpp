@@ -4,13 +4,28 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-constexpr double kAxisG = 2.0;      // the axes' range is -2 g .. 2 g
-constexpr double kSpeedTop = 140.0; // km/h at the top
+constexpr double kAxisG = 2.0;       // the axes' range is -2 g .. 2 g
+constexpr double kSpeedTick = 20.0;  // a speed tick every 20 km/h (or mph)
+constexpr double kSpeedLeast = 140.0; // the speed axis reaches at least this high
+constexpr double kKmhPerMph = 1.609344;
+
+// A step of the time axis whose labels do not run into each other.
+double timeStep(double duration, double width, double labelWidth) {
+    for (double step : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0})
+        if (duration <= 0 || width / (duration / step) >= labelWidth * 1.5)
+            return step;
+    return 1200.0;
+}
 
 } // namespace
+
+double speedIn(double kmh, bool mph) {
+    return mph ? kmh / kKmhPerMph : kmh;
+}
 
 QVector<EventMark> impactsOf(const std::vector<quenor::files::GSample>& samples, double thresholdG) {
     QVector<EventMark> marks;
@@ -36,13 +51,30 @@ void CGraphView::setData(const quenor::files::DataTrack& data, double durationSe
     update();
 }
 
+void CGraphView::setSpeedInMph(bool mph) {
+    m_mph = mph;
+    update();
+}
+
+double CGraphView::speedTop() const {
+    double top = kSpeedLeast;
+    for (const auto& g : m_data.gps)
+        top = std::max(top, speedIn(g.speedKmh, m_mph));
+    return std::ceil(top / kSpeedTick) * kSpeedTick;
+}
+
 void CGraphView::setPositionSecs(double t) {
     m_position = t;
     update();
 }
 
 QRectF CGraphView::plot() const {
-    return QRectF(40, 8, std::max(10, width() - 120), std::max(10, height() - 30));
+    const QFontMetrics fm(font());
+    const double left = fm.horizontalAdvance(tr("%1 g").arg(-2)) + 8;
+    const double right = fm.horizontalAdvance(tr("%1 km/h").arg(888)) + 8;
+    const double line = fm.height();
+    return QRectF(left, line / 2 + 2, std::max(10.0, width() - left - right),
+                  std::max(10.0, height() - line * 1.5 - 8));
 }
 
 double CGraphView::xOf(double t) const {
@@ -60,20 +92,39 @@ void CGraphView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), Qt::white);
     const QRectF r = plot();
+    const QFontMetrics fm(font());
+    const double line = fm.height();
     p.setPen(QColor(220, 220, 220));
     for (double g = -kAxisG; g <= kAxisG; g += 1.0) {
         const double y = r.center().y() - g / kAxisG * r.height() / 2;
         p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
         p.setPen(Qt::darkGray);
-        p.drawText(QRectF(0, y - 8, 36, 16), Qt::AlignRight | Qt::AlignVCenter, tr("%1 g").arg(g));
+        p.drawText(QRectF(0, y - line / 2, r.left() - 4, line), Qt::AlignRight | Qt::AlignVCenter,
+                   tr("%1 g").arg(g));
         p.setPen(QColor(220, 220, 220));
     }
-    for (int s = 0; s <= int(m_duration); s += m_duration > 30 ? 10 : 1) {
+    const double label = fm.horizontalAdvance(tr("%1 s").arg(int(m_duration)));
+    const double step = timeStep(m_duration, r.width(), label);
+    for (double s = 0; s <= m_duration + 1e-9; s += step) {
         p.setPen(Qt::darkGray);
-        p.drawText(QRectF(xOf(s) - 20, r.bottom() + 2, 40, 16), Qt::AlignCenter, tr("%1 s").arg(s));
+        p.drawText(QRectF(xOf(s) - label, r.bottom() + 2, 2 * label, line), Qt::AlignCenter,
+                   tr("%1 s").arg(s));
+    }
+    // The speed axis on the right: a tick every 20 km/h (or mph).
+    const double top = speedTop();
+    const QString unit = m_mph ? tr("%1 mph") : tr("%1 km/h");
+    p.setPen(QColor(120, 60, 160));
+    const double every = std::max(kSpeedTick, std::ceil(top / kSpeedTick / std::max(1.0, r.height() / (line * 1.2))) * kSpeedTick);
+    for (double v = 0; v <= top + 1e-9; v += every) {
+        const double y = r.bottom() - v / top * r.height();
+        p.drawLine(QPointF(r.right(), y), QPointF(r.right() + 4, y));
+        p.drawText(QRectF(r.right() + 6, y - line / 2, width() - r.right() - 6, line), Qt::AlignLeft | Qt::AlignVCenter,
+                   unit.arg(v));
     }
     p.setPen(Qt::gray);
     p.drawRect(r);
+    // Nothing of the data past the frame.
+    p.setClipRect(r.adjusted(-1, -1, 1, 1));
 
     auto axis = [&](auto value, const QColor& colour) {
         QPainterPath path;
@@ -95,28 +146,28 @@ void CGraphView::paintEvent(QPaintEvent*) {
     QPainterPath speed;
     bool first = true;
     for (const auto& g : m_data.gps) {
-        const QPointF pt(xOf(g.fileSecs),
-                         r.bottom() - std::min(g.speedKmh, kSpeedTop) / kSpeedTop * r.height());
+        const QPointF pt(xOf(g.fileSecs), r.bottom() - speedIn(g.speedKmh, m_mph) / top * r.height());
         first ? speed.moveTo(pt) : speed.lineTo(pt);
         first = false;
     }
     p.setPen(QPen(QColor(120, 60, 160), 2, Qt::DashLine));
     p.drawPath(speed);
-    p.setPen(QColor(120, 60, 160));
-    p.drawText(QRectF(r.right() + 4, r.top(), 76, 16), Qt::AlignLeft, tr("%1 km/h").arg(kSpeedTop));
-    p.drawText(QRectF(r.right() + 4, r.bottom() - 16, 76, 16), Qt::AlignLeft, tr("%1 km/h").arg(0));
 
     for (const EventMark& m : m_marks) {
+        if (m.timeSecs < 0 || m.timeSecs > m_duration)
+            continue;
         const double x = xOf(m.timeSecs);
         p.setPen(QPen(m.impact ? QColor(230, 120, 0) : QColor(200, 0, 0), 2));
         p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
         // The two kinds on lines of their own: an impact and its clip come together.
-        p.drawText(QRectF(x + 2, r.top() + (m.impact ? 14 : 0), 60, 14), Qt::AlignLeft,
-                   m.impact ? tr("impact") : tr("event"));
+        const QString text = m.impact ? tr("impact") : tr("event");
+        p.drawText(QRectF(x + 3, r.top() + (m.impact ? line : 0), fm.horizontalAdvance(text) + 4, line),
+                   Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     p.setPen(QPen(Qt::black, 2));
     p.drawLine(QPointF(xOf(m_position), r.top()), QPointF(xOf(m_position), r.bottom()));
     // Legend.
+    p.setClipping(false);
     int x = int(r.left()) + 4;
     const int y = int(r.bottom()) - 4;
     const std::pair<QString, QColor> legend[] = {{tr("X"), QColor(220, 50, 50)},

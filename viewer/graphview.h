@@ -17,6 +17,9 @@ struct EventMark {
 // each run of such samples).
 QVector<EventMark> impactsOf(const std::vector<quenor::files::GSample>& samples, double thresholdG);
 
+// A speed in km/h, or in mph.
+double speedIn(double kmh, bool mph);
+
 class CGraphView : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +28,9 @@ public:
     const quenor::files::DataTrack& data() const { return m_data; }
     const QVector<EventMark>& marks() const { return m_marks; }
     void setPositionSecs(double t);
+    void setSpeedInMph(bool mph);
+    // The speed at the top of the axis: a round 20 above every speed of the file, 140 at least.
+    double speedTop() const;
     // The x of a time, and the time of an x.
     double xOf(double timeSecs) const;
     double timeOf(double x) const;
@@ -42,4 +48,5 @@ private:
     QVector<EventMark> m_marks;
     double m_duration = 0;
     double m_position = 0;
+    bool m_mph = false;
 };

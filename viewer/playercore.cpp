@@ -40,6 +40,16 @@ bool CPlayerCore::open(const QString& path, QString* error) {
     return true;
 }
 
+void CPlayerCore::useIndex(std::shared_ptr<const quenor::files::ChunkIndex> walk) {
+    if (!isOpen() || !walk)
+        return;
+    m_front.useIndex(walk);
+    if (m_rear.isOpen())
+        m_rear.useIndex(walk);
+    m_duration = std::max(m_front.durationSecs(), m_rear.isOpen() ? m_rear.durationSecs() : 0.0);
+    seek(positionSecs());
+}
+
 void CPlayerCore::close() {
     pause();
     m_sound.close();

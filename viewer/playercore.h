@@ -22,6 +22,9 @@ public:
     // pictures cannot be read (nothing is open then).
     bool open(const QString& path, QString* error = nullptr);
     void close();
+    // Reads the pictures from a walk of the open file from now on: a file
+    // left by a power cut or cut short plays all that it holds.
+    void useIndex(std::shared_ptr<const quenor::files::ChunkIndex> walk);
     bool isOpen() const { return m_front.isOpen(); }
     QString path() const { return m_path; }
 

@@ -44,13 +44,43 @@ RecordingEntry describeRecording(const QString& path) {
         e.start = info.lastModified();
     }
     const quenor::files::Summary s = quenor::files::summarize(path.toStdString());
-    e.durationSecs = s.durationSecs;
+    e.durationSecs = e.headerSecs = s.durationSecs;
     e.cameras = s.cameras;
     e.sound = s.sound;
     e.repaired = s.repaired;
     e.unfinished = s.unfinished;
     e.fault = QString::fromStdString(s.error);
     return e;
+}
+
+void applyWalk(RecordingEntry& e, const quenor::files::ChunkIndex& walk) {
+    using State = quenor::files::ChunkIndex::State;
+    e.frontSecs = walk.videoSecs[0];
+    e.rearSecs = walk.videoSecs[1];
+    e.damagedBytes = walk.damagedBytes;
+    if (e.headerSecs <= 0)
+        e.headerSecs = e.durationSecs;
+    switch (walk.state) {
+    case State::Whole:
+        e.integrity = Integrity::Whole;
+        break;
+    case State::Unfinished:
+        e.integrity = Integrity::Unfinished;
+        break;
+    case State::Truncated:
+        e.integrity = Integrity::Truncated;
+        break;
+    case State::Damaged:
+        e.integrity = Integrity::Damaged;
+        break;
+    case State::Unreadable:
+        e.integrity = Integrity::Damaged;
+        if (e.fault.isEmpty())
+            e.fault = QString::fromStdString(walk.error);
+        return;
+    }
+    if (walk.needed())
+        e.durationSecs = walk.videoSecs[0] > 0 ? walk.videoSecs[0] : walk.lengthSecs();
 }
 
 void sortNewestFirst(QVector<RecordingEntry>& entries) {

@@ -11,6 +11,13 @@
 
 enum class RecordingKind { Continuous, Event, Parking, Other };
 
+namespace quenor::files {
+struct ChunkIndex;
+}
+
+// What a walk of the file's chunks found; Unknown until it has been walked.
+enum class Integrity { Unknown, Whole, Unfinished, Truncated, Damaged };
+
 struct RecordingEntry {
     QString path;
     RecordingKind kind = RecordingKind::Other;
@@ -21,9 +28,17 @@ struct RecordingEntry {
     bool repaired = false;
     bool unfinished = false;
     QString fault; // empty when the file plays
+    Integrity integrity = Integrity::Unknown;
+    double frontSecs = 0, rearSecs = 0; // what the walk found of each camera
+    double headerSecs = 0;              // the length the header promised
+    qint64 damagedBytes = 0;
 
     bool playable() const { return fault.isEmpty(); }
 };
+
+// Takes what a walk of the entry's file found: its integrity, and for a file
+// whose own index is missing or short the length that really plays.
+void applyWalk(RecordingEntry& e, const quenor::files::ChunkIndex& walk);
 
 // "REC_20240131_235959_2.avi" and its event ("EVT_") and parking ("MDI_")
 // kinds; false for any other name.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -12,6 +13,8 @@ namespace {
 constexpr double kEarthCircumference = 40075016.686; // metres at the equator
 constexpr int kTileSize = 256;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kLegendTopKmh = 120.0; // the reddest speed
+constexpr int kPanSlop = 4;             // pixels a press may move and still be a click
 
 } // namespace
 
@@ -67,7 +70,10 @@ void CTrackView::setTrack(const QVector<TrackPoint>& track) {
     m_world.clear();
     for (const TrackPoint& p : m_track)
         m_world.push_back(mercator(p.lat, p.lon));
-    fit();
+    if (!m_userView || m_track.isEmpty()) {
+        m_userView = false;
+        fit();
+    }
     update();
 }
 
@@ -76,8 +82,32 @@ void CTrackView::setPositionSecs(double t) {
     update();
 }
 
-void CTrackView::setTileFolder(const QString& folder) {
-    m_tiles = folder;
+bool CTrackView::setTileFolder(const QString& folder, QString* error) {
+    const bool ok = m_tiles.open(folder, error);
+    update();
+    return ok;
+}
+
+void CTrackView::setEventTimes(const QVector<double>& timesSecs) {
+    m_events = timesSecs;
+    update();
+}
+
+void CTrackView::setSpeedInMph(bool mph) {
+    m_mph = mph;
+    update();
+}
+
+void CTrackView::zoomAt(const QPointF& at, double factor) {
+    if (m_world.isEmpty())
+        return;
+    const QPointF half(width() / 2.0, height() / 2.0);
+    const QPointF world = m_centre + (at - half) / m_scale;
+    // From the whole world in the view to a few metres across it.
+    const double least = std::min(width(), height()) / 2.0, most = 4e8;
+    m_scale = std::clamp(m_scale * factor, least, most);
+    m_centre = world - (at - half) / m_scale;
+    m_userView = true;
     update();
 }
 
@@ -105,7 +135,7 @@ QPointF CTrackView::toWidget(double lat, double lon) const {
 }
 
 void CTrackView::drawTiles(QPainter& p) {
-    if (m_tiles.isEmpty())
+    if (!m_tiles.isOpen())
         return;
     // The zoom whose tiles are drawn closest to their own size.
     const int z = std::clamp(int(std::lround(std::log2(m_scale / kTileSize))), 0, 19);
@@ -117,9 +147,7 @@ void CTrackView::drawTiles(QPainter& p) {
     const int ty1 = int(std::floor((topLeft.y() + height() / m_scale) * n));
     for (int ty = std::max(0, ty0); ty <= std::min(int(n) - 1, ty1); ++ty)
         for (int tx = std::max(0, tx0); tx <= std::min(int(n) - 1, tx1); ++tx) {
-            const QString file =
-                QDir(m_tiles).filePath(QStringLiteral("%1/%2/%3.png").arg(z).arg(tx).arg(ty));
-            QImage tile(file);
+            const QImage tile = m_tiles.tile(z, tx, ty);
             if (tile.isNull())
                 continue;
             const QRectF target(width() / 2.0 + (tx / n - m_centre.x()) * m_scale,
@@ -143,6 +171,7 @@ void CTrackView::paintEvent(QPaintEvent*) {
         p.drawLine(toWidget(m_track[i - 1].lat, m_track[i - 1].lon),
                    toWidget(m_track[i].lat, m_track[i].lon));
     }
+    drawPins(p);
     TrackPoint at;
     if (positionAt(m_track, m_position, at)) {
         p.setPen(QPen(Qt::white, 2));
@@ -173,15 +202,99 @@ void CTrackView::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::black);
     p.drawPath(arrow);
     p.drawText(QRectF(tip.x() - 10, tip.y() + 20, 20, 16), Qt::AlignCenter, tr("N"));
+    drawLegend(p);
+}
+
+void CTrackView::drawPins(QPainter& p) {
+    auto pin = [&](double t, const QColor& colour, const QString& letter) {
+        TrackPoint at;
+        if (!positionAt(m_track, t, at))
+            return;
+        const QPointF tip = toWidget(at.lat, at.lon);
+        const QRectF head(tip.x() - 9, tip.y() - 30, 18, 18);
+        p.setPen(QPen(Qt::black, 1.5));
+        p.drawLine(tip, QPointF(tip.x(), head.bottom()));
+        p.setBrush(colour);
+        p.drawEllipse(head);
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(11);
+        p.setFont(f);
+        p.drawText(head, Qt::AlignCenter, letter);
+        p.setFont(font());
+    };
+    for (double t : m_events)
+        if (t >= m_track.front().timeSecs - 1 && t <= m_track.back().timeSecs + 1)
+            pin(t, QColor(230, 120, 0), tr("!"));
+    pin(m_track.front().timeSecs, QColor(30, 150, 60), tr("S"));
+    pin(m_track.back().timeSecs, QColor(200, 30, 30), tr("E"));
+}
+
+void CTrackView::drawLegend(QPainter& p) {
+    // The speed colours from standing still to the reddest.
+    const QFontMetrics fm(font());
+    const int barWidth = 120, barHeight = 8;
+    const QString top = (m_mph ? tr("%1 mph") : tr("%1 km/h")).arg(std::lround(m_mph ? kLegendTopKmh / 1.609344 : kLegendTopKmh));
+    const QRect bar(width() - barWidth - fm.horizontalAdvance(top) - 24, height() - 20, barWidth, barHeight);
+    QLinearGradient g(bar.topLeft(), bar.topRight());
+    for (int i = 0; i <= 4; ++i)
+        g.setColorAt(i / 4.0, speedColour(kLegendTopKmh * i / 4));
+    p.fillRect(bar.adjusted(-6, -fm.height() - 4, fm.horizontalAdvance(top) + 12, 6), QColor(255, 255, 255, 200));
+    p.fillRect(bar, g);
+    p.setPen(Qt::black);
+    p.drawText(QPointF(bar.left(), bar.top() - 3), tr("speed"));
+    p.drawText(QPointF(bar.right() + 6, bar.bottom()), top);
 }
 
 void CTrackView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return;
+    m_pressed = true;
+    m_panning = false;
+    m_pressAt = e->pos();
+    m_pressCentre = m_centre;
+}
+
+void CTrackView::mouseMoveEvent(QMouseEvent* e) {
+    if (!m_pressed || m_world.isEmpty())
+        return;
+    const QPoint moved = e->pos() - m_pressAt;
+    if (!m_panning && moved.manhattanLength() <= kPanSlop)
+        return;
+    m_panning = true;
+    m_userView = true;
+    m_centre = m_pressCentre - QPointF(moved) / m_scale;
+    update();
+}
+
+void CTrackView::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !m_pressed)
+        return;
+    m_pressed = false;
+    if (!m_panning)
+        seekNear(e->localPos());
+    m_panning = false;
+}
+
+void CTrackView::mouseDoubleClickEvent(QMouseEvent*) {
+    m_userView = false;
+    fit();
+    update();
+}
+
+void CTrackView::wheelEvent(QWheelEvent* e) {
+    zoomAt(e->position(), std::pow(1.25, e->angleDelta().y() / 120.0));
+    e->accept();
+}
+
+void CTrackView::seekNear(const QPointF& at) {
     if (m_track.isEmpty())
         return;
     int best = -1;
     double bestDistance = 0;
     for (int i = 0; i < m_track.size(); ++i) {
-        const QPointF d = toWidget(m_track[i].lat, m_track[i].lon) - e->localPos();
+        const QPointF d = toWidget(m_track[i].lat, m_track[i].lon) - at;
         const double dist = d.x() * d.x() + d.y() * d.y();
         if (best < 0 || dist < bestDistance) {
             best = i;
@@ -194,5 +307,6 @@ void CTrackView::mousePressEvent(QMouseEvent* e) {
 }
 
 void CTrackView::resizeEvent(QResizeEvent*) {
-    fit();
+    if (!m_userView)
+        fit();
 }

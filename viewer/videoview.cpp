@@ -38,9 +38,14 @@ void CVideoView::setSwapped(bool swapped) {
 
 void CVideoView::draw(QPainter& p, const QSize& size) const {
     p.fillRect(QRect(QPoint(0, 0), size), Qt::black);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_layout == Layout::FrontOnly || m_layout == Layout::RearOnly) {
+        const QImage& one = m_layout == Layout::RearOnly && !m_rear.isNull() ? m_rear : m_front;
+        p.drawImage(fitted(one.size(), QRect(QPoint(0, 0), size)), one);
+        return;
+    }
     const QImage& first = m_swapped && !m_rear.isNull() ? m_rear : m_front;
     const QImage& second = m_swapped && !m_rear.isNull() ? m_front : m_rear;
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (second.isNull()) {
         p.drawImage(fitted(first.size(), QRect(QPoint(0, 0), size)), first);
         return;
@@ -74,6 +79,10 @@ void CVideoView::mousePressEvent(QMouseEvent* e) {
 
 QImage CVideoView::currentFrame() const {
     // The still of the frame: the pictures at the size they were recorded.
+    if (m_layout == Layout::FrontOnly || (m_layout == Layout::RearOnly && m_rear.isNull()))
+        return m_front;
+    if (m_layout == Layout::RearOnly)
+        return m_rear;
     if (m_rear.isNull() || m_layout == Layout::Inset) {
         const QImage& first = m_swapped && !m_rear.isNull() ? m_rear : m_front;
         if (m_rear.isNull())

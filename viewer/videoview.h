@@ -1,7 +1,7 @@
 #pragma once
 
-// The two cameras' pictures: side by side, or one large with the other inset
-// in a corner; a click swaps the two.
+// The two cameras' pictures: side by side, one large with the other inset
+// in a corner, or one camera alone; a click swaps the two.
 
 #include <QImage>
 #include <QWidget>
@@ -9,7 +9,7 @@
 class CVideoView : public QWidget {
     Q_OBJECT
 public:
-    enum class Layout { SideBySide, Inset };
+    enum class Layout { SideBySide, Inset, FrontOnly, RearOnly };
     explicit CVideoView(QWidget* parent = nullptr);
 
     void setPictures(const QImage& front, const QImage& rear);

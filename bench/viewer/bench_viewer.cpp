@@ -1,7 +1,9 @@
 // dashcam-viewer on a full card: how long a folder of 2,000 recordings
 // takes until its list shows (read from the files' headers, rows made and
 // painted), how long until every thumbnail is in, and the time from a seek
-// to its pictures of both cameras.
+// to its pictures of both cameras; then, with the same files named back to
+// back (one drive of 2,000 files), the time from opening one of them to its
+// first pictures and to the drive's whole track and graphs.
 //
 //   dashcam_bench_viewer [RECORDING] [files] [seeks]   (default: a recording
 //   of 20 s made by the library at 1280x720 and 640x360, 2000, 40)
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -23,10 +26,12 @@
 #include <unistd.h>
 
 #include <quenor/quenor.h>
+#include <quenor/reader.h>
 
 #include "filelist.h"
 #include "mainwindow.h"
 #include "playercore.h"
+#include "videoview.h"
 
 namespace {
 
@@ -150,6 +155,32 @@ int main(int argc, char** argv) {
     std::printf("list of %d recordings shown        %8.1f ms   (goal 1000 ms)\n", files, listed);
     std::printf("all %d thumbnails in               %8.1f ms   (%d made)\n", files, thumbnails,
                 window.fileList()->thumbnailsShown());
+
+    // One drive: the files named back to back, a file's length apart.
+    const double length = quenor::files::summarize(recording.toStdString()).durationSecs;
+    const QString drive = dir.path() + QStringLiteral("/drive");
+    QDir().mkpath(drive + QStringLiteral("/DRIVING"));
+    for (int i = 0; i < files; ++i) {
+        const QString name =
+            first.addSecs(qint64(std::lround(length * i))).toString(QStringLiteral("'REC_'yyyyMMdd_HHmmss'_2.avi'"));
+        if (::link(recording.toLocal8Bit().constData(),
+                   (drive + QStringLiteral("/DRIVING/") + name).toLocal8Bit().constData()) != 0)
+            return 1;
+    }
+    window.openFolder(drive);
+    QApplication::processEvents();
+    QElapsedTimer d;
+    d.start();
+    const bool played = window.playEntry(files / 2);
+    window.videoView()->repaint();
+    const double firstPictures = msSince(d);
+    while (window.driveDataLoaded() < window.driveFiles().size() && d.elapsed() < 1200000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double wholeTrack = msSince(d);
+    std::printf("one file of a %d-file drive opened: first pictures %8.1f ms (goal 1000 ms)%s, whole track "
+                "%.1f s (%d of %d files)\n",
+                int(window.driveFiles().size()), firstPictures, played ? "" : " NOT PLAYED", wholeTrack / 1000,
+                window.driveDataLoaded(), int(window.driveFiles().size()));
 
     CPlayerCore player;
     player.setSoundOutput({});

@@ -169,7 +169,7 @@ bool parseMotionRecord(const std::vector<uint8_t>& b, MotionRow& row)
 
 std::string csvHeader()
 {
-    return "file,offset_s,board_time,range_x,range_y,range_z,raw_x,raw_y,raw_z\n";
+    return "file,offset_s,board_time,range_x_g,range_y_g,range_z_g,x_g,y_g,z_g\n";
 }
 
 std::string boardTime(const MotionRow& r)
@@ -182,9 +182,13 @@ std::string boardTime(const MotionRow& r)
 
 std::string csvRow(const std::string& file, double offsetSecs, const MotionRow& r)
 {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, ",%.3f,%s,%d,%d,%d,%d,%d,%d\n", offsetSecs, boardTime(r).c_str(), r.rangeX,
-                  r.rangeY, r.rangeZ, r.rawX, r.rawY, r.rawZ);
+    // In g: the G-sensor's 64 counts per g, its axes signed bytes.
+    constexpr double kCountsPerG = 64.0;
+    auto axis = [](int raw) { return double(int8_t(uint8_t(raw))) / kCountsPerG; };
+    char buf[200];
+    std::snprintf(buf, sizeof buf, ",%.3f,%s,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g\n", offsetSecs, boardTime(r).c_str(),
+                  r.rangeX / kCountsPerG, r.rangeY / kCountsPerG, r.rangeZ / kCountsPerG, axis(r.rawX),
+                  axis(r.rawY), axis(r.rawZ));
     return csvField(file) + buf;
 }
 

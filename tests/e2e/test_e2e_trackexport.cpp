@@ -152,7 +152,7 @@ private slots:
         QVERIFY(rows.last().isEmpty());
         rows.removeLast();
         QCOMPARE(rows.takeFirst(),
-                 QByteArray("file,offset_s,board_time,range_x,range_y,range_z,raw_x,raw_y,raw_z"));
+                 QByteArray("file,offset_s,board_time,range_x_g,range_y_g,range_z_g,x_g,y_g,z_g"));
         int records = 0;
         for (const QString& f : files)
             records += quenorRead({QStringLiteral("--gsensor"), f}).count('\n');

@@ -171,7 +171,7 @@ TEST(TrackExport, MotionRecords) {
     MotionRow row;
     ASSERT_TRUE(quenor::reader::parseMotionRecord(good, row));
     EXPECT_EQ(quenor::reader::csvRow("REC_1.avi", 1.5, row),
-              "REC_1.avi,1.500,2026-12-21 03:04:05,3,4,5,120,130,140\n");
+              "REC_1.avi,1.500,2026-12-21 03:04:05,0.046875,0.0625,0.078125,1.875,-1.96875,-1.8125\n");
     EXPECT_EQ(quenor::reader::csvRow("a,b.avi", 0, row).substr(0, 10), "\"a,b.avi\",");
 
     struct Bad {

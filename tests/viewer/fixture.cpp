@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QRandomGenerator>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "avifile.h"
 #include "support.h"
 
 namespace {
@@ -82,7 +88,125 @@ ViewerCard record() {
     return card;
 }
 
+// H.264 access units of a moving test picture, one keyframe a second.
+std::vector<std::vector<uint8_t>> movingUnits(const std::string& pattern, int frames) {
+    const std::string dir = qtest::root() + "/units-" + pattern;
+    std::filesystem::create_directories(dir);
+    qtest::run("gst-launch-1.0 -q videotestsrc pattern=" + pattern + " num-buffers=" + std::to_string(frames) +
+               " ! video/x-raw,width=160,height=96,framerate=15/1 ! x264enc key-int-max=15 bframes=0 "
+               "speed-preset=ultrafast byte-stream=true ! video/x-h264,stream-format=byte-stream,alignment=au ! "
+               "multifilesink location=" + dir + "/au%03d.h264");
+    std::vector<std::vector<uint8_t>> units;
+    for (int i = 0; i < frames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/au%03d.h264", i);
+        std::ifstream in(dir + name, std::ios::binary);
+        units.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return units;
+}
+
+// A recording written straight through the muxer: the rear camera from the
+// file's start, the front from 0.4 s on (a camera that came up late), sound,
+// and data records; `close` false leaves it as a power cut does.
+void writeRecording(const std::string& path, bool rear, bool close, CutFiles& info) {
+    using namespace quenor::detail;
+    constexpr int64_t kSec = 1000000000LL;
+    constexpr int kFrontFrames = 45, kRearFrames = 60, kLate = 6;
+    static const auto front = movingUnits("ball", kFrontFrames);
+    static const auto back = movingUnits("smpte75", kRearFrames);
+    FileLayout l;
+    l.frontWidth = l.rearWidth = 160;
+    l.frontHeight = l.rearHeight = 96;
+    l.frontFps = l.rearFps = 15;
+    l.rear = rear;
+    l.sound = true;
+    l.sampleRate = 8000;
+    std::string error;
+    int err = 0;
+    auto f = AviFile::create(path, l, error, err);
+    if (!f)
+        return;
+    const int64_t start = 5 * kSec;
+    f->setStart(start);
+    const auto head = qtest::header(rear);
+    f->writeData(head.data(), head.size(), start);
+    int records = 1, gps = 0;
+    const std::vector<uint8_t> block(800 * 2, 0x10); // 0.1 s of sound
+    for (int i = 0; i < kRearFrames; ++i) {
+        const int64_t t = start + i * kSec / 15;
+        if (rear)
+            f->writeVideo(StreamKind::Rear, back[size_t(i)].data(), back[size_t(i)].size(), qtest::isIdr(back[size_t(i)]), t);
+        if (i >= kLate && i - kLate < kFrontFrames) {
+            const auto& au = front[size_t(i - kLate)];
+            f->writeVideo(StreamKind::Front, au.data(), au.size(), qtest::isIdr(au), t);
+        }
+        if (i % 3 == 0) {
+            f->writeSound(block.data(), block.size(), t);
+            const uint8_t m[16] = {'$', 'M', 2, 3, 1, 10, uint8_t(-20), 64, 24, 1, 31, 13, 0, uint8_t(i / 15), 0, 0};
+            f->writeData(m, sizeof m, t);
+            ++records;
+        }
+        if (i % 8 == 0) {
+            const QByteArray rmc = rmcSentence(13 * 3600 + i / 15, 37.5 + i * 0.0001, 127.0 + i * 0.0002, 20);
+            f->writeData(reinterpret_cast<const uint8_t*>(rmc.data()), size_t(rmc.size()), t);
+            ++records;
+            ++gps;
+        }
+    }
+    f->sync();
+    info.frontSecs = double(kLate + kFrontFrames) / 15;
+    info.rearSecs = double(kRearFrames) / 15;
+    info.records = records;
+    info.gpsPoints = gps;
+    if (!close) {
+        // The bytes as the card holds them now, before the trailer is written.
+        std::filesystem::copy_file(path, path + ".cut");
+        f.reset();
+        std::filesystem::rename(path + ".cut", path);
+    }
+}
+
+CutFiles makeCutFiles() {
+    CutFiles c;
+    const QString folder = QString::fromStdString(qtest::onDisk(qtest::newCard()));
+    for (const char* sub : {"/cut", "/whole", "/one"})
+        QDir().mkpath(folder + QLatin1String(sub));
+    c.unfinished = folder + QStringLiteral("/cut/REC_20240131_130000_2.avi");
+    c.finished = folder + QStringLiteral("/whole/REC_20240131_130000_2.avi");
+    c.oneCamera = folder + QStringLiteral("/one/REC_20240131_140000_1.avi");
+    CutFiles other;
+    writeRecording(c.finished.toStdString(), true, true, c);
+    writeRecording(c.unfinished.toStdString(), true, false, other);
+    writeRecording(c.oneCamera.toStdString(), false, true, other);
+    return c;
+}
+
 } // namespace
+
+const CutFiles& cutFiles() {
+    static const CutFiles files = makeCutFiles();
+    return files;
+}
+
+QString damagedCopy(const QString& from, const QString& dir, const QString& name, double keep, int garbage,
+                    double garbageAt) {
+    QFile in(from);
+    in.open(QIODevice::ReadOnly);
+    QByteArray bytes = in.readAll();
+    bytes.truncate(int(bytes.size() * keep));
+    if (garbage > 0) {
+        QRandomGenerator random(36); // the same bytes every run
+        const int at = int(bytes.size() * garbageAt);
+        for (int i = 0; i < garbage && at + i < bytes.size(); ++i)
+            bytes[at + i] = char(random.bounded(256));
+    }
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(bytes);
+    return path;
+}
 
 QByteArray rmcSentence(int utc, double lat, double lon, double knots) {
     char body[160];

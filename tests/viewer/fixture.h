@@ -18,6 +18,27 @@ struct ViewerCard {
     double impactAtSecs = -1; // where the hard G-sensor record lies in the first file
 };
 
+// Files the muxer wrote for the viewer's tests outside a recorder, each in a
+// folder of its own: what a power cut leaves of a recording of both cameras
+// (moving pictures), sound and data records, with no trailer; the same file
+// closed properly; a recording of the front camera alone.
+struct CutFiles {
+    QString unfinished;     // the header's placeholders, no index
+    QString finished;       // the same chunks, closed with its index
+    QString oneCamera;      // front and sound, closed
+    double frontSecs = 0;   // to the end of the last front picture's slot
+    double rearSecs = 0;    // the rear starts earlier and has more pictures
+    double fps = 15;
+    int records = 0;        // data records written (header, GPS, G-sensor)
+    int gpsPoints = 0;
+};
+const CutFiles& cutFiles();
+
+// A copy of `from` in `dir` named `name`: cut to `keep` of its bytes, or with
+// `garbage` random bytes written at `garbageAt` (a fraction of its size).
+QString damagedCopy(const QString& from, const QString& dir, const QString& name, double keep,
+                    int garbage = 0, double garbageAt = 0.4);
+
 // Records once per test program (a few seconds) and returns the same card
 // afterwards; an empty folder when recording failed.
 const ViewerCard& viewerCard();

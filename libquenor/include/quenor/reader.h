@@ -25,6 +25,42 @@ struct Summary {
 };
 Summary summarize(const std::string& path);
 
+// The chunks of a recording as they lie in the file, found by walking it
+// chunk by chunk instead of trusting its header and index: what a file left
+// by a power cut (no index, no lengths), cut short or overwritten in places
+// still holds. The walk reads only chunk heads (and the first bytes of each
+// picture, to find the keyframes) and stops at its bounds.
+struct ChunkIndex {
+    enum class State {
+        Whole,      // every chunk the header promises is there and sound
+        Unfinished, // the recorder never closed it (a power cut)
+        Truncated,  // it ends before the end its header gives
+        Damaged,    // bytes inside that are no chunk of a recording
+        Unreadable, // not a recording, or nothing in it could be read
+    };
+    struct Packet {
+        int64_t offset = 0; // of the chunk's data in the file
+        uint32_t size = 0;  // 0: a picture that was lost while recording
+        double timeSecs = 0;
+        bool key = false;
+    };
+    State state = State::Unreadable;
+    std::string error;
+    std::vector<Packet> video[2]; // front, rear
+    std::vector<Packet> sound;
+    double videoSecs[2] = {0, 0}; // to the end of the last whole picture's slot
+    double soundSecs = 0;
+    int records = 0;           // data records (GPS, G-sensor)
+    int64_t damagedBytes = 0;  // skipped over inside the file
+    int64_t missingBytes = 0;  // what the header promises past the file's end
+    bool bounded = false;      // the walk stopped at its bounds before the end
+    double lengthSecs() const;  // of the longest stream
+    // Whether a player needs this index rather than the file's own.
+    bool needed() const { return state == State::Unfinished || state == State::Truncated; }
+};
+// At most `maxChunks` chunks and `maxMillis` of walking.
+ChunkIndex walkChunks(const std::string& path, int64_t maxChunks = 1 << 21, int maxMillis = 20000);
+
 struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb; // packed RGB, width * height * 3
@@ -42,6 +78,9 @@ public:
     // `camera` 0 is the front, 1 the rear. Pictures come out at most
     // maxWidth x maxHeight (0: as recorded), keeping their shape.
     bool open(const std::string& path, int camera, std::string& error, int maxWidth = 0, int maxHeight = 0);
+    // Reads the pictures from `index` (a walk of the same file) instead of
+    // through the file's own index; call after open().
+    void useIndex(std::shared_ptr<const ChunkIndex> index);
     void close();
     bool isOpen() const;
     double fps() const;
@@ -116,10 +155,14 @@ struct Mp4Span {
     bool front = true, rear = true;
 };
 // Copies the pictures of [fromSecs, toSecs] into an MP4 file, without
-// decoding them: one video track per camera chosen. The copy begins at the
-// keyframe at or before fromSecs. False with a one-line `error` for a file
-// that cannot be read, a span outside it, or an output that cannot be written
-// (nothing is left at `out` then).
+// decoding them: one video track per camera chosen, and the sound encoded to
+// AAC. Every track begins at one instant, the later of the cameras' keyframes
+// at or before fromSecs (the pictures another camera needs from its earlier
+// keyframe are kept from view by the MP4's edit list). A file left by a power
+// cut or cut short is read from a walk of its chunks. `out` is a plain path,
+// created new (never an existing file, never through a link). False with a
+// one-line `error` for a file that cannot be read, a span outside it, or an
+// output that cannot be made or written (the file it made is removed then).
 bool exportMp4(const std::string& path, const Mp4Span& span, const std::string& out, std::string& error);
 
 } // namespace quenor::files

@@ -42,17 +42,20 @@ struct Walk {
             if (std::memcmp(c, "LIST", 4) == 0 && body + 4 <= end) {
                 if (std::memcmp(c + 8, "movi", 4) == 0) {
                     reachedMovie = true;
+                    scan.movi = int64_t(pos);
+                    scan.moviSize = len;
                     return;
                 }
                 if (depth < 2)
                     chunks(body + 4, end, depth + 1);
-            } else if (std::memcmp(c, "strh", 4) == 0 && body + 36 <= end) {
+            } else if (std::memcmp(c, "strh", 4) == 0 && body + 48 <= end) {
                 StreamHeader s;
                 std::memcpy(s.type, c + 8, 4);
                 s.scale = le32(c + 8 + 20);
                 s.rate = le32(c + 8 + 24);
                 s.start = le32(c + 8 + 28);
                 s.length = le32(c + 8 + 32);
+                s.sampleSize = le32(c + 8 + 44);
                 scan.streams.push_back(s);
             } else if (std::memcmp(c, "avih", 4) == 0 && body + 56 <= end) {
                 scan.avih = int64_t(body);
@@ -90,6 +93,7 @@ bool scanHeader(int fd, HeaderScan& scan) {
             return false;
         scan.riff = true;
         scan.unfinished = le32(head.data() + 4) == kPlaceholder;
+        scan.riffEnd = 8 + int64_t(le32(head.data() + 4));
         Walk walk{head.data(), got, scan};
         walk.chunks(12, got, 0);
         if (walk.reachedMovie || whole || got < kFirstBytes)

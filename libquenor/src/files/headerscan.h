@@ -12,6 +12,7 @@ namespace quenor::detail {
 struct StreamHeader {
     char type[5] = {}; // "vids", "auds", ...
     uint32_t scale = 0, rate = 0, start = 0, length = 0;
+    uint32_t sampleSize = 0; // bytes of one sample of sound, 0 for pictures
 };
 
 struct HeaderScan {
@@ -20,6 +21,9 @@ struct HeaderScan {
     std::vector<StreamHeader> streams;
     int64_t avih = -1;     // offset of the main header's data
     bool repaired = false; // the main header carries kRepairedMark
+    int64_t riffEnd = -1;  // where the first RIFF ends as its size says
+    int64_t movi = -1;     // offset of the movie list ("LIST", size, "movi")
+    uint32_t moviSize = 0; // its size field
 };
 
 // Reads the header of the AVI file open as `fd`; false when it is not one.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "riffio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,9 +26,18 @@ struct VideoDecoder::Impl {
     AVRational timeBase{1, 1};
     double fps = 0, duration = 0;
     int maxWidth = 0, maxHeight = 0;
+    std::string path;
+    int camera = -1;
     bool flushing = false;
+    // Pictures read by a walk of the file rather than through libavformat.
+    std::shared_ptr<const ChunkIndex> index;
+    const std::vector<ChunkIndex::Packet>* packets = nullptr;
+    size_t cursor = 0;
+    int fd = -1;
 
     ~Impl() {
+        if (fd >= 0)
+            ::close(fd);
         sws_freeContext(sws);
         av_frame_free(&pending);
         av_packet_free(&pkt);
@@ -42,7 +55,7 @@ struct VideoDecoder::Impl {
                 return true;
             if (r != AVERROR(EAGAIN) || flushing)
                 return false;
-            const int rr = av_read_frame(ctx, pkt);
+            const int rr = packets ? readIndexed() : av_read_frame(ctx, pkt);
             if (rr < 0) {
                 flushing = true;
                 avcodec_send_packet(dec, nullptr);
@@ -53,6 +66,42 @@ struct VideoDecoder::Impl {
                 avcodec_send_packet(dec, pkt);
             av_packet_unref(pkt);
         }
+    }
+
+    // The next picture of the walk as a packet of the stream.
+    int readIndexed() {
+        while (cursor < packets->size()) {
+            const ChunkIndex::Packet& p = (*packets)[cursor++];
+            if (p.size == 0)
+                continue;
+            if (av_new_packet(pkt, int(p.size)) < 0)
+                return AVERROR(ENOMEM);
+            if (!detail::riff::readAt(fd, pkt->data, p.size, p.offset)) {
+                av_packet_unref(pkt);
+                return AVERROR_EOF;
+            }
+            pkt->stream_index = stream;
+            pkt->pts = pkt->dts = std::llround(p.timeSecs / av_q2d(timeBase));
+            if (p.key)
+                pkt->flags |= AV_PKT_FLAG_KEY;
+            return 0;
+        }
+        return AVERROR_EOF;
+    }
+
+    // Where the walk's packets are read from for a seek to `target`: the
+    // last keyframe at or before it (the first keyframe before the stream starts).
+    void seekIndexed(int64_t target) {
+        size_t key = packets->size();
+        for (size_t i = 0; i < packets->size(); ++i) {
+            const ChunkIndex::Packet& p = (*packets)[i];
+            if (!p.key)
+                continue;
+            if (key != packets->size() && std::llround(p.timeSecs / av_q2d(timeBase)) > target)
+                break;
+            key = i;
+        }
+        cursor = key == packets->size() ? 0 : key;
     }
 
     bool convert(const AVFrame* f, Picture& out) {
@@ -87,6 +136,8 @@ bool VideoDecoder::open(const std::string& path, int camera, std::string& error,
     auto impl = std::make_unique<Impl>();
     impl->maxWidth = maxWidth;
     impl->maxHeight = maxHeight;
+    impl->path = path;
+    impl->camera = camera;
     if (avformat_open_input(&impl->ctx, path.c_str(), nullptr, nullptr) < 0) {
         error = "cannot open the file";
         return false;
@@ -138,6 +189,25 @@ bool VideoDecoder::open(const std::string& path, int camera, std::string& error,
     return true;
 }
 
+void VideoDecoder::useIndex(std::shared_ptr<const ChunkIndex> index) {
+    if (!d || !index)
+        return;
+    const int camera = d->camera;
+    if (camera < 0 || camera > 1 || index->video[camera].empty())
+        return;
+    if (d->fd < 0)
+        d->fd = ::open(d->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (d->fd < 0)
+        return;
+    d->index = std::move(index);
+    d->packets = &d->index->video[camera];
+    d->cursor = 0;
+    d->duration = d->index->videoSecs[camera];
+    avcodec_flush_buffers(d->dec);
+    d->flushing = false;
+    d->hasPending = false;
+}
+
 void VideoDecoder::close() {
     d.reset();
 }
@@ -155,8 +225,11 @@ bool VideoDecoder::seek(double timeSecs, Picture& out) {
     if (!d)
         return false;
     const int64_t target = int64_t(std::floor(std::max(0.0, timeSecs) / av_q2d(d->timeBase) + 1e-6));
-    if (av_seek_frame(d->ctx, d->stream, target, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(d->ctx, d->stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    if (d->packets)
+        d->seekIndexed(target);
+    else if (av_seek_frame(d->ctx, d->stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+        // Before the stream's first keyframe (a camera that began late): from that keyframe.
+        av_seek_frame(d->ctx, d->stream, target, 0);
     avcodec_flush_buffers(d->dec);
     d->flushing = false;
     d->hasPending = false;
