@@ -1,6 +1,6 @@
 #include "ui/previewscreen.h"
 
-#include "app/boardroot.h"
+#include "app/commandqueue.h"
 #include "app/mainwindow.h"
 #include "app/polledword.h"
 #include "app/threadend.h"
@@ -402,8 +402,14 @@ void CPreviewScreen::RunCalibration_Release() {
     g_SystemFn.PlaySound(62, true);
     g_Quenor.StopRecordAndPreview();
     // The calibration program draws its own screen; its exit status does not
-    // matter, recording comes back whatever it returns.
-    const int status = boardroot::run(QLatin1String(kCalibrationProgram));
+    // matter, recording comes back whatever it returns, once it has ended.
+    CommandQueue* queue = g_SystemFn.Commands();
+    if (!queue)
+        return;
+    queue->run(QLatin1String(kCalibrationProgram), this, [this](int status) { CalibrationEnded(status); });
+}
+
+void CPreviewScreen::CalibrationEnded(int status) {
     cDebug(32, "%s ret = %d", kCalibrationProgram, status);
     platform::reloadPointerCalibration();
     g_Quenor.StartRecordAndPreview();

@@ -3,7 +3,7 @@
 // calibration, the service gesture and the close.
 #include "ui/setting.h"
 
-#include "app/boardroot.h"
+#include "app/commandqueue.h"
 #include "app/polledword.h"
 #include "app/trace.h"
 #include "board/system.h"
@@ -478,13 +478,17 @@ void CSetting::on_YesBtn_released() {
         m_pVoltTimer->start(kVoltageMs);
         m_nGestureStep = 0;
     }
-    // The program owns the touch panel until it returns; its status tells
-    // nothing we act on.
-    boardroot::run(QStringLiteral("/system/app/mcal"));
-    if (m_bCalibrationWindow)
-        close();
-    else
-        RestartInactivity();
+    // The program owns the touch panel until it ends; its status tells
+    // nothing we act on. The screen goes on when it has ended.
+    CommandQueue* queue = g_SystemFn.Commands();
+    if (!queue)
+        return;
+    queue->run(QStringLiteral("/system/app/mcal"), this, [this](int) {
+        if (m_bCalibrationWindow)
+            close();
+        else
+            RestartInactivity();
+    });
 }
 
 void CSetting::ChangeCalibrationWindow() {

@@ -6,6 +6,7 @@
 // power-off blocks the popup. The popup's timers are driven by hand.
 #include "fakecalls.h"
 #include "isolation.h"
+#include "commandwait.h"
 #include "testroot.h"
 #include "timerdrive.h"
 
@@ -343,17 +344,28 @@ private slots:
     }
 
     // The calibration page asked for by a closing popup: the settings run
-    // the calibration program and go again; the popup is not closed a second
-    // time.
+    // the calibration program, stay while it runs (the G-sensor's events
+    // off) and go when it has ended, back to the live view as settings go;
+    // the popup is not closed a second time.
     void calibrationPageFromPopup() {
         m_root.remove(QStringLiteral("/run/commands.log"));
+        m_root.remove(QStringLiteral("/release"));
+        const QByteArray mcal = m_root.read(QStringLiteral("/system/app/mcal"));
+        m_root.write(QStringLiteral("/system/app/mcal"), slowCommand(m_root.path(QString())));
         showPopup(CALIBRATIONSCREEN);
         QVERIFY(closePopup());
-        QVERIFY(m_root.read(QStringLiteral("/run/commands.log")).contains("mcal"));
+        QTRY_VERIFY(m_root.read(QStringLiteral("/run/commands.log")).contains("mcal"));
         QVERIFY(!w().m_pEventHandler->bEventActive);
         QVERIFY(!w().m_pPopup);
+        QVERIFY(w().m_pSetting && w().m_pSetting->isVisible());
+        m_root.write(QStringLiteral("/release"), QByteArray());
+        QVERIFY(commandsDone());
+        QTRY_VERIFY(!w().m_pSetting);
+        QVERIFY(closePopup());
         QTRY_VERIFY(w().m_PageList.isEmpty());
-        QVERIFY(!w().m_pSetting);
+        QVERIFY(w().m_pEventHandler->bEventActive);
+        m_root.write(QStringLiteral("/system/app/mcal"), mcal);
+        m_root.remove(QStringLiteral("/release"));
     }
 };
 

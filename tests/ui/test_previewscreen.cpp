@@ -4,6 +4,7 @@
 // switch and when it is saved, the calibration hold, and the status line and
 // recorder text. Timers are driven by hand.
 #include "fakecalls.h"
+#include "commandwait.h"
 #include "testroot.h"
 
 #include "board/system.h"
@@ -262,6 +263,7 @@ private slots:
         // comes back with its text track.
         m_fake.takeLog();
         release(s, kUpperRight);
+        QVERIFY(commandsDone());
         QVERIFY(m_root.read(QStringLiteral("/run/commands.log")).contains("fmcal"));
         // The start follows the stop's report.
         QVERIFY(QTest::qWaitFor([&] { return m_fake.count("startRecording(") > 0; }));

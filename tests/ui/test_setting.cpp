@@ -2,6 +2,7 @@
 // offscreen platform, checked by the picture the button shows, the settings
 // record, the setup file on the card, the board's lines and commands, and
 // what the screen asks of the main window. Timers are driven by hand.
+#include "commandwait.h"
 #include "testroot.h"
 
 #include "board/system.h"
@@ -664,6 +665,7 @@ private slots:
         tap(m_screen, "TouchCalibrationBtn");
         QCOMPARE(page(m_screen), QString("Page_4"));
         tap(m_screen, "YesBtn");
+        QVERIFY(commandsDone());
         QCOMPARE(commands(), QStringList{"mcal"});
         QCOMPARE(page(m_screen), QString("Page_6"));
         QVERIFY(inactivity(m_screen)->isActive());
@@ -674,6 +676,7 @@ private slots:
         m_screen = new CSetting(&m_mainWindow);
         QSignalSpy popup(m_screen.data(), &CSetting::ExitAndShowPopup);
         m_screen->ChangeCalibrationWindow();
+        QVERIFY(commandsDone());
         QCOMPARE(commands(), QStringList{"mcal"});
         QTRY_VERIFY(m_screen.isNull());
         QCOMPARE(popup.count(), 1);
@@ -773,6 +776,7 @@ private slots:
         }
         tap(m_screen, "ExitBtn_5");
         QCOMPARE(page(m_screen), QString("Page_1"));
+        QVERIFY(commandsDone());
         QCOMPARE(this->commands(), commands);
         QCOMPARE(g_Log.bGPSTimeSync, change);
         QVERIFY(!g_SystemFn.bClockSet);

@@ -1,0 +1,102 @@
+#include "app/commandqueue.h"
+
+#include "app/boardroot.h"
+
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// What a command still running when the queue goes is given to end.
+constexpr int kEndGraceMs = 2000;
+
+} // namespace
+
+CommandQueue::CommandQueue(QObject* parent) : QObject(parent) {}
+
+CommandQueue::~CommandQueue() {
+    if (m_pProcess && m_pProcess->state() != QProcess::NotRunning) {
+        m_pProcess->disconnect(this);
+        m_pProcess->waitForFinished(kEndGraceMs);
+    }
+}
+
+void CommandQueue::run(const QString& commandLine, QObject* context, Done done) {
+    Entry entry{commandLine, QPointer<QObject>(context), context != nullptr, std::move(done)};
+    if (QThread::currentThread() == thread()) {
+        enqueue(std::move(entry));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, entry = std::move(entry)]() mutable { enqueue(std::move(entry)); }, Qt::QueuedConnection);
+}
+
+void CommandQueue::runAfter(int delayMs, const QString& commandLine) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, delayMs, commandLine] {
+            ++m_nDelayed;
+            QTimer::singleShot(qMax(0, delayMs), this, [this, commandLine] {
+                --m_nDelayed;
+                enqueue(Entry{commandLine, {}, false, {}});
+            });
+        },
+        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}
+
+bool CommandQueue::isIdle() const {
+    return !m_bRunning && m_Waiting.isEmpty() && m_nDelayed == 0;
+}
+
+void CommandQueue::enqueue(Entry entry) {
+    m_Waiting.enqueue(std::move(entry));
+    if (!m_bRunning)
+        startNext();
+}
+
+void CommandQueue::startNext() {
+    // A completion may have queued and started the next one already.
+    while (!m_bRunning && !m_Waiting.isEmpty()) {
+        m_Running = m_Waiting.dequeue();
+        m_bRunning = true;
+        QString program;
+        QStringList arguments;
+        if (!boardroot::resolve(m_Running.commandLine, program, arguments)) {
+            complete(-1);
+            continue;
+        }
+        if (!m_pProcess) {
+            m_pProcess = new QProcess(this);
+            // The commands' output goes where the application's does.
+            m_pProcess->setProcessChannelMode(QProcess::ForwardedChannels);
+            m_pProcess->setInputChannelMode(QProcess::ForwardedInputChannel);
+            connect(m_pProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+                    [this](int code, QProcess::ExitStatus status) {
+                        complete(status == QProcess::NormalExit ? code : -1);
+                        startNext();
+                    });
+            connect(m_pProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+                // A program that never started gives no finished().
+                if (error != QProcess::FailedToStart || !m_bRunning)
+                    return;
+                complete(-1);
+                startNext();
+            });
+        }
+        m_pProcess->start(program, arguments);
+    }
+}
+
+// Hands the running command's status to its completion; emits idle() when
+// nothing is waiting behind it.
+void CommandQueue::complete(int status) {
+    Entry entry = std::move(m_Running);
+    m_Running = Entry{};
+    m_bRunning = false;
+    emit finished(entry.commandLine, status);
+    if (entry.done && (!entry.hasContext || entry.context))
+        entry.done(status);
+    if (isIdle())
+        emit idle();
+}
