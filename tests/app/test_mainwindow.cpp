@@ -343,6 +343,38 @@ private slots:
         QVERIFY(!g_Log.bRecordStopped);
     }
 
+    // Back from the player the file list gives the driver its whole quiet
+    // spell again to pick the next file, however long the clip played and
+    // whatever showed the list meanwhile (here a page change to it while
+    // the player stays on top).
+    void fileListBackFromThePlayer() {
+        QDir().mkpath(m_root.path("/mnt/extsd/DRIVING"));
+        for (int i = 0; i < 3; ++i)
+            m_root.write(QStringLiteral("/mnt/extsd/DRIVING/REC_20250101_00000%1_1.avi").arg(i), QByteArray());
+        changeWidget(FILELIST_SCREEN);
+        QPointer<CRecFileList> list = w().m_pRecFileList;
+        QVERIFY(list && list->isVisible());
+        QTimer* inactivity = list->findChild<QTimer*>(QStringLiteral("inactivityTimer"));
+        // A tap on the highlighted (last) row plays it; the list waits.
+        QTest::mouseClick(list, Qt::LeftButton, {},
+                          QPoint(100, 65 + 50 * (list->selected() - list->pageStart()) + 25));
+        QTRY_VERIFY(w().m_pVideoPlayer && w().m_pVideoPlayer->isVisible());
+        QVERIFY(!list->isVisible());
+        QVERIFY(!inactivity->isActive());
+        changeWidget(FILELIST_SCREEN);
+        QTest::qWait(2000);
+        QPointer<CVideoPlayer> player = w().m_pVideoPlayer;
+        QElapsedTimer back;
+        back.start();
+        player->close();
+        QTRY_VERIFY(player.isNull());
+        QVERIFY(list && list->isVisible());
+        QVERIFY(inactivity->isActive());
+        // A coarse timer of 10 s may be due up to 5 % early.
+        QVERIFY2(inactivity->remainingTime() >= 9500 - back.elapsed() - 50,
+                 qPrintable(QString::number(inactivity->remainingTime())));
+    }
+
     // The calibration page asked for by a closing popup: the settings run
     // the calibration program, stay while it runs (the G-sensor's events
     // off) and go when it has ended, back to the live view as settings go;
