@@ -20,6 +20,10 @@ CommandQueue::~CommandQueue() {
         m_pProcess->disconnect(this);
         m_pProcess->waitForFinished(kEndGraceMs);
     }
+    for (const Entry& entry : qAsConst(m_Waiting))
+        boardroot::run(entry.commandLine);
+    for (const auto& delayed : qAsConst(m_Delayed))
+        boardroot::run(delayed.second);
 }
 
 void CommandQueue::run(const QString& commandLine, QObject* context, Done done) {
@@ -36,17 +40,26 @@ void CommandQueue::runAfter(int delayMs, const QString& commandLine) {
     QMetaObject::invokeMethod(
         this,
         [this, delayMs, commandLine] {
-            ++m_nDelayed;
-            QTimer::singleShot(qMax(0, delayMs), this, [this, commandLine] {
-                --m_nDelayed;
-                enqueue(Entry{commandLine, {}, false, {}});
+            auto* timer = new QTimer(this);
+            timer->setSingleShot(true);
+            m_Delayed.append(qMakePair(static_cast<QObject*>(timer), commandLine));
+            connect(timer, &QTimer::timeout, this, [this, timer] {
+                for (int i = 0; i < m_Delayed.size(); ++i) {
+                    if (m_Delayed.at(i).first != timer)
+                        continue;
+                    const QString line = m_Delayed.takeAt(i).second;
+                    timer->deleteLater();
+                    enqueue(Entry{line, {}, false, {}});
+                    return;
+                }
             });
+            timer->start(qMax(0, delayMs));
         },
         QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
 }
 
 bool CommandQueue::isIdle() const {
-    return !m_bRunning && m_Waiting.isEmpty() && m_nDelayed == 0;
+    return !m_bRunning && m_Waiting.isEmpty() && m_Delayed.isEmpty();
 }
 
 void CommandQueue::enqueue(Entry entry) {

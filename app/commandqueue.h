@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QQueue>
 #include <QString>
@@ -22,8 +24,9 @@ public:
     using Done = std::function<void(int status)>;
 
     explicit CommandQueue(QObject* parent = nullptr);
-    // A command still running gets a short time to end; the ones waiting
-    // behind it are dropped.
+    // The application is ending: a command still running gets a short time
+    // to end, and the ones asked for after it (a reboot waiting out its
+    // pause too) run now, each waited for, so that none asked for is lost.
     ~CommandQueue() override;
 
     // Queues the command line. `done` runs on this object's thread when the
@@ -58,5 +61,6 @@ private:
     QProcess* m_pProcess = nullptr;
     Entry m_Running;
     bool m_bRunning = false;
-    int m_nDelayed = 0;
+    // Commands waiting out their delay, in the order asked.
+    QList<QPair<QObject*, QString>> m_Delayed;
 };

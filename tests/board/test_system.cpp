@@ -240,6 +240,25 @@ private slots:
         m_root.remove("/release");
     }
 
+    // The application ends while a reboot waits out its pause and a clock
+    // setting waits behind a slow command: both still run, in order, before
+    // it has gone.
+    void endingRunsWhatWasAskedFor() {
+        m_root.write("/bin/date", slowCommand(m_root.path(QString())));
+        QFile::setPermissions(m_root.path("/bin/date"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_root.write("/release", "");
+        {
+            CSystem board;
+            board.m_nRebootDelayMs = 60000;
+            __DATE_DATASTRUCT t{2019, 3, 7, 8, 5, 9, 0};
+            board.SetSystemTime(t);
+            board.SetReboot();
+            QVERIFY(!board.Commands()->isIdle());
+        }
+        QCOMPARE(m_root.commands(), QStringList({"date -u 030708052019.09", "hwclock -w", "reboot -f"}));
+        m_root.remove("/release");
+    }
+
     void forwardingWithoutTargetsDoesNothing() {
         CSystem board;
         board.PlaySound(113, true);
