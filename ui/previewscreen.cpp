@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -403,10 +404,19 @@ void CPreviewScreen::RunCalibration_Release() {
     g_Quenor.StopRecordAndPreview();
     // The calibration program draws its own screen; its exit status does not
     // matter, recording comes back whatever it returns, once it has ended.
+    // It owns the touch panel meanwhile: the screens take no touch.
     CommandQueue* queue = g_SystemFn.Commands();
     if (!queue)
         return;
-    queue->run(QLatin1String(kCalibrationProgram), this, [this](int status) { CalibrationEnded(status); });
+    const bool locked = platform::isPointerLocked();
+    platform::setPointerLocked(true);
+    // The touches come back even when the screen has gone meanwhile.
+    const QPointer<CPreviewScreen> screen(this);
+    queue->run(QLatin1String(kCalibrationProgram), nullptr, [screen, locked](int status) {
+        platform::setPointerLocked(locked);
+        if (screen)
+            screen->CalibrationEnded(status);
+    });
 }
 
 void CPreviewScreen::CalibrationEnded(int status) {

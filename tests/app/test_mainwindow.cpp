@@ -107,6 +107,8 @@ private slots:
         w().m_pMainScreen->hide();
         changeWidget(PREVIEW_SCREEN);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A calibration program a case started has ended (it locks the touches).
+        QVERIFY(commandsDone());
         // The ADC worker polls the flag meanwhile.
         polledWrite(g_ShData.bScreenStopRec, false);
         m_fake.takeLog();

@@ -6,6 +6,7 @@
 #include "testroot.h"
 
 #include "board/system.h"
+#include "platform/pointerinput.h"
 #include "board/workingprocedures.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
@@ -664,9 +665,20 @@ private slots:
         tap(m_screen, "NextBtn_2");
         tap(m_screen, "TouchCalibrationBtn");
         QCOMPARE(page(m_screen), QString("Page_4"));
+        m_root.remove("/release");
+        m_root.write("/system/app/mcal", slowCommand(m_root.path(QString())));
         tap(m_screen, "YesBtn");
+        // While the program runs the screen stays, and takes no touch.
+        QTRY_COMPARE(commands().value(0).trimmed(), QString("mcal"));
+        QVERIFY(platform::isPointerLocked());
+        QCOMPARE(page(m_screen), QString("Page_6"));
+        QVERIFY(!inactivity(m_screen)->isActive());
+        m_root.write("/release", "");
         QVERIFY(commandsDone());
-        QCOMPARE(commands(), QStringList{"mcal"});
+        QVERIFY(!platform::isPointerLocked());
+        m_root.remove("/release");
+        m_root.write("/system/app/mcal", QByteArray("#!/bin/sh\necho mcal >> '") +
+                                             QFile::encodeName(m_root.path("/run/commands.log")) + "'\n");
         QCOMPARE(page(m_screen), QString("Page_6"));
         QVERIFY(inactivity(m_screen)->isActive());
 
