@@ -298,6 +298,8 @@ private slots:
             << QByteArrayList{rmc("005900.00", 'A', "1.0", "271024"), rmc("005901.00", 'A', "1.0", "271024"),
                               rmc("010030.00", 'A', "1.0", "271024"), rmc("010031.00", 'A', "1.0", "271024")}
             << QList<int>{1, 2, 92, 93} << "Europe/Berlin" << QStringList{"102702592024.01", "102702002024.31"};
+        QTest::newRow("a zone past 14 h keeps the default")
+            << QByteArrayList{a1, a2} << each << "+14:30" << QStringList{"030110002025.02"};
         QTest::newRow("a fixed offset has no change")
             << QByteArrayList{rmc("005900.00", 'A', "1.0", "310324"), rmc("005901.00", 'A', "1.0", "310324"),
                               rmc("010030.00", 'A', "1.0", "310324"), rmc("010031.00", 'A', "1.0", "310324")}
