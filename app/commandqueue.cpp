@@ -90,11 +90,18 @@ void CommandQueue::startNext() {
                         startNext();
                     });
             connect(m_pProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-                // A program that never started gives no finished().
+                // A program that never started gives no finished(). The
+                // error may come from inside start(): the next command
+                // starts from the event loop, not inside it.
                 if (error != QProcess::FailedToStart || !m_bRunning)
                     return;
-                complete(-1);
-                startNext();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        complete(-1);
+                        startNext();
+                    },
+                    Qt::QueuedConnection);
             });
         }
         m_pProcess->start(program, arguments);
