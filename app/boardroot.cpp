@@ -50,19 +50,26 @@ QString resolveProgram(const QString& program) {
 
 } // namespace
 
-int run(const QString& commandLine) {
+bool resolve(const QString& commandLine, QString& program, QStringList& arguments) {
     const QStringList words = commandLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
-        return -1;
-    const QString program = resolveProgram(words.first());
-    if (program.isEmpty())
+        return false;
+    program = resolveProgram(words.first());
+    arguments = words.mid(1);
+    return !program.isEmpty();
+}
+
+int run(const QString& commandLine) {
+    QString program;
+    QStringList arguments;
+    if (!resolve(commandLine, program, arguments))
         return -1;
 
     std::vector<QByteArray> storage;
-    storage.reserve(words.size());
+    storage.reserve(size_t(arguments.size()) + 1);
     storage.push_back(program.toLocal8Bit());
-    for (int i = 1; i < words.size(); ++i)
-        storage.push_back(words.at(i).toLocal8Bit());
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
     for (QByteArray& word : storage)
         argv.push_back(word.data());

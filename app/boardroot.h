@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The board root: every absolute path the system names (/mnt/extsd/..., /sys/...,
 // /dev/..., /data/..., /system/app/...) is resolved here against $DASHCAM_ROOT,
@@ -19,8 +20,13 @@ QString path(const QString& systemPath);
 // The same as a native 8-bit path for POSIX calls.
 QByteArray nativePath(const QString& systemPath);
 
-// Runs a system command line such as "reboot -f" or "hwclock -w" and waits for
-// it. Words are separated by blanks and passed as arguments; no shell is
+// Resolves a system command line such as "reboot -f" or "hwclock -w" into the
+// program to start and its arguments, as run() and the command queue
+// (app/commandqueue.h) start it; false when there is nothing to start.
+bool resolve(const QString& commandLine, QString& program, QStringList& arguments);
+
+// Runs a system command line and waits for it (the application itself runs
+// its commands through the command queue, which does not wait). Words are separated by blanks and passed as arguments; no shell is
 // involved. A bare program name is looked up in /bin, /sbin, /usr/bin and
 // /usr/sbin inside the root (the PATH when the root is "/"); an absolute one is
 // resolved like any path. Returns the command's exit status, or -1 when it

@@ -3,6 +3,7 @@
 // server's part (linuxfb or eglfs on the board; xcb, offscreen or a VNC
 // display on a PC, chosen with QT_QPA_PLATFORM or -platform).
 #include "app/cleanstop.h"
+#include "app/latenessprobe.h"
 #include "app/mainwindow.h"
 #include "app/stopsignals.h"
 #include "app/trace.h"
@@ -17,6 +18,8 @@ int main(int argc, char* argv[]) {
     // A system shutdown ends the recording as a stop does, not as a power
     // cut; a signal during the start waits in the pipe for the event loop.
     CStopSignals stopSignals;
+    // How late the GUI thread serves its timers, for the board benchmark.
+    LatenessProbe lateness;
     CMainWindow window;
     window.show();
     CCleanStop cleanStop(&window);

@@ -255,7 +255,7 @@ CVideoPlayer* CMainWindow::CreateVideoPlayer() {
     auto* player = new CVideoPlayer(this);
     player->setGeometry(0, 0, 480, 320);
     if (m_pRecFileList)
-        connect(player, &CVideoPlayer::ExitAndShowWidget, m_pRecFileList, &QWidget::show);
+        connect(player, &CVideoPlayer::ExitAndShowWidget, m_pRecFileList, &CRecFileList::ShowAgain);
     connect(player, &QObject::destroyed, this, &CMainWindow::ClosePlayer);
     return player;
 }

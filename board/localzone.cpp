@@ -10,36 +10,49 @@ namespace {
 
 constexpr int kDefaultOffsetSecs = 9 * 3600;
 const char kZoneFile[] = "/mnt/extsd/TimeZone.txt";
+// The farthest any zone is from UTC.
+constexpr int kMaxOffsetMinutes = 14 * 60;
+constexpr int kMaxNameLength = 64;
 
 } // namespace
 
 CLocalZone::CLocalZone() : m_Zone(kDefaultOffsetSecs) {}
 
 bool CLocalZone::setFromText(const QString& text) {
-    const QString t = text.trimmed();
+    QString t = text;
+    if (t.startsWith(QChar(0xFEFF)))
+        t.remove(0, 1);
+    t = t.trimmed();
+    if (t.isEmpty())
+        return false;
     static const QRegularExpression offset(
         QStringLiteral("^(?:UTC|GMT)?(?:([+-])(\\d{1,2})(?::?(\\d{2}))?)?$"));
     const QRegularExpressionMatch m = offset.match(t);
-    if (!t.isEmpty() && m.hasMatch()) {
+    QTimeZone zone;
+    if (m.hasMatch()) {
         const int hours = m.captured(2).toInt(), minutes = m.captured(3).toInt();
-        const int secs = (m.captured(1) == QLatin1String("-") ? -1 : 1) * (hours * 3600 + minutes * 60);
-        if (hours > 14 || minutes > 59)
+        if (minutes > 59 || hours * 60 + minutes > kMaxOffsetMinutes)
             return false;
-        m_Zone = QTimeZone(secs);
-        return m_Zone.isValid();
+        zone = QTimeZone((m.captured(1) == QLatin1String("-") ? -1 : 1) * (hours * 3600 + minutes * 60));
+    } else {
+        // A name is looked up in the zone database's folder: one that could
+        // lead out of it is no zone.
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z][A-Za-z0-9_+-]*(?:/[A-Za-z0-9_+-]+)*$"));
+        if (t.size() > kMaxNameLength || !name.match(t).hasMatch())
+            return false;
+        zone = QTimeZone(t.toLatin1());
     }
-    const QByteArray id = t.toLatin1();
-    if (id.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(id))
+    if (!zone.isValid())
         return false;
-    m_Zone = QTimeZone(id);
-    return m_Zone.isValid();
+    m_Zone = zone;
+    return true;
 }
 
 void CLocalZone::load() {
     QFile file(boardroot::path(QLatin1String(kZoneFile)));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QString line = QString::fromLatin1(file.readLine(128));
+    const QString line = QString::fromUtf8(file.readLine(128));
     if (!setFromText(line))
         cDebug(31, "unknown time zone \"%s\"; the clock stays on %s", qPrintable(line.trimmed()),
                qPrintable(name()));
@@ -49,6 +62,10 @@ void CLocalZone::load() {
 
 QDateTime CLocalZone::toLocal(const QDateTime& utc) const {
     return utc.toTimeZone(m_Zone);
+}
+
+int CLocalZone::offsetFromUtc(const QDateTime& utc) const {
+    return m_Zone.offsetFromUtc(utc);
 }
 
 QString CLocalZone::name() const {

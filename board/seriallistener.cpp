@@ -22,6 +22,15 @@ constexpr int kYearsAhead = 10;
 constexpr qint64 kAgreeMs = 5000;
 // A clock this far from the receiver's time is set again.
 constexpr qint64 kClockToleranceMs = 3000;
+// Two fixes came live when the time between their arrivals differs from the
+// time between them by this much at most; sentences read in a burst (a
+// backlog at the start, after ACC on, after a stall) arrive together however
+// far apart they were sent.
+constexpr qint64 kLiveSlackMs = 500;
+// Once set, the clock is corrected at most this often.
+constexpr int kClockGapMs = 60000;
+// The two-digit year is read from this many years before the build year.
+constexpr int kYearsBefore = 20;
 
 int buildYear() {
     const char* date = __DATE__; // "Mmm dd yyyy"
@@ -37,10 +46,13 @@ void pickChar(char& field, char value) {
 
 CSerialListener::CSerialListener(QObject* parent)
     : QObject(parent), m_nClockDelayMs(500), m_nFixTimeoutMs(3000), m_nDropTraceMs(60000),
-      m_nBuildYear(buildYear()), pPort(nullptr), stRMCData{}, nStillCount(0), bPending(false), GPSTime{},
-      m_nDroppedChars(0), m_nOverlong(0), m_nBadChecksum(0), m_nUnreadable(0), m_pFixTimer(new QTimer(this)),
-      m_pClockTimer(new QTimer(this)), m_pDropTraceTimer(new QTimer(this)), m_nTracedDrops(0),
-      m_bPrevFix(false), m_nPrevFixMs(0), m_bClockRef(false), m_nClockRefMs(0), m_nPendingClockMs(0) {
+      m_nBuildYear(buildYear()), m_nClockGapMs(kClockGapMs), pPort(nullptr), stRMCData{}, nStillCount(0),
+      bPending(false), GPSTime{}, m_nDroppedChars(0), m_nOverlong(0), m_nBadChecksum(0), m_nUnreadable(0),
+      m_pFixTimer(new QTimer(this)), m_pClockTimer(new QTimer(this)), m_pDropTraceTimer(new QTimer(this)),
+      m_nTracedDrops(0), m_bPrevFix(false), m_bPrevLive(false), m_nPrevFixMs(0), m_nPrevArrivalMs(0),
+      m_bClockRef(false), m_nClockRefLocalMs(0), m_nClockRefAtMs(0) {
+    m_Monotonic.start();
+    m_fnNowMs = [this] { return m_Monotonic.elapsed(); };
     m_pFixTimer->setObjectName(QStringLiteral("gpsFixTimer"));
     m_pFixTimer->setSingleShot(true);
     m_pClockTimer->setObjectName(QStringLiteral("gpsClockTimer"));
@@ -115,9 +127,6 @@ void CSerialListener::onDsrChanged(bool status) {
 
 void CSerialListener::SetGPSTime() {
     g_SystemFn.SetSystemTime(GPSTime);
-    // The clock runs from the moment it is set.
-    m_nClockRefMs = m_nPendingClockMs;
-    m_ClockRef.start();
 }
 
 int CSerialListener::onReadyRead() {
@@ -158,13 +167,23 @@ int CSerialListener::onReadyRead() {
 
 int CSerialListener::takeBytes(const QByteArray& bytes) {
     m_strReadBuf = QString::fromLatin1(bytes);
+    const qint64 arrivalMs = m_fnNowMs();
     int result = 0;
     std::string sentence;
     const qint64 noise = qint64(m_Assembler.noiseChars());
     const qint64 overlong = qint64(m_Assembler.overlong());
+    m_Cut.clear();
+    int rmcs = 0;
     for (const char c : bytes)
-        if (m_Assembler.push(c, sentence))
-            result = takeSentence(sentence);
+        if (m_Assembler.push(c, sentence)) {
+            rmcs += quenor::nmea::isRmc(sentence) ? 1 : 0;
+            m_Cut.push_back(std::move(sentence));
+            sentence.clear();
+        }
+    // More than one fix in one read were not read as they came.
+    const bool burst = rmcs > 1;
+    for (const std::string& cut : m_Cut)
+        result = takeSentence(cut, burst, arrivalMs);
     bPending = m_Assembler.pending();
     m_nDroppedChars = qint64(m_Assembler.noiseChars());
     m_nOverlong = qint64(m_Assembler.overlong());
@@ -173,10 +192,10 @@ int CSerialListener::takeBytes(const QByteArray& bytes) {
     return result;
 }
 
-int CSerialListener::takeSentence(const std::string& sentence) {
+int CSerialListener::takeSentence(const std::string& sentence, bool burst, qint64 arrivalMs) {
     using quenor::nmea::RmcResult;
     quenor::nmea::Rmc rmc;
-    const RmcResult result = quenor::nmea::parseRmc(sentence, rmc);
+    const RmcResult result = quenor::nmea::parseRmc(sentence, rmc, m_nBuildYear - kYearsBefore);
     if (result == RmcResult::NotRmc)
         return 0;
     if (result == RmcResult::BadChecksum || result == RmcResult::Bad) {
@@ -184,9 +203,14 @@ int CSerialListener::takeSentence(const std::string& sentence) {
         noteDrop();
         return -1;
     }
+    // The same fix sent again is one point of the track, and one reading.
+    const std::string text = sentence.substr(0, sentence.find_last_not_of("\r\n") + 1);
+    if (result == RmcResult::Fix && text == m_strLastFix)
+        return 0;
+    m_strLastFix = result == RmcResult::Fix ? text : std::string();
     strSentence = QString::fromLatin1(sentence.data(), int(sentence.size()));
     if (result == RmcResult::Fix) {
-        takeFix(rmc);
+        takeFix(rmc, burst, arrivalMs);
     } else {
         stRMCData.Status = 'V';
         // A receiver without a fix gives no speed, and a fix it had is gone.
@@ -198,7 +222,7 @@ int CSerialListener::takeSentence(const std::string& sentence) {
     return 0;
 }
 
-void CSerialListener::takeFix(const quenor::nmea::Rmc& r) {
+void CSerialListener::takeFix(const quenor::nmea::Rmc& r, bool burst, qint64 arrivalMs) {
     const QDateTime local = m_Zone.toLocal(QDateTime(
         QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, qMin(r.second, 59), r.millis), Qt::UTC));
     stRMCData.Year = local.date().year();
@@ -227,7 +251,8 @@ void CSerialListener::takeFix(const quenor::nmea::Rmc& r) {
         emit UpdateGPSMode();
         cDebug(32, "%s", qPrintable(strSentence.trimmed()));
     }
-    considerClock(r);
+    if (local.isValid())
+        considerClock(r, !burst, arrivalMs);
     if (g_Log.bACC && g_SettingInfo.m_bFVSA) {
         const int speed = int(stRMCData.SpeedOverGround);
         cDebug(32, "[FVSA][%c] stRMCData.SpeedOverGround = %d", stRMCData.Status, speed);
@@ -245,37 +270,44 @@ void CSerialListener::takeFix(const quenor::nmea::Rmc& r) {
 }
 
 // The clock is taken only from a fix dated within the years the program can
-// run in, and only when the fix before it agrees; a receiver just after a
-// cold start or a corrupted sentence never sets it. Once set, a later run of
-// agreeing fixes that the clock no longer matches sets it again.
-void CSerialListener::considerClock(const quenor::nmea::Rmc& r) {
+// run in, and only from two live fixes in a row: each came alone in its read,
+// and they arrived as far apart as their times are. Sentences that waited
+// in a buffer, a receiver just after a cold start or a corrupted sentence
+// never set it. Once set, a later pair of live fixes that the clock (in
+// local time) no longer matches sets it again, at most once a minute: a
+// drift, or the zone's change to or from daylight saving.
+void CSerialListener::considerClock(const quenor::nmea::Rmc& r, bool live, qint64 arrivalMs) {
     const qint64 utcMs = qint64(r.utcSecs * 1000.0 + 0.5);
-    const bool agrees = m_bPrevFix && utcMs > m_nPrevFixMs && utcMs - m_nPrevFixMs <= kAgreeMs;
+    const qint64 sinceMs = utcMs - m_nPrevFixMs;
+    const bool agrees = m_bPrevFix && m_bPrevLive && live && sinceMs > 0 && sinceMs <= kAgreeMs &&
+                        qAbs(arrivalMs - m_nPrevArrivalMs - sinceMs) <= kLiveSlackMs;
     m_bPrevFix = true;
+    m_bPrevLive = live;
     m_nPrevFixMs = utcMs;
+    m_nPrevArrivalMs = arrivalMs;
     if (r.year < m_nBuildYear || r.year > m_nBuildYear + kYearsAhead) {
         m_bPrevFix = false;
         return;
     }
-    if (!agrees)
+    if (!agrees || m_pClockTimer->isActive())
         return;
-    bool wanted = !g_SystemFn.bClockSet;
-    if (!wanted && m_bClockRef) {
-        const qint64 clockMs = m_nClockRefMs + m_ClockRef.elapsed();
-        wanted = qAbs(clockMs - utcMs) > kClockToleranceMs;
-        if (wanted)
-            cDebug(33, "[GPS] clock off by %lld ms: set again", clockMs - utcMs);
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC);
+    const qint64 localMs = utcMs + qint64(m_Zone.offsetFromUtc(local)) * 1000;
+    if (g_SystemFn.bClockSet) {
+        if (!m_bClockRef || arrivalMs - m_nClockRefAtMs < m_nClockGapMs)
+            return;
+        const qint64 offMs = m_nClockRefLocalMs + (arrivalMs - m_nClockRefAtMs) - localMs;
+        if (qAbs(offMs) <= kClockToleranceMs)
+            return;
+        cDebug(33, "[GPS] clock off by %lld ms: set again", offMs);
     }
-    if (!wanted || m_pClockTimer->isActive())
-        return;
     GPSTime = __DATE_DATASTRUCT{stRMCData.Year,   stRMCData.Month,  stRMCData.Day,     stRMCData.Hour,
                                 stRMCData.Minute, stRMCData.Second, stRMCData.MilliSec};
-    m_nPendingClockMs = utcMs;
     // The reference is taken now, so that fixes until the clock is set do not
-    // ask for it again.
+    // ask for it again; the clock runs from this fix's time.
     m_bClockRef = true;
-    m_nClockRefMs = utcMs;
-    m_ClockRef.start();
+    m_nClockRefLocalMs = localMs;
+    m_nClockRefAtMs = arrivalMs;
     m_pClockTimer->start(m_nClockDelayMs);
 }
 

@@ -12,6 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 class QTimer;
 
 // The last recommended-minimum sentence; date and time are local (the
@@ -39,11 +42,11 @@ struct __RMC_DATASTRUCT {
 
 // The GPS receiver on the serial port "ttyS2": cuts the sentences out of the
 // line however its bytes arrive, takes the recommended-minimum sentence of
-// every satellite system's talker once its checksum matches, reports speed
-// and course, announces a fix and its loss, sets the clock from agreeing
-// fixes, drives the front-vehicle-start alarm's motion detection and hands
-// every checked sentence to the recording as received. Lives on the GUI
-// thread.
+// every satellite system's talker once its checksum matches (a sentence
+// sent twice once), reports speed and course, announces a fix and its loss,
+// sets the clock from agreeing live fixes, drives the front-vehicle-start
+// alarm's motion detection and hands every checked sentence to the
+// recording as received. Lives on the GUI thread.
 class CSerialListener : public QObject {
     Q_OBJECT
 public:
@@ -60,8 +63,14 @@ public:
     // Dropped sentences are traced at most once in this time.
     int m_nDropTraceMs;
     // Fixes dated before this year, or more than a few years after it, do
-    // not set the clock: the year the program was built in.
+    // not set the clock: the year the program was built in. A sentence's
+    // two-digit year is read in the hundred years from 20 years before it.
     int m_nBuildYear;
+    // Once set, the clock is corrected at most once in this time.
+    int m_nClockGapMs;
+    // The monotonic time in ms that fixes are taken to arrive at; tests
+    // drive it.
+    std::function<qint64()> m_fnNowMs;
 
     QSerialPort* pPort;
     QMutex m_Mutex;
@@ -103,9 +112,9 @@ signals:
 private:
     void openPort();
     void onPortError(QSerialPort::SerialPortError error);
-    int takeSentence(const std::string& sentence);
-    void takeFix(const quenor::nmea::Rmc& rmc);
-    void considerClock(const quenor::nmea::Rmc& rmc);
+    int takeSentence(const std::string& sentence, bool burst, qint64 arrivalMs);
+    void takeFix(const quenor::nmea::Rmc& rmc, bool burst, qint64 arrivalMs);
+    void considerClock(const quenor::nmea::Rmc& rmc, bool live, qint64 arrivalMs);
     void loseFix(const char* why);
     void noteDrop();
     void traceDrops();
@@ -115,12 +124,22 @@ private:
     QTimer* m_pClockTimer;
     QTimer* m_pDropTraceTimer;
     qint64 m_nTracedDrops;
-    // The previous valid fix (UTC, ms), to tell whether the next agrees.
+    // The sentences cut out of the bytes of one read.
+    std::vector<std::string> m_Cut;
+    // The text of the last fix taken, to know a sentence sent again.
+    std::string m_strLastFix;
+    QElapsedTimer m_Monotonic;
+    // The previous valid fix: its time (UTC, ms), when it arrived
+    // (monotonic ms) and whether it came alone in its read. Two fixes agree
+    // when they came alone and as far apart as their times say.
     bool m_bPrevFix;
+    bool m_bPrevLive;
     qint64 m_nPrevFixMs;
-    // What the clock was last set to (UTC, ms) and the time since.
+    qint64 m_nPrevArrivalMs;
+    // The local time the clock was last set to (ms) and when (monotonic
+    // ms): the system clock runs in local time, so a change of the zone's
+    // offset (daylight saving) shows as a clock that is off.
     bool m_bClockRef;
-    qint64 m_nClockRefMs;
-    qint64 m_nPendingClockMs;
-    QElapsedTimer m_ClockRef;
+    qint64 m_nClockRefLocalMs;
+    qint64 m_nClockRefAtMs;
 };

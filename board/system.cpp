@@ -1,6 +1,7 @@
 #include "board/system.h"
 
 #include "app/boardroot.h"
+#include "app/commandqueue.h"
 #include "app/mainwindow.h"
 #include "app/polledword.h"
 #include "app/trace.h"
@@ -13,6 +14,7 @@
 #include "platform/panelshade.h"
 #include "platform/pointerinput.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -45,6 +47,28 @@ CSystem::CSystem()
 
 CSystem::~CSystem() {
     cDebug(32, "~CSystem()");
+    // The global object outlives the application object, which took its
+    // queue along; any other one takes its queue with it.
+    if (QCoreApplication::instance())
+        delete m_pCommands.data();
+}
+
+CommandQueue* CSystem::Commands() {
+    std::lock_guard<std::mutex> locker(m_CommandsLock);
+    if (m_pCommands)
+        return m_pCommands;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return nullptr;
+    auto* queue = new CommandQueue;
+    if (QThread::currentThread() == app->thread()) {
+        queue->setParent(app);
+    } else {
+        queue->moveToThread(app->thread());
+        QMetaObject::invokeMethod(app, [queue, app] { queue->setParent(app); }, Qt::QueuedConnection);
+    }
+    m_pCommands = queue;
+    return queue;
 }
 
 void CSystem::SetGPIO(__GPIO_TYPE__ gpio, bool on) {
@@ -135,15 +159,22 @@ void CSystem::SetSystemTime(__DATE_DATASTRUCT& t) {
     std::snprintf(command, sizeof(command), "date -u %02d%02d%02d%02d%4d.%02d", t.Month, t.Day, t.Hour,
                   t.Minute, t.Year, t.Second);
     cDebug(32, "Command : %s", command);
-    nSysResult = boardroot::run(QString::fromLatin1(command));
-    nSysResult = boardroot::run(QStringLiteral("hwclock -w"));
-    cDebug(32, "SetSystemTime - END");
+    CommandQueue* queue = Commands();
+    if (!queue)
+        return;
+    queue->run(QString::fromLatin1(command), nullptr, [this](int status) { nSysResult = status; });
+    queue->run(QStringLiteral("hwclock -w"), nullptr, [this](int status) {
+        nSysResult = status;
+        cDebug(32, "SetSystemTime - END");
+    });
 }
 
 void CSystem::SetReboot() {
     bSystemReboot = true;
-    QThread::msleep(m_nRebootDelayMs);
-    boardroot::run(QStringLiteral("reboot -f"));
+    CommandQueue* queue = Commands();
+    if (!queue)
+        return;
+    queue->runAfter(m_nRebootDelayMs, QStringLiteral("reboot -f"));
 }
 
 void CSystem::SetMouseLock(bool lock) {

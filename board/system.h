@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 class CComm;
 class CMainWindow;
+class CommandQueue;
 
 // Linux GPIO numbers of the board's lines.
 enum __GPIO_TYPE__ {
@@ -62,9 +64,13 @@ public:
     void SetGSensorPower(bool on, int input);
     void SetGSensorDelay(int delay, int input);
 
-    // Clock, reboot, touch lock
+    // Clock, reboot, touch lock. Both queue their commands and return at
+    // once; the commands run in order on the command queue.
     void SetSystemTime(__DATE_DATASTRUCT& t);
     void SetReboot();
+    // The queue every command of the system runs through, made on first use
+    // as a child of the application object; null without one.
+    CommandQueue* Commands();
     void SetMouseLock(bool lock);
 
     // Board identification, ADC reads and their conversions
@@ -84,8 +90,8 @@ public:
     void SetSendMessage(QString text);
     void SetBlinkLED(bool bRec, bool bRecBlink, int nRecPeriod, bool bSec, bool bSecBlink, int nSecPeriod);
 
-    // Pause before "reboot -f" so that pending writes reach the card; tests
-    // shorten it.
+    // Pause before "reboot -f" so that pending writes reach the card (a
+    // timer: nothing waits for it); tests shorten it.
     int m_nRebootDelayMs;
 
     std::uint16_t TempTable[160];
@@ -120,6 +126,9 @@ public:
     std::mutex m_HistoryLock;
 
 private:
+    std::mutex m_CommandsLock;
+    QPointer<CommandQueue> m_pCommands;
+
     int readSysfsInt(const QString& path, const char* error);
     float addVoltSample(float volt);
     int addTempSample(int temp);

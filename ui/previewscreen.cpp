@@ -1,6 +1,6 @@
 #include "ui/previewscreen.h"
 
-#include "app/boardroot.h"
+#include "app/commandqueue.h"
 #include "app/mainwindow.h"
 #include "app/polledword.h"
 #include "app/threadend.h"
@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -402,8 +403,23 @@ void CPreviewScreen::RunCalibration_Release() {
     g_SystemFn.PlaySound(62, true);
     g_Quenor.StopRecordAndPreview();
     // The calibration program draws its own screen; its exit status does not
-    // matter, recording comes back whatever it returns.
-    const int status = boardroot::run(QLatin1String(kCalibrationProgram));
+    // matter, recording comes back whatever it returns, once it has ended.
+    // It owns the touch panel meanwhile: the screens take no touch.
+    CommandQueue* queue = g_SystemFn.Commands();
+    if (!queue)
+        return;
+    const bool locked = platform::isPointerLocked();
+    platform::setPointerLocked(true);
+    // The touches come back even when the screen has gone meanwhile.
+    const QPointer<CPreviewScreen> screen(this);
+    queue->run(QLatin1String(kCalibrationProgram), nullptr, [screen, locked](int status) {
+        platform::setPointerLocked(locked);
+        if (screen)
+            screen->CalibrationEnded(status);
+    });
+}
+
+void CPreviewScreen::CalibrationEnded(int status) {
     cDebug(32, "%s ret = %d", kCalibrationProgram, status);
     platform::reloadPointerCalibration();
     g_Quenor.StartRecordAndPreview();

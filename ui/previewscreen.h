@@ -89,6 +89,8 @@ public slots:
     void ResetLcdOffTimer();
     void RunCalibration();
     void RunCalibration_Release();
+    // What follows the calibration program once it has ended.
+    void CalibrationEnded(int status);
     void SaveScreenMode();
     void thread_Start(int err);
     void thread_Finish(int err);

@@ -158,6 +158,18 @@ void CRecFileList::showEvent(QShowEvent* event) {
     RestartInactivity();
 }
 
+// Behind another screen the list sees no touch: its quiet spell starts when
+// it shows again.
+void CRecFileList::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_pInactivityTimer->stop();
+}
+
+void CRecFileList::ShowAgain() {
+    show();
+    RestartInactivity();
+}
+
 void CRecFileList::on_UpBtn_released() {
     RestartInactivity();
     if (m_nFileCount < 1)

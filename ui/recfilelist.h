@@ -41,9 +41,13 @@ public slots:
     void ChangeList(int newDesert);
     void on_UpBtn_released();
     void on_DownBtn_released();
+    // Back from the player: shown again with the whole quiet spell ahead,
+    // whether or not it was hidden meanwhile.
+    void ShowAgain();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -3,10 +3,11 @@
 // calibration, the service gesture and the close.
 #include "ui/setting.h"
 
-#include "app/boardroot.h"
+#include "app/commandqueue.h"
 #include "app/polledword.h"
 #include "app/trace.h"
 #include "board/system.h"
+#include "platform/pointerinput.h"
 #include "board/workingprocedures.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
@@ -19,6 +20,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QtDebug>
 
@@ -478,13 +480,25 @@ void CSetting::on_YesBtn_released() {
         m_pVoltTimer->start(kVoltageMs);
         m_nGestureStep = 0;
     }
-    // The program owns the touch panel until it returns; its status tells
-    // nothing we act on.
-    boardroot::run(QStringLiteral("/system/app/mcal"));
-    if (m_bCalibrationWindow)
-        close();
-    else
-        RestartInactivity();
+    // The program owns the touch panel until it ends: the screens take no
+    // touch meanwhile. Its status tells nothing we act on; the screen goes
+    // on when it has ended.
+    CommandQueue* queue = g_SystemFn.Commands();
+    if (!queue)
+        return;
+    const bool locked = platform::isPointerLocked();
+    platform::setPointerLocked(true);
+    // The touches come back even when the screen has gone meanwhile.
+    const QPointer<CSetting> screen(this);
+    queue->run(QStringLiteral("/system/app/mcal"), nullptr, [screen, locked](int) {
+        platform::setPointerLocked(locked);
+        if (!screen)
+            return;
+        if (screen->m_bCalibrationWindow)
+            screen->close();
+        else
+            screen->RestartInactivity();
+    });
 }
 
 void CSetting::ChangeCalibrationWindow() {

@@ -100,12 +100,12 @@ bool readTime(std::string_view s, Rmc& r)
     return true;
 }
 
-// ddmmyy, the year in this century.
-bool readDate(std::string_view s, Rmc& r)
+// ddmmyy, the year in the hundred years from firstYear.
+bool readDate(std::string_view s, Rmc& r, int firstYear)
 {
     if (s.size() != 6 || !allDigits(s))
         return false;
-    const int day = twoDigits(s, 0), month = twoDigits(s, 2), year = 2000 + twoDigits(s, 4);
+    const int day = twoDigits(s, 0), month = twoDigits(s, 2), year = yearInWindow(twoDigits(s, 4), firstYear);
     if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
         return false;
     r.day = day;
@@ -136,6 +136,18 @@ bool readAngle(std::string_view value, std::string_view hemisphere, size_t degre
 }
 
 } // namespace
+
+int defaultFirstYear()
+{
+    static const int year = std::atoi(__DATE__ + 7) - 20; // "Mmm dd yyyy"
+    return year;
+}
+
+int yearInWindow(int yy, int firstYear)
+{
+    const int offset = ((yy - firstYear) % 100 + 100) % 100;
+    return firstYear + offset;
+}
 
 long daysFromCivil(int y, int m, int d)
 {
@@ -168,7 +180,7 @@ bool isSentence(std::string_view s)
 
 bool isRmc(std::string_view s)
 {
-    static const char* const kTalkers[] = {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "GI"};
+    static const char* const kTalkers[] = {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "GI", "IN"};
     if (!isSentence(s) || s.substr(3, 3) != "RMC")
         return false;
     for (const char* talker : kTalkers)
@@ -194,7 +206,7 @@ Checksum checksum(std::string_view sentence)
     return sum == unsigned(high * 16 + low) ? Checksum::Ok : Checksum::Wrong;
 }
 
-RmcResult parseRmc(std::string_view sentence, Rmc& out)
+RmcResult parseRmc(std::string_view sentence, Rmc& out, int firstYear)
 {
     const std::string_view s = withoutLineEnd(sentence);
     if (!isRmc(s))
@@ -210,7 +222,7 @@ RmcResult parseRmc(std::string_view sentence, Rmc& out)
     if (f[2] == "V" || (f.size() >= 13 && f[12] == "N")) {
         r.status = 'V';
         Rmc timed = r;
-        if (readTime(f[1], timed) && readDate(f[9], timed))
+        if (readTime(f[1], timed) && readDate(f[9], timed, firstYear))
             r = timed;
         out = r;
         return RmcResult::NoFix;
@@ -218,7 +230,7 @@ RmcResult parseRmc(std::string_view sentence, Rmc& out)
     if (f[2] != "A")
         return RmcResult::Bad;
     r.status = 'A';
-    if (!readTime(f[1], r) || !readDate(f[9], r))
+    if (!readTime(f[1], r) || !readDate(f[9], r, firstYear))
         return RmcResult::Bad;
     if (!readAngle(f[3], f[4], 2, 90, r.latRaw, r.latDir, r.lat) ||
         !readAngle(f[5], f[6], 3, 180, r.lonRaw, r.lonDir, r.lon))

@@ -20,7 +20,7 @@ constexpr std::size_t kMaxSentence = 82;
 bool isSentence(std::string_view text);
 
 // A recommended-minimum sentence of a talker we know: GP, GN, GL, GA, GB,
-// BD, GQ or GI.
+// BD, GQ, GI, or IN (an integrated navigation receiver).
 bool isRmc(std::string_view sentence);
 
 enum class Checksum { Ok, Missing, Wrong };
@@ -54,9 +54,18 @@ enum class RmcResult {
     NotRmc,      // another sentence, or a talker we do not know
 };
 
-// Reads one sentence (its line end may be on it). Out is filled only for
-// Fix and, as far as the fields go, for NoFix.
-RmcResult parseRmc(std::string_view sentence, Rmc& out);
+// The first year of the hundred that a sentence's two-digit year is read in:
+// twenty years before the year this was built in, so that a receiver's date
+// reads the same for eighty years after the build.
+int defaultFirstYear();
+
+// The year of the hundred from firstYear that ends in the two digits yy.
+int yearInWindow(int yy, int firstYear);
+
+// Reads one sentence (its line end may be on it), its two-digit year in the
+// hundred years from firstYear. Out is filled only for Fix and, as far as the
+// fields go, for NoFix.
+RmcResult parseRmc(std::string_view sentence, Rmc& out, int firstYear = defaultFirstYear());
 
 // Cuts sentences out of the bytes of the line. A sentence starts at "$" and
 // ends with its line feed, or at the next "$" when its end was lost. Bytes

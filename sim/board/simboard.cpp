@@ -1,6 +1,7 @@
 #include "sim/board/simboard.h"
 
 #include "board/adctables.h"
+#include "sim/board/gpsreplay.h"
 #include "sim/control.h"
 
 #include <QDateTime>
@@ -58,6 +59,7 @@ QByteArray angle(double minutes, int degreeDigits) {
 SimBoard::SimBoard(const QString& root, QObject* parent)
     : QObject(parent), m_root(root), m_latMinutes(37 * 60 + 33.0), m_lonMinutes(126 * 60 + 58.0),
       m_adcTimer(new QTimer(this)), m_gsensorTimer(new QTimer(this)), m_gpsTimer(new QTimer(this)),
+      m_replay(new GpsReplay([this](const QByteArray& bytes) { writeGps(bytes); }, this)),
       m_random(std::random_device{}()) {
     connect(m_adcTimer, &QTimer::timeout, this, &SimBoard::writeAdc);
     connect(m_gsensorTimer, &QTimer::timeout, this, &SimBoard::feedGSensor);
@@ -187,6 +189,21 @@ bool SimBoard::sendRawGps(const QByteArray& text) {
     return ::write(m_ptyMaster, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
 }
 
+bool SimBoard::replayGps(const QString& file, double rate, QString* error, int* seconds) {
+    return m_replay->start(file, rate, error, seconds);
+}
+
+void SimBoard::stopGpsReplay() {
+    m_replay->stop();
+}
+
+void SimBoard::writeGps(const QByteArray& bytes) {
+    if (!m_gps || m_ptyMaster < 0)
+        return;
+    if (::write(m_ptyMaster, bytes.constData(), size_t(bytes.size())) < 0 && errno != EAGAIN)
+        std::fprintf(stderr, "dashcam-sim: GPS: %s\n", std::strerror(errno));
+}
+
 void SimBoard::impact(double g) {
     m_jolt = g * kCountsPerG;
 }
@@ -286,11 +303,10 @@ void SimBoard::feedGps() {
         const double metres = m_kmh / 3.6;
         m_lonMinutes += metres / (1852.0 * std::cos(m_latMinutes / 60.0 * M_PI / 180.0));
     }
-    if (!m_gps || m_ptyMaster < 0)
+    // A log being played has the line to itself.
+    if (m_replay->running())
         return;
-    const QByteArray bytes = nmeaSentences(QDateTime::currentSecsSinceEpoch());
-    if (::write(m_ptyMaster, bytes.constData(), size_t(bytes.size())) < 0 && errno != EAGAIN)
-        std::fprintf(stderr, "dashcam-sim: GPS: %s\n", std::strerror(errno));
+    writeGps(nmeaSentences(QDateTime::currentSecsSinceEpoch()));
 }
 
 void registerBoardCommands(CommandRegistry& commands, SimBoard& board) {
@@ -350,9 +366,21 @@ void registerBoardCommands(CommandRegistry& commands, SimBoard& board) {
                 return QStringLiteral("error no GPS line");
             return QStringLiteral("ok");
         }
+        if (what == QLatin1String("replay") && args == QStringList({what, QStringLiteral("stop")})) {
+            board.stopGpsReplay();
+            return QStringLiteral("ok");
+        }
+        double rate = 1;
+        if (what == QLatin1String("replay") && (args.size() == 2 || number(args.mid(2), 0.1, 100, &rate))) {
+            QString error;
+            int seconds = 0;
+            if (!board.replayGps(args.at(1), rate, &error, &seconds))
+                return QStringLiteral("error ") + error;
+            return QStringLiteral("ok %1 s").arg(seconds);
+        }
         return QStringLiteral(
             "error usage: gps attach|detach, gps fix on|off, gps speed KMH, gps talker GP|GN, "
-            "gps raw TEXT");
+            "gps raw TEXT, gps replay FILE [RATE], gps replay stop");
     });
     commands.add(QStringLiteral("impact"), [&board, number](const QStringList& args) {
         double g = 0;

@@ -10,12 +10,13 @@ class QTimer;
 namespace sim {
 
 class CommandRegistry;
+class GpsReplay;
 
 // The board's own hardware as the application sees it under the root: the
 // ADC readings of supply voltage, temperature and accessory detection, the
 // G-sensor as an input-event FIFO at the driver's rate, and the GPS receiver
 // on a pseudo-terminal behind /dev/ttyS2 sending NMEA once a second along a
-// route.
+// route, or a receiver log in place of its own sentences.
 class SimBoard : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +37,11 @@ public:
     // Sends the text and a line end on the GPS line as it stands; false when
     // there is no line (receiver detached, board not started).
     bool sendRawGps(const QByteArray& text);
+    // Plays a receiver log on the GPS line at `rate` seconds of the log a
+    // second; the board's own sentences stay off until it has ended or is
+    // stopped. False with the reason when the file gives nothing to play.
+    bool replayGps(const QString& file, double rate, QString* error, int* seconds);
+    void stopGpsReplay();
     // A jolt of the given strength in g along the vehicle's axis.
     void impact(double g);
 
@@ -50,6 +56,7 @@ private:
     void writeAdc();
     void feedGSensor();
     void feedGps();
+    void writeGps(const QByteArray& bytes);
     QString sysPath(const char* path) const;
     bool readFlag(const char* path, bool fallback) const;
     int readInt(const char* path, int fallback) const;
@@ -72,12 +79,13 @@ private:
     QTimer* m_adcTimer;
     QTimer* m_gsensorTimer;
     QTimer* m_gpsTimer;
+    GpsReplay* m_replay;
     std::mt19937 m_random;
 };
 
 // Registers "volt V", "temp C", "rear attach|detach", "gps attach|detach",
-// "gps fix on|off", "gps speed KMH", "gps talker GP|GN", "gps raw TEXT" and
-// "impact G".
+// "gps fix on|off", "gps speed KMH", "gps talker GP|GN", "gps raw TEXT",
+// "gps replay FILE [RATE]", "gps replay stop" and "impact G".
 void registerBoardCommands(CommandRegistry& commands, SimBoard& board);
 
 } // namespace sim

@@ -1,9 +1,11 @@
 // Paths and commands of the system resolve inside the board root, never on
 // the host.
 #include "app/boardroot.h"
+#include "app/commandqueue.h"
 #include "testroot.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QtTest>
 
 class TestBoardRoot : public QObject {
@@ -42,6 +44,35 @@ private slots:
         QCOMPARE(boardroot::run("true"), -1);
         QCOMPARE(boardroot::run("hwclock -w"), -1);
         QCOMPARE(boardroot::run(""), -1);
+    }
+
+    // The queue resolves as run() does and hands each status over in the
+    // order the commands were asked for, a program that cannot start
+    // included; it is idle once, after the last.
+    void queueGivesEachStatusInOrder() {
+        m_root.write("/bin/reboot", "#!/bin/sh\nexit 3\n");
+        QFile::setPermissions(m_root.path("/bin/reboot"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_root.write("/system/app/mcal", "not a program\n");
+        CommandQueue queue;
+        QSignalSpy idle(&queue, &CommandQueue::idle);
+        QList<QPair<QString, int>> got;
+        for (const char* line : {"/system/app/none", "reboot -f", "/system/app/mcal", "true", "reboot -f"})
+            queue.run(QLatin1String(line), nullptr, [&got, line](int status) { got << qMakePair(QString(line), status); });
+        QVERIFY(!queue.isIdle());
+        QTRY_VERIFY(queue.isIdle());
+        QCOMPARE(got, (QList<QPair<QString, int>>{{"/system/app/none", -1},
+                                                  {"reboot -f", 3},
+                                                  {"/system/app/mcal", -1},
+                                                  {"true", -1},
+                                                  {"reboot -f", 3}}));
+        QCOMPARE(idle.count(), 1);
+        // A completion whose screen has gone is not called.
+        auto* screen = new QObject;
+        bool called = false;
+        queue.run(QStringLiteral("reboot -f"), screen, [&called](int) { called = true; });
+        delete screen;
+        QTRY_VERIFY(queue.isIdle());
+        QVERIFY(!called);
     }
 };
 

@@ -6,6 +6,7 @@
 // power-off blocks the popup. The popup's timers are driven by hand.
 #include "fakecalls.h"
 #include "isolation.h"
+#include "commandwait.h"
 #include "testroot.h"
 #include "timerdrive.h"
 
@@ -106,6 +107,8 @@ private slots:
         w().m_pMainScreen->hide();
         changeWidget(PREVIEW_SCREEN);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A calibration program a case started has ended (it locks the touches).
+        QVERIFY(commandsDone());
         // The ADC worker polls the flag meanwhile.
         polledWrite(g_ShData.bScreenStopRec, false);
         m_fake.takeLog();
@@ -342,18 +345,61 @@ private slots:
         QVERIFY(!g_Log.bRecordStopped);
     }
 
+    // Back from the player the file list gives the driver its whole quiet
+    // spell again to pick the next file, however long the clip played and
+    // whatever showed the list meanwhile (here a page change to it while
+    // the player stays on top).
+    void fileListBackFromThePlayer() {
+        QDir().mkpath(m_root.path("/mnt/extsd/DRIVING"));
+        for (int i = 0; i < 3; ++i)
+            m_root.write(QStringLiteral("/mnt/extsd/DRIVING/REC_20250101_00000%1_1.avi").arg(i), QByteArray());
+        changeWidget(FILELIST_SCREEN);
+        QPointer<CRecFileList> list = w().m_pRecFileList;
+        QVERIFY(list && list->isVisible());
+        QTimer* inactivity = list->findChild<QTimer*>(QStringLiteral("inactivityTimer"));
+        // A tap on the highlighted (last) row plays it; the list waits.
+        QTest::mouseClick(list, Qt::LeftButton, {},
+                          QPoint(100, 65 + 50 * (list->selected() - list->pageStart()) + 25));
+        QTRY_VERIFY(w().m_pVideoPlayer && w().m_pVideoPlayer->isVisible());
+        QVERIFY(!list->isVisible());
+        QVERIFY(!inactivity->isActive());
+        changeWidget(FILELIST_SCREEN);
+        QTest::qWait(2000);
+        QPointer<CVideoPlayer> player = w().m_pVideoPlayer;
+        QElapsedTimer back;
+        back.start();
+        player->close();
+        QTRY_VERIFY(player.isNull());
+        QVERIFY(list && list->isVisible());
+        QVERIFY(inactivity->isActive());
+        // A coarse timer of 10 s may be due up to 5 % early.
+        QVERIFY2(inactivity->remainingTime() >= 9500 - back.elapsed() - 50,
+                 qPrintable(QString::number(inactivity->remainingTime())));
+    }
+
     // The calibration page asked for by a closing popup: the settings run
-    // the calibration program and go again; the popup is not closed a second
-    // time.
+    // the calibration program, stay while it runs (the G-sensor's events
+    // off) and go when it has ended, back to the live view as settings go;
+    // the popup is not closed a second time.
     void calibrationPageFromPopup() {
         m_root.remove(QStringLiteral("/run/commands.log"));
+        m_root.remove(QStringLiteral("/release"));
+        const QByteArray mcal = m_root.read(QStringLiteral("/system/app/mcal"));
+        m_root.write(QStringLiteral("/system/app/mcal"), slowCommand(m_root.path(QString())));
         showPopup(CALIBRATIONSCREEN);
         QVERIFY(closePopup());
-        QVERIFY(m_root.read(QStringLiteral("/run/commands.log")).contains("mcal"));
+        QTRY_VERIFY(m_root.read(QStringLiteral("/run/commands.log")).contains("mcal"));
         QVERIFY(!w().m_pEventHandler->bEventActive);
         QVERIFY(!w().m_pPopup);
+        QVERIFY(w().m_pSetting && w().m_pSetting->isVisible());
+        m_root.write(QStringLiteral("/release"), QByteArray());
+        QVERIFY(commandsDone());
+        QTRY_VERIFY(!w().m_pSetting);
+        QVERIFY(closePopup());
         QTRY_VERIFY(w().m_PageList.isEmpty());
-        QVERIFY(!w().m_pSetting);
+        QVERIFY(w().m_pEventHandler->bEventActive);
+        m_root.write(QStringLiteral("/system/app/mcal"), mcal);
+        m_root.remove(QStringLiteral("/release"));
     }
 };
 

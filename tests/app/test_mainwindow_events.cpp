@@ -6,6 +6,7 @@
 // debounced rear-camera records, and the long press with the ignition coming
 // back. The ADC thread is stopped so that the test alone feeds detections;
 // the debounce timers are driven by hand.
+#include "commandwait.h"
 #include "boardfixture.h"
 #include "fakecalls.h"
 #include "isolation.h"
@@ -410,6 +411,9 @@ private slots:
         const auto sentence = boardtest::nmeaSentence;
         const QByteArray fix = sentence("GNRMC,010001.00,A,3731.000,N,12658.000,E,54.0,90.0,010325,,,A");
         const QByteArray lost = sentence("GNRMC,010002.00,V,,,,,,,010325,,,N");
+        // The next second's fix: the same sentence again would be the same
+        // reading.
+        const QByteArray next = sentence("GNRMC,010003.00,A,3731.000,N,12658.000,E,54.0,90.0,010325,,,A");
         CSerialListener* gps = w().m_pSerialListener;
         g_SettingInfo.m_nADASSensitivity = 2;
         g_ShData.bAdasUseGps = true;
@@ -438,7 +442,7 @@ private slots:
         QVERIFY(icon().contains("main_gps.png"));
         // 54 knots are 100 km/h: from the fix after the first on, the
         // library gets the receiver's speed.
-        gps->takeBytes(fix);
+        gps->takeBytes(next);
         QVERIFY(m_fake.log().contains("previewAdasSetGpsSpeed(1.00008)"));
         m_fake.takeLog();
         // Silence: no valid sentence for the fix's time-out.
@@ -531,9 +535,11 @@ private slots:
         revCommMsg(CMM_BTN_LONG);
         revCommMsg(CMM_SHUTDOWN);
         QCOMPARE(level.count(), 1);
+        QVERIFY(commandsDone());
         QVERIFY(!m_root.commands().contains(QStringLiteral("reboot -f")));
         g_Log.bACC = false;
         revCommMsg(CMM_ACC_ON);
+        QVERIFY(commandsDone());
         QVERIFY(m_root.commands().contains(QStringLiteral("reboot -f")));
     }
 };

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "commandwait.h"
 #include "testroot.h"
 
 #include "media/recuserdata.h"
+
 
 #include <QFile>
 #include <QList>

@@ -1,6 +1,7 @@
 // The GPS receiver on a pseudo-terminal standing in for ttyS2.
 #include "boardfixture.h"
 
+#include "board/localzone.h"
 #include "board/seriallistener.h"
 #include "board/system.h"
 #include "config/log.h"
@@ -64,6 +65,16 @@ class TestSerialListener : public QObject {
     int m_master = -1;
     CSerialListener* m_gps = nullptr;
     boardtest::RecordingMedia* m_media = nullptr;
+    // The monotonic time the receiver sees sentences arrive at.
+    qint64 m_nowMs = 0;
+
+    // A receiver of its own clock, for the zone in the card's zone file.
+    void makeReceiver() {
+        delete m_gps;
+        m_gps = new CSerialListener;
+        m_gps->m_nBuildYear = 2024;
+        m_gps->m_fnNowMs = [this] { return m_nowMs; };
+    }
 
     void send(const QByteArray& bytes) {
         QCOMPARE(::write(m_master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
@@ -115,8 +126,8 @@ private slots:
         g_SystemFn.bSystemDestory = false;
         g_SystemFn.bSystemReboot = false;
         m_media = new boardtest::RecordingMedia;
-        m_gps = new CSerialListener;
-        m_gps->m_nBuildYear = 2024;
+        m_nowMs = 0;
+        makeReceiver();
         QVERIFY(m_gps->pPort->isOpen());
     }
 
@@ -170,7 +181,7 @@ private slots:
         QTest::addColumn<QByteArray>("sentence");
         QTest::addColumn<bool>("taken");
         const QByteArray fields = "RMC,010203.00,A,3731.000,N,12658.000,E,12.5,90.0,010324,,";
-        for (const char* talker : {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "GI"}) {
+        for (const char* talker : {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "GI", "IN"}) {
             QTest::addRow("%s NMEA 2.0", talker) << nmea(talker + fields) << true;
             QTest::addRow("%s NMEA 2.3", talker) << nmea(talker + fields + ",A") << true;
             QTest::addRow("%s NMEA 4.1", talker) << nmea(talker + fields + ",A,S") << true;
@@ -230,66 +241,176 @@ private slots:
         QCOMPARE(interval(m_gps, "gpsDropTraceTimer"), 0);
     }
 
-    // The clock is set only from agreeing fixes of a plausible date, and set
-    // again when later agreeing fixes show it wrong. Each row is a run of
-    // sentences; the dates the clock was set to follow.
+    // The clock is set only from agreeing live fixes of a plausible date,
+    // and set again, at most once a minute, when later ones show it wrong,
+    // in local time: a change to or from daylight saving sets it again.
+    // Each row is a run of sentences with the second each arrived at (one a
+    // second when none is given), in a zone; the dates the clock was set to
+    // follow.
     void clock_data() {
         QTest::addColumn<QByteArrayList>("sentences");
+        QTest::addColumn<QList<int>>("arrivals");
+        QTest::addColumn<QString>("zone");
         QTest::addColumn<QStringList>("settings");
         const QByteArray a1 = rmc("010001.00", 'A', "1.0", "010325");
         const QByteArray a2 = rmc("010002.00", 'A', "1.0", "010325");
-        QTest::newRow("one fix") << QByteArrayList{a1} << QStringList{};
-        QTest::newRow("two agreeing fixes") << QByteArrayList{a1, a2} << QStringList{"030110002025.02"};
+        const QList<int> each;
+        QTest::newRow("one fix") << QByteArrayList{a1} << each << QString() << QStringList{};
+        QTest::newRow("two agreeing fixes")
+            << QByteArrayList{a1, a2} << each << QString() << QStringList{"030110002025.02"};
         QTest::newRow("dated 2094") << QByteArrayList{rmc("010001.00", 'A', "1.0", "010394"),
                                                       rmc("010002.00", 'A', "1.0", "010394")}
-                                    << QStringList{};
+                                    << each << QString() << QStringList{};
         QTest::newRow("before the build year")
             << QByteArrayList{rmc("010001.00", 'A', "1.0", "010323"), rmc("010002.00", 'A', "1.0", "010323")}
-            << QStringList{};
+            << each << QString() << QStringList{};
         QTest::newRow("a minute apart")
-            << QByteArrayList{a1, rmc("010101.00", 'A', "1.0", "010325")} << QStringList{};
-        QTest::newRow("going back") << QByteArrayList{a2, a1} << QStringList{};
-        QTest::newRow("void between")
-            << QByteArrayList{a1, rmc("010001.50", 'V', "", "010325"), a2} << QStringList{};
+            << QByteArrayList{a1, rmc("010101.00", 'A', "1.0", "010325")} << each << QString() << QStringList{};
+        QTest::newRow("going back") << QByteArrayList{a2, a1} << each << QString() << QStringList{};
+        QTest::newRow("void between") << QByteArrayList{a1, rmc("010001.50", 'V', "", "010325"), a2} << each
+                                      << QString() << QStringList{};
         QTest::newRow("wrong checksum between")
             << QByteArrayList{a1, withWrongChecksum(rmc("010001.50", 'A', "1.0", "010394")), a2}
-            << QStringList{"030110002025.02"};
-        QTest::newRow("wrong checksum second") << QByteArrayList{a1, withWrongChecksum(a2)} << QStringList{};
+            << QList<int>{1, 2, 2} << QString() << QStringList{"030110002025.02"};
+        QTest::newRow("wrong checksum second")
+            << QByteArrayList{a1, withWrongChecksum(a2)} << each << QString() << QStringList{};
+        QTest::newRow("arrived together") << QByteArrayList{a1, a2} << QList<int>{1, 1} << QString()
+                                          << QStringList{};
+        QTest::newRow("arrived later than sent")
+            << QByteArrayList{a1, a2} << QList<int>{1, 4} << QString() << QStringList{};
         QTest::newRow("set wrong, corrected later")
-            << QByteArrayList{a1, a2, rmc("020001.00", 'A', "1.0", "050325"),
-                              rmc("020002.00", 'A', "1.0", "050325")}
-            << QStringList{"030110002025.02", "030511002025.02"};
-        QTest::newRow("right, left alone") << QByteArrayList{a1, a2, rmc("010003.00", 'A', "1.0", "010325"),
-                                                             rmc("010004.00", 'A', "1.0", "010325")}
-                                           << QStringList{"030110002025.02"};
+            << QByteArrayList{a1, a2, rmc("020001.00", 'A', "1.0", "050325"), rmc("020002.00", 'A', "1.0", "050325")}
+            << QList<int>{1, 2, 70, 71} << QString() << QStringList{"030110002025.02", "030511002025.02"};
+        QTest::newRow("wrong within the minute, corrected after it")
+            << QByteArrayList{a1, a2, rmc("020001.00", 'A', "1.0", "050325"), rmc("020002.00", 'A', "1.0", "050325"),
+                              rmc("020033.00", 'A', "1.0", "050325"), rmc("020034.00", 'A', "1.0", "050325")}
+            << QList<int>{1, 2, 30, 31, 62, 63} << QString()
+            << QStringList{"030110002025.02", "030511002025.34"};
+        QTest::newRow("right, left alone")
+            << QByteArrayList{a1, a2, rmc("010003.00", 'A', "1.0", "010325"), rmc("010004.00", 'A', "1.0", "010325"),
+                              rmc("010131.00", 'A', "1.0", "010325"), rmc("010132.00", 'A', "1.0", "010325")}
+            << QList<int>{1, 2, 3, 4, 91, 92} << QString() << QStringList{"030110002025.02"};
+        QTest::newRow("daylight saving begins")
+            << QByteArrayList{rmc("005900.00", 'A', "1.0", "310324"), rmc("005901.00", 'A', "1.0", "310324"),
+                              rmc("010030.00", 'A', "1.0", "310324"), rmc("010031.00", 'A', "1.0", "310324")}
+            << QList<int>{1, 2, 92, 93} << "Europe/Berlin" << QStringList{"033101592024.01", "033103002024.31"};
+        QTest::newRow("daylight saving ends")
+            << QByteArrayList{rmc("005900.00", 'A', "1.0", "271024"), rmc("005901.00", 'A', "1.0", "271024"),
+                              rmc("010030.00", 'A', "1.0", "271024"), rmc("010031.00", 'A', "1.0", "271024")}
+            << QList<int>{1, 2, 92, 93} << "Europe/Berlin" << QStringList{"102702592024.01", "102702002024.31"};
+        QTest::newRow("a zone past 14 h keeps the default")
+            << QByteArrayList{a1, a2} << each << "+14:30" << QStringList{"030110002025.02"};
+        QTest::newRow("a fixed offset has no change")
+            << QByteArrayList{rmc("005900.00", 'A', "1.0", "310324"), rmc("005901.00", 'A', "1.0", "310324"),
+                              rmc("010030.00", 'A', "1.0", "310324"), rmc("010031.00", 'A', "1.0", "310324")}
+            << QList<int>{1, 2, 92, 93} << "+01:00" << QStringList{"033101592024.01"};
     }
     void clock() {
         QFETCH(QByteArrayList, sentences);
+        QFETCH(QList<int>, arrivals);
+        QFETCH(QString, zone);
         QFETCH(QStringList, settings);
-        for (const QByteArray& s : qAsConst(sentences)) {
-            take(s);
+        if (!zone.isEmpty()) {
+            m_root.write("/mnt/extsd/TimeZone.txt", zone.toLatin1() + "\n");
+            makeReceiver();
+            m_root.remove("/mnt/extsd/TimeZone.txt");
+        }
+        for (int i = 0; i < sentences.size(); ++i) {
+            m_nowMs = qint64(arrivals.isEmpty() ? i + 1 : arrivals[i]) * 1000;
+            take(sentences[i]);
             if (interval(m_gps, "gpsClockTimer") > 0)
                 QVERIFY(expire(m_gps, "gpsClockTimer"));
         }
+        QVERIFY(commandsDone());
         QStringList expected;
         for (const QString& date : qAsConst(settings))
             expected << "date -u " + date << "hwclock -w";
         QCOMPARE(m_root.commands(), expected);
     }
 
+    // Sentences that waited in a buffer arrive in a burst, however far
+    // apart they were sent: they never set the clock, nor say it is off.
+    // The backlog at a start leaves the clock to the live fixes after it.
+    void backlogNeverSetsTheClock_data() {
+        QTest::addColumn<bool>("clockSet");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("ageSecs"); // of the newest
+        QTest::addColumn<bool>("oneRead");
+        QTest::newRow("at the start, in one read") << false << 30 << 15 << true;
+        QTest::newRow("at the start, one sentence a read") << false << 30 << 15 << false;
+        QTest::newRow("2,000 sentences 2,000 s old, in one read") << true << 2000 << 2000 << true;
+        QTest::newRow("2,000 sentences 2,000 s old, one a read") << true << 2000 << 2000 << false;
+    }
+    void backlogNeverSetsTheClock() {
+        QFETCH(bool, clockSet);
+        QFETCH(int, count);
+        QFETCH(int, ageSecs);
+        QFETCH(bool, oneRead);
+        const QTime live(2, 0, 0);
+        auto fix = [](const QTime& utc) {
+            return rmc(utc.toString("HHmmss.00").toLatin1().constData(), 'A', "1.0", "010325");
+        };
+        if (clockSet) {
+            // Set from live fixes well before.
+            m_nowMs = 1000;
+            take(fix(live.addSecs(-3000)));
+            m_nowMs = 2000;
+            take(fix(live.addSecs(-2999)));
+            QVERIFY(expire(m_gps, "gpsClockTimer"));
+            QVERIFY(commandsDone());
+            m_root.installStandIns();
+            m_media->sentences.clear();
+        }
+        QByteArray backlog;
+        for (int i = 0; i < count; ++i)
+            backlog += fix(live.addSecs(i + 1 - count - ageSecs)) + kNext;
+        m_nowMs = 3000000;
+        {
+            StdoutCapture out;
+            if (oneRead) {
+                take(backlog);
+            } else {
+                for (const QByteArray& line : rmcLines(backlog))
+                    take(line);
+            }
+            QCOMPARE(interval(m_gps, "gpsClockTimer"), 0);
+            QCOMPARE(out.text().count("[GPS] clock off by"), 0);
+        }
+        QCOMPARE(m_media->sentences.size(), count);
+        // The live fixes that follow: the time they give, once, if the
+        // clock was not set yet; nothing if it was set right.
+        StdoutCapture out;
+        for (int i = 0; i < 3; ++i) {
+            m_nowMs += 1000;
+            take(fix(live.addSecs(i)));
+            if (interval(m_gps, "gpsClockTimer") > 0)
+                QVERIFY(expire(m_gps, "gpsClockTimer"));
+        }
+        QVERIFY(commandsDone());
+        QCOMPARE(m_root.commands(),
+                 clockSet ? QStringList{} : QStringList({"date -u 030111002025.01", "hwclock -w"}));
+        QCOMPARE(out.text().count("[GPS] clock off by"), 0);
+    }
+
     void clockDelayAndResync() {
-        take(rmc("010001.00", 'A', "1.0", "010325") + rmc("010002.00", 'A', "1.0", "010325"));
+        m_nowMs = 1000;
+        take(rmc("010001.00", 'A', "1.0", "010325"));
+        m_nowMs = 2000;
+        take(rmc("010002.00", 'A', "1.0", "010325"));
         QCOMPARE(interval(m_gps, "gpsClockTimer"), 500);
         QVERIFY(expire(m_gps, "gpsClockTimer"));
         QVERIFY(g_SystemFn.bClockSet);
-        // The time page frees the clock: the next agreeing fixes set it again.
+        // The time page frees the clock: the next agreeing fixes set it
+        // again, within the minute.
         g_SystemFn.bClockSet = false;
         g_Log.bGPSTimeSync = true;
         QSignalSpy fix(m_gps, &CSerialListener::UpdateGPSMode);
+        m_nowMs = 3000;
         take(rmc("010003.00", 'A', "1.0", "010325"));
         QCOMPARE(fix.count(), 1);
         QVERIFY(!g_Log.bGPSTimeSync);
         QVERIFY(expire(m_gps, "gpsClockTimer"));
+        QVERIFY(commandsDone());
         QCOMPARE(m_root.commands(), QStringList({"date -u 030110002025.02", "hwclock -w",
                                                  "date -u 030110002025.03", "hwclock -w"}));
     }
@@ -354,6 +475,35 @@ private slots:
             take(QByteArray(1, c));
         QCOMPARE(m_media->sentences, recorded);
         QCOMPARE(m_gps->m_nDroppedChars, qint64(0));
+    }
+
+    // A sentence the receiver sent twice is one point of the track and one
+    // reading; the same place a second later is another.
+    void repeatedSentenceIsOnePoint() {
+        const QByteArray a = rmc("010001.00", 'A', "10.0", "010325");
+        const QByteArray b = rmc("010002.00", 'A', "20.0", "010325");
+        QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
+        take(a + a);
+        take(a + b + b);
+        QCOMPARE(speeds(speed), (QList<float>{10, 20}));
+        QCOMPARE(m_media->sentences, QStringList({QString::fromLatin1(a), QString::fromLatin1(b)}));
+    }
+
+    // The two-digit year is read in the hundred years from 20 years before
+    // the build year (2024 here): 2004 to 2103.
+    void twoDigitYears_data() {
+        QTest::addColumn<QByteArray>("yy");
+        QTest::addColumn<int>("year");
+        QTest::newRow("03") << QByteArray("03") << 2103;
+        QTest::newRow("04") << QByteArray("04") << 2004;
+        QTest::newRow("23") << QByteArray("23") << 2023;
+        QTest::newRow("99") << QByteArray("99") << 2099;
+    }
+    void twoDigitYears() {
+        QFETCH(QByteArray, yy);
+        QFETCH(int, year);
+        take(rmc("010001.00", 'A', "1.0", ("0103" + yy).constData()));
+        QCOMPARE(m_gps->stRMCData.Year, year);
     }
 
     // 4 KB of sentences waiting at one notification, as after the GUI thread
@@ -515,6 +665,9 @@ private slots:
             << "Europe/Berlin" << at(2024, 3, 31, 1, 0) << at(2024, 3, 31, 3, 0);
         QTest::newRow("New York in summer")
             << "America/New_York" << at(2024, 7, 1, 2, 0) << at(2024, 6, 30, 22, 0);
+        QTest::newRow("byte-order mark") << QString::fromLatin1("\xEF\xBB\xBF+05:00") << at(2024, 5, 10, 3, 0)
+                                         << at(2024, 5, 10, 8, 0);
+        QTest::newRow("+14:30 keeps the default") << "+14:30" << at(2024, 5, 10, 3, 0) << at(2024, 5, 10, 12, 0);
     }
     void localTime() {
         QFETCH(QString, zone);
@@ -533,13 +686,59 @@ private slots:
         m_root.remove("/mnt/extsd/TimeZone.txt");
     }
 
+    // What a line of the zone file gives: offsets up to 14 hours either way,
+    // every name of the system's zone database, a byte-order mark ignored;
+    // anything else keeps the zone as it was (the default, 9 h ahead).
+    void zoneLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("julyOffset");
+        const int def = 9 * 3600;
+        QTest::newRow("+14:00") << "+14:00" << true << QString() << 14 * 3600;
+        QTest::newRow("-14:00") << "-14:00" << true << QString() << -14 * 3600;
+        QTest::newRow("+14:01") << "+14:01" << false << QString() << def;
+        QTest::newRow("+14:30") << "+14:30" << false << QString() << def;
+        QTest::newRow("-14:59") << "-14:59" << false << QString() << def;
+        QTest::newRow("+15") << "+15" << false << QString() << def;
+        QTest::newRow("+05:30") << "+05:30" << true << QString() << 19800;
+        QTest::newRow("Etc/GMT+5") << "Etc/GMT+5" << true << "Etc/GMT+5" << -5 * 3600;
+        QTest::newRow("Etc/UTC") << "Etc/UTC" << true << "Etc/UTC" << 0;
+        QTest::newRow("Asia/Calcutta") << "Asia/Calcutta" << true << "Asia/Calcutta" << 19800;
+        QTest::newRow("US/Eastern") << "US/Eastern" << true << "US/Eastern" << -4 * 3600;
+        QTest::newRow("Japan") << "Japan" << true << "Japan" << def;
+        QTest::newRow("CET") << "CET" << true << "CET" << 2 * 3600;
+        QTest::newRow("EST5EDT") << "EST5EDT" << true << "EST5EDT" << -4 * 3600;
+        QTest::newRow("mark and name") << QString(QChar(0xFEFF)) + "Europe/Berlin\r\n" << true << "Europe/Berlin"
+                                       << 2 * 3600;
+        QTest::newRow("mark and offset") << QString(QChar(0xFEFF)) + "-3" << true << QString() << -3 * 3600;
+        QTest::newRow("no such zone") << "Mars/Olympus" << false << QString() << def;
+        QTest::newRow("out of the database") << "../../../etc/localtime" << false << QString() << def;
+        QTest::newRow("absolute path") << "/etc/localtime" << false << QString() << def;
+        QTest::newRow("empty") << "" << false << QString() << def;
+        QTest::newRow("only a mark") << QString(QChar(0xFEFF)) << false << QString() << def;
+    }
+    void zoneLine() {
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        QFETCH(QString, name);
+        QFETCH(int, julyOffset);
+        CLocalZone zone;
+        QCOMPARE(zone.setFromText(text), taken);
+        QCOMPARE(zone.offsetFromUtc(QDateTime(QDate(2024, 7, 1), QTime(12, 0), Qt::UTC)), julyOffset);
+        if (!name.isEmpty())
+            QCOMPARE(zone.name(), name);
+        QVERIFY(zone.toLocal(QDateTime(QDate(2024, 7, 1), QTime(12, 0), Qt::UTC)).isValid());
+    }
+
     void frontVehicleStartAlarm() {
         g_SettingInfo.m_bFVSA = true;
         QSignalSpy speed(m_gps, &CSerialListener::GetSpeedCourseSignal);
         const char* speeds[] = {"0.4", "0.4", "0.4", "1.2", "0.0", "0.2"};
         int n = 0;
         for (const char* knots : speeds) {
-            send(rmc("010000.00", 'A', knots, "010324") + kNext);
+            const QByteArray time = QTime(1, 0).addSecs(n).toString("HHmmss.00").toLatin1();
+            send(rmc(time.constData(), 'A', knots, "010324") + kNext);
             ++n;
             QTRY_COMPARE(speed.count(), n);
         }

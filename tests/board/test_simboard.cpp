@@ -83,7 +83,7 @@ private slots:
     // The simulated receiver as a multi-system one, and text sent on its
     // line as it stands: a sentence with a wrong checksum and a checked one
     // dated 2094 reach the reader, which records the checked one as
-    // received and sets the clock from neither.
+    // received (once, however often it came) and sets the clock from neither.
     void gpsTalkerAndRawText() {
         boardtest::RecordingMedia media;
         QCOMPARE(command("gps fix on"), QStringLiteral("ok"));
@@ -105,9 +105,41 @@ private slots:
         for (const QString& sentence : {checked, unchecked, checked, unchecked})
             QCOMPARE(command("gps raw " + sentence), QStringLiteral("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(gps.m_nBadChecksum == 2, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(media.sentences.count(checked + "\r\n"), 2, 5000);
+        // Sent twice, the same sentence is one reading.
+        QCOMPARE(media.sentences.count(checked + "\r\n"), 1);
         QVERIFY(!m_root.commands().contains("hwclock -w"));
         QCOMPARE(command("gps talker GP"), QStringLiteral("ok"));
+    }
+
+    // A receiver log played on the line has it to itself: its sentences
+    // arrive in order with none of the board's own between them, and the
+    // board's own come back when it has ended.
+    void gpsReplayAlone() {
+        boardtest::RecordingMedia media;
+        QCOMPARE(command("gps fix on"), QStringLiteral("ok"));
+        QCOMPARE(command("gps talker GP"), QStringLiteral("ok"));
+        CSerialListener gps;
+        QTRY_VERIFY_WITH_TIMEOUT(!media.sentences.isEmpty(), 5000);
+        QStringList replayed;
+        QByteArray log = "# a receiver's log\n";
+        for (int i = 0; i < 4; ++i) {
+            const QByteArray time = "1200" + QByteArray::number(10 + i);
+            const QByteArray rmc = boardtest::nmeaSentence("GPRMC," + time + ".00,A,3731.000,N,12658.000,E,1.0,90.0,"
+                                                           "010325,,,A");
+            log += rmc.trimmed() + "\n" +
+                   boardtest::nmeaSentence("GPGGA," + time + ".00,3731.000,N,12658.000,E,1,08,0.9,35.0,M,20.0,M,,");
+            replayed << QString::fromLatin1(rmc);
+        }
+        m_root.write("/replay.log", log);
+        QVERIFY(command("gps replay " + m_root.path("/missing.log")).startsWith("error"));
+        QVERIFY(command("gps replay " + m_root.path("/replay.log") + " 0").startsWith("error"));
+        QCOMPARE(command("gps replay " + m_root.path("/replay.log") + " 4"), QStringLiteral("ok 4 s"));
+        QTRY_VERIFY_WITH_TIMEOUT(media.sentences.contains(replayed.last()), 5000);
+        const int first = media.sentences.indexOf(replayed.first());
+        QCOMPARE(media.sentences.mid(first, replayed.size()), replayed);
+        const int end = media.sentences.size();
+        QTRY_VERIFY_WITH_TIMEOUT(media.sentences.size() > end, 5000);
+        QVERIFY(!media.sentences.last().contains(",010325,"));
     }
 
     // The application holds none of the board's descriptors: the receiver's

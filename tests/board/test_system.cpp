@@ -5,7 +5,9 @@
 #include "config/log.h"
 #include "platform/pointerinput.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -165,6 +167,7 @@ private slots:
         StdoutCapture out;
         board.SetSystemTime(t);
         QVERIFY(board.bClockSet);
+        QVERIFY(commandsDone(board));
         QCOMPARE(m_root.commands(), QStringList({"date -u 030708052019.09", "hwclock -w"}));
         QCOMPARE(board.nSysResult, 0);
         QVERIFY(out.text().contains("Command : date -u 030708052019.09"));
@@ -180,7 +183,7 @@ private slots:
         m_root.write("/sys/bus/iio/devices/iio:device1/in_voltage0_raw", "1500");
         board.bBackLight = true;
         board.SetReboot();
-        QCOMPARE(m_root.commands(), QStringList({"reboot -f"}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_root.commands(), QStringList({"reboot -f"}), int(timescale::scaledWait(10000)));
 
         board.SetGPIO(GPIO_ACC_OUT, false);
         QCOMPARE(board.SetLED(LED_RECORD, false), 0);
@@ -193,6 +196,67 @@ private slots:
         QCOMPARE(board.GetGPIO(GPIO_ACC_OUT), 0);
         QCOMPARE(board.GetADC_Raw(1, 0), 0);
         QVERIFY(board.GetBackLightState());
+    }
+
+    // The clock and the reboot queue their commands and return: the caller's
+    // event loop goes on while a command takes its time, the commands run
+    // one after another in the order asked, and a status arrives when its
+    // command has ended. A command missing from the board root is not taken
+    // from the host.
+    void commandsRunInOrderWithoutWaiting() {
+        for (const char* name : {"date", "hwclock", "reboot"}) {
+            const QString command = QStringLiteral("/bin/") + QLatin1String(name);
+            m_root.write(command, slowCommand(m_root.path(QString())));
+            QFile::setPermissions(m_root.path(command), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        m_root.remove("/release");
+        CSystem board;
+        board.m_nRebootDelayMs = 0;
+        board.nSysResult = 7;
+        __DATE_DATASTRUCT t{2019, 3, 7, 8, 5, 9, 0};
+        QElapsedTimer took;
+        took.start();
+        board.SetSystemTime(t);
+        board.SetReboot();
+        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+        // The first command has started and holds on; the next wait for it.
+        QTRY_COMPARE(m_root.commands(), QStringList{"date -u 030708052019.09"});
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(10);
+        QTRY_VERIFY(ticks >= 10);
+        QCOMPARE(m_root.commands(), QStringList{"date -u 030708052019.09"});
+        QCOMPARE(board.nSysResult, 7);
+        m_root.write("/release", "");
+        QVERIFY(commandsDone(board));
+        QCOMPARE(m_root.commands(), QStringList({"date -u 030708052019.09", "hwclock -w", "reboot -f"}));
+        QCOMPARE(board.nSysResult, 0);
+
+        m_root.remove("/bin/hwclock");
+        board.SetSystemTime(t);
+        QVERIFY(commandsDone(board));
+        QCOMPARE(board.nSysResult, -1);
+        m_root.remove("/release");
+    }
+
+    // The application ends while a reboot waits out its pause and a clock
+    // setting waits behind a slow command: both still run, in order, before
+    // it has gone.
+    void endingRunsWhatWasAskedFor() {
+        m_root.write("/bin/date", slowCommand(m_root.path(QString())));
+        QFile::setPermissions(m_root.path("/bin/date"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_root.write("/release", "");
+        {
+            CSystem board;
+            board.m_nRebootDelayMs = 60000;
+            __DATE_DATASTRUCT t{2019, 3, 7, 8, 5, 9, 0};
+            board.SetSystemTime(t);
+            board.SetReboot();
+            QVERIFY(!board.Commands()->isIdle());
+        }
+        QCOMPARE(m_root.commands(), QStringList({"date -u 030708052019.09", "hwclock -w", "reboot -f"}));
+        m_root.remove("/release");
     }
 
     void forwardingWithoutTargetsDoesNothing() {

@@ -54,7 +54,7 @@ class TestWorkingProcedures : public QObject {
                 found << p;
         return found;
     }
-    bool rebooted() { return m_root.commands().contains(QStringLiteral("reboot -f")); }
+    bool rebooted() { return commandsDone() && m_root.commands().contains(QStringLiteral("reboot -f")); }
 
     // A procedures object whose blocking waits are instant.
     static void quick(CWorkingProcedures& proc) {

@@ -4,6 +4,7 @@
 // simulation's control socket.
 #include "isolation.h"
 #include "simharness.h"
+#include "timescale.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,11 @@
 #endif
 
 namespace {
+
+// The bound of a wait for the board to answer: a restart (the reboot's pause
+// and a new start of the application) takes seconds on a loaded machine, and
+// longer under the sanitizers; the waits end as soon as the answer is there.
+const int kAnswerMs = int(timescale::scaledWait(30000));
 
 // One dashcam-sim run with the stand-in application on a board root of its own.
 class SimRun {
@@ -50,7 +56,7 @@ public:
         return words;
     }
 
-    bool waitForMessageCount(const QString& text, int n, int timeoutMs = 5000) {
+    bool waitForMessageCount(const QString& text, int n, int timeoutMs = kAnswerMs) {
         return QTest::qWaitFor([&] { return listed(QStringLiteral("messages")).count(text) >= n; },
                                timeoutMs);
     }
@@ -139,7 +145,7 @@ private slots:
         // Releasing the power hold switches the board off; the ignition powers it up.
         QCOMPARE(sim.command(QStringLiteral("allstop")), QStringLiteral("ok"));
         QTRY_COMPARE_WITH_TIMEOUT(sim.command(QStringLiteral("state")), QStringLiteral("ok powered-off"),
-                                  5000);
+                                  kAnswerMs);
         QVERIFY(sim.command(QStringLiteral("button short")).startsWith(QLatin1String("error")));
         QCOMPARE(sim.command(QStringLiteral("acc on")), QStringLiteral("ok powered on"));
         QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-1"), 1));
@@ -188,7 +194,7 @@ private slots:
         QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-1"), 1));
         QCOMPARE(sim.command(QStringLiteral("button short")), QStringLiteral("ok"));
         QTRY_COMPARE_WITH_TIMEOUT(sim.command(QStringLiteral("state")), QStringLiteral("ok powered-off"),
-                                  5000);
+                                  kAnswerMs);
         QCOMPARE(sim.command(QStringLiteral("acc on")), QStringLiteral("ok powered on"));
         QVERIFY(sim.waitForMessageCount(QStringLiteral("ACC-SEGMENT-1"), 2));
         QCOMPARE(sim.command(QStringLiteral("state")), QStringLiteral("ok running"));

@@ -2,6 +2,7 @@
 // of the calls it makes, the callback queue's handling one record per tick,
 // the watchdog, clips, layouts, playback and the play list.
 #include "fakecalls.h"
+#include "commandwait.h"
 #include "testroot.h"
 #include "timerdrive.h"
 
@@ -112,7 +113,7 @@ class TestQuenorCtrl : public QObject {
 
     TestRoot m_root;
 
-    bool rebooted() const { return m_root.commands().contains(QStringLiteral("reboot -f")); }
+    bool rebooted() const { return commandsDone() && m_root.commands().contains(QStringLiteral("reboot -f")); }
 
 private slots:
     void init() {

@@ -3,6 +3,7 @@
 // taps do. Its timers are driven by hand.
 #include "isolation.h"
 #include "launcherear.h"
+#include "commandwait.h"
 #include "testroot.h"
 
 #include "board/system.h"
@@ -62,7 +63,7 @@ class TestPopup : public QObject {
     // The launcher channel, for the popup's sounds.
     LauncherEar m_ear;
 
-    bool rebooted() { return m_root.commands().contains(QStringLiteral("reboot -f")); }
+    bool rebooted() { return commandsDone() && m_root.commands().contains(QStringLiteral("reboot -f")); }
 
 private slots:
     void initTestCase() {

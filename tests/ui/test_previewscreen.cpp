@@ -4,6 +4,7 @@
 // switch and when it is saved, the calibration hold, and the status line and
 // recorder text. Timers are driven by hand.
 #include "fakecalls.h"
+#include "commandwait.h"
 #include "testroot.h"
 
 #include "board/system.h"
@@ -11,6 +12,7 @@
 #include "config/settinginfo.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
+#include "platform/pointerinput.h"
 #include "sim/boardlayout.h"
 #include "ui/previewscreen.h"
 #include "ui/screensaver.h"
@@ -258,11 +260,24 @@ private slots:
         QCOMPARE(white.pixelColor(300, 10), QColor(Qt::white));
         QVERIFY(!m_root.read(QStringLiteral("/run/commands.log")).contains("fmcal"));
 
-        // Lifted: recording stops, the calibration program runs, recording
-        // comes back with its text track.
+        // Lifted: recording stops, the calibration program runs with the
+        // touches its own, and when it has ended recording comes back with
+        // its text track.
         m_fake.takeLog();
+        const QByteArray fmcal = m_root.read(QStringLiteral("/system/app/fmcal"));
+        m_root.remove(QStringLiteral("/release"));
+        m_root.write(QStringLiteral("/system/app/fmcal"), slowCommand(m_root.path(QString())));
         release(s, kUpperRight);
-        QVERIFY(m_root.read(QStringLiteral("/run/commands.log")).contains("fmcal"));
+        QTRY_VERIFY(m_root.read(QStringLiteral("/run/commands.log")).contains("fmcal"));
+        QVERIFY(platform::isPointerLocked());
+        QVERIFY(s.m_bCalibration);
+        QTest::qWait(100);
+        QCOMPARE(m_fake.count("startRecording("), 0);
+        m_root.write(QStringLiteral("/release"), QByteArray());
+        QVERIFY(commandsDone());
+        QVERIFY(!platform::isPointerLocked());
+        m_root.write(QStringLiteral("/system/app/fmcal"), fmcal);
+        m_root.remove(QStringLiteral("/release"));
         // The start follows the stop's report.
         QVERIFY(QTest::qWaitFor([&] { return m_fake.count("startRecording(") > 0; }));
         const QStringList calls = m_fake.takeLog();

@@ -227,7 +227,9 @@ private slots:
         put("/mnt/extsd/DRIVING", recordings(12));
         CRecFileList list;
         list.show();
+        // Behind the player the quiet spell does not run.
         list.hide();
+        QVERIFY(!inactivity(list)->isActive());
         g_ShData.m_nPlayIndex = 7;
         m_root.write("/mnt/extsd/DRIVING/REC_20250101_000000_1.avi", QByteArray());
         list.show();

@@ -2,9 +2,11 @@
 // offscreen platform, checked by the picture the button shows, the settings
 // record, the setup file on the card, the board's lines and commands, and
 // what the screen asks of the main window. Timers are driven by hand.
+#include "commandwait.h"
 #include "testroot.h"
 
 #include "board/system.h"
+#include "platform/pointerinput.h"
 #include "board/workingprocedures.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
@@ -663,8 +665,20 @@ private slots:
         tap(m_screen, "NextBtn_2");
         tap(m_screen, "TouchCalibrationBtn");
         QCOMPARE(page(m_screen), QString("Page_4"));
+        m_root.remove("/release");
+        m_root.write("/system/app/mcal", slowCommand(m_root.path(QString())));
         tap(m_screen, "YesBtn");
-        QCOMPARE(commands(), QStringList{"mcal"});
+        // While the program runs the screen stays, and takes no touch.
+        QTRY_COMPARE(commands().value(0).trimmed(), QString("mcal"));
+        QVERIFY(platform::isPointerLocked());
+        QCOMPARE(page(m_screen), QString("Page_6"));
+        QVERIFY(!inactivity(m_screen)->isActive());
+        m_root.write("/release", "");
+        QVERIFY(commandsDone());
+        QVERIFY(!platform::isPointerLocked());
+        m_root.remove("/release");
+        m_root.write("/system/app/mcal", QByteArray("#!/bin/sh\necho mcal >> '") +
+                                             QFile::encodeName(m_root.path("/run/commands.log")) + "'\n");
         QCOMPARE(page(m_screen), QString("Page_6"));
         QVERIFY(inactivity(m_screen)->isActive());
 
@@ -674,6 +688,7 @@ private slots:
         m_screen = new CSetting(&m_mainWindow);
         QSignalSpy popup(m_screen.data(), &CSetting::ExitAndShowPopup);
         m_screen->ChangeCalibrationWindow();
+        QVERIFY(commandsDone());
         QCOMPARE(commands(), QStringList{"mcal"});
         QTRY_VERIFY(m_screen.isNull());
         QCOMPARE(popup.count(), 1);
@@ -773,6 +788,7 @@ private slots:
         }
         tap(m_screen, "ExitBtn_5");
         QCOMPARE(page(m_screen), QString("Page_1"));
+        QVERIFY(commandsDone());
         QCOMPARE(this->commands(), commands);
         QCOMPARE(g_Log.bGPSTimeSync, change);
         QVERIFY(!g_SystemFn.bClockSet);
