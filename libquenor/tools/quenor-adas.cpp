@@ -13,6 +13,7 @@
 
 #include "realadas.h"
 #include "roadframes.h"
+#include "roadrun.h"
 
 using quenor::detail::AdasReport;
 using quenor::detail::RealAdasDetector;
@@ -78,7 +79,7 @@ std::string json(const std::string& file, int frame, int64_t t, const quenor::de
         const cv::Rect& b = c.vehicle.box;
         const double threshold = pic.collisionThresholdS;
         const double ttc = c.ttcS ? *c.ttcS : 1e9;
-        s << (i ? ", " : "") << "{\"box\": [" << b.x << ", " << b.y << ", " << b.width << ", " << b.height
+        s << (i ? ", " : "") << "{\"id\": " << c.id << ", \"lane\": " << c.vehicle.lane << ", \"box\": [" << b.x << ", " << b.y << ", " << b.width << ", " << b.height
           << "], \"distance_m\": " << number(c.vehicle.distanceM)
           << ", \"ttc_s\": " << (c.ttcS ? number(*c.ttcS) : std::string("null")) << ", \"type\": "
           << (ttc < threshold       ? 2
@@ -178,37 +179,21 @@ int main(int argc, char** argv) {
     settings.fps = fps;
     int status = 0;
     for (const std::string& file : files) {
-        RealAdasDetector detector;
-        std::vector<AdasReport> reports;
-        int64_t next = -1;
-        int frame = 0;
-        const int64_t period = 1000000000LL / fps;
         std::string drawError;
         std::string error;
-        const bool ok = quenor::tools::readFrames(
-            file,
-            [&](int64_t t, const cv::Mat& picture) {
-                const int index = frame++;
-                if (next >= 0 && t < next)
-                    return true;
-                next = (next >= 0 && t - next < period) ? next + period : t + period;
-                cv::Mat bgr;
-                cv::resize(picture, bgr,
-                           cv::Size(quenor::vision::kDetectWidth, quenor::vision::kDetectHeight), 0, 0,
-                           cv::INTER_AREA);
-                reports.clear();
-                detector.analyse(t, bgr, settings, reports);
+        const bool ok = quenor::tools::analyseFile(
+            file, fps, settings,
+            [&](int index, int64_t t, const cv::Mat& picture, const RealAdasDetector& detector) {
                 std::printf("%s\n", json(file, index, t, detector.last()).c_str());
-                if (!drawDir.empty()) {
-                    draw(bgr, detector.last());
-                    char name[64];
-                    std::snprintf(name, sizeof name, "-%05d.png", index);
-                    const std::string out =
-                        drawDir + "/" + std::filesystem::path(file).stem().string() + name;
-                    if (!quenor::tools::writePng(out, bgr, drawError))
-                        std::fprintf(stderr, "quenor-adas: %s\n", drawError.c_str());
-                }
-                return true;
+                if (drawDir.empty())
+                    return;
+                cv::Mat bgr = picture.clone();
+                draw(bgr, detector.last());
+                char name[64];
+                std::snprintf(name, sizeof name, "-%05d.png", index);
+                const std::string out = drawDir + "/" + std::filesystem::path(file).stem().string() + name;
+                if (!quenor::tools::writePng(out, bgr, drawError))
+                    std::fprintf(stderr, "quenor-adas: %s\n", drawError.c_str());
             },
             error);
         std::fflush(stdout);

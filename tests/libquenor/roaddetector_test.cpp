@@ -46,11 +46,13 @@ cv::Mat readPicture(const std::string& name) {
     return picture;
 }
 
-// One picture analysed on its own.
-quenor::detail::RoadPicture analyseOnce(const cv::Mat& bgr) {
+// One picture as a scene standing still: analysed for a quarter of a
+// second of pictures (a car is believed once seen in a few).
+quenor::detail::RoadPicture analyseStill(const cv::Mat& bgr) {
     RealAdasDetector detector;
     std::vector<AdasReport> reports;
-    detector.analyse(0, bgr, defaults(), reports);
+    for (int i = 0; i < 4; ++i)
+        detector.analyse(i * kFrameNs, bgr, defaults(), reports);
     return detector.last();
 }
 
@@ -109,7 +111,7 @@ TEST(RoadLanes, BothLinesWhereThePictureShowsThem) {
     const double tolerance = 0.03 * kDetectWidth;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto pic = analyseOnce(readPicture(c.file));
+        const auto pic = analyseStill(readPicture(c.file));
         ASSERT_TRUE(pic.lanes.left && pic.lanes.right);
         EXPECT_NEAR(pic.lanes.left->xAt(0.90 * kDetectHeight), c.left90, tolerance);
         EXPECT_NEAR(pic.lanes.left->xAt(0.72 * kDetectHeight), c.left72, tolerance);
@@ -122,7 +124,7 @@ TEST(RoadLanes, BothLinesWhereThePictureShowsThem) {
 TEST(RoadLanes, PlainRoadHasNoLines) {
     cv::Mat road(kDetectHeight, kDetectWidth, CV_8UC3, cv::Scalar(100, 100, 100));
     road(cv::Rect(0, 0, kDetectWidth, 220)).setTo(cv::Scalar(230, 180, 120));
-    const auto pic = analyseOnce(road);
+    const auto pic = analyseStill(road);
     EXPECT_FALSE(pic.lanes.left);
     EXPECT_FALSE(pic.lanes.right);
 }
@@ -149,7 +151,7 @@ TEST(RoadVehicles, CarsBoxedAndEmptyRoadLeftEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto pic = analyseOnce(readPicture(c.file));
+        const auto pic = analyseStill(readPicture(c.file));
         for (const cv::Rect& truth : c.cars) {
             double best = 0;
             for (const auto& found : pic.cars)
@@ -343,7 +345,7 @@ TEST(RoadCollision, ApproachWarnsInTimeAndKeptDistanceNever) {
 TEST(RoadVehicles, DistanceFromTheBottomRow) {
     for (double metres : {8.0, 12.0, 18.0, 25.0}) {
         SCOPED_TRACE(metres);
-        const auto pic = analyseOnce(renderRoad(metres));
+        const auto pic = analyseStill(renderRoad(metres));
         ASSERT_EQ(pic.cars.size(), 1u)
             << pic.cars.size() << " boxes, the first at " << pic.cars[0].vehicle.box.x << ","
             << pic.cars[0].vehicle.box.y << " " << pic.cars[0].vehicle.box.width;
