@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "realadas.h"
+#include "roadeval.h"
 #include "roadframes.h"
 #include "roadrun.h"
 
@@ -22,9 +23,12 @@ namespace {
 
 void usage(FILE* out) {
     std::fprintf(out, "usage: quenor-adas [options] FILE...\n"
+                      "       quenor-adas [options] --eval LABELS\n"
                       "Runs the driver-assistance detector on pictures (JPEG, PNG) and videos and prints\n"
                       "one JSON object a line per analysed picture, in the 640 x 372 detection image.\n"
                       "  --draw DIR               write each analysed picture with its lines and boxes\n"
+                      "  --eval LABELS            score the detector on the labelled pictures of LABELS\n"
+                      "                           (a tab-separated file, its pictures' paths relative to it)\n"
                       "  --fps N                  pictures analysed a second of video (default 16)\n"
                       "  --horz-angle DEG         horizontal view angle (default 100)\n"
                       "  --vert-angle DEG         vertical view angle (default 52)\n"
@@ -122,7 +126,7 @@ bool intArg(const char* text, int low, int high, int& out) {
 
 int main(int argc, char** argv) {
     quenor::ui::AdasSettings settings = RealAdasDetector::defaultSettings();
-    std::string drawDir;
+    std::string drawDir, evalLabels;
     std::vector<std::string> files;
     int fps = 16;
     for (int i = 1; i < argc; ++i) {
@@ -140,6 +144,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--draw" && i + 1 < argc) {
             drawDir = argv[++i];
+        } else if (a == "--eval" && i + 1 < argc) {
+            evalLabels = argv[++i];
         } else if (a == "--fps") {
             value(1, 60, fps);
         } else if (a == "--horz-angle") {
@@ -168,6 +174,17 @@ int main(int argc, char** argv) {
             files.push_back(a);
         }
     }
+    settings.fps = fps;
+    if (!evalLabels.empty()) {
+        quenor::tools::EvalResult result;
+        std::string error;
+        if (!quenor::tools::evaluate(evalLabels, settings, fps, result, error)) {
+            std::fprintf(stderr, "quenor-adas: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s", quenor::tools::describe(result).c_str());
+        return 0;
+    }
     if (files.empty()) {
         usage(stderr);
         return 2;
@@ -176,7 +193,6 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::create_directories(drawDir, ec);
     }
-    settings.fps = fps;
     int status = 0;
     for (const std::string& file : files) {
         std::string drawError;

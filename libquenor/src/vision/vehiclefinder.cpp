@@ -14,7 +14,9 @@ constexpr double kFarthestM = 50;   // beyond, a car is too few pixels to tell
 constexpr double kNarrowestM = 1.4; // of a vehicle's box
 constexpr double kWidestBackM = 2.6;
 constexpr double kWidestM = 3.0;
-constexpr int kFewestRoadRows = 20; // of a window below the horizon, to judge its sides there
+constexpr int kFewestRoadRows = 20;
+constexpr double kMostLeaves = 0.25; // share of a far box
+constexpr double kMostAsymmetry = 1.1; // of a car's back, see asymmetry() // of a window below the horizon, to judge its sides there
 
 // The own lane at `row`: its middle and width in pixels, from the lines found
 // (a missing line mirrored from the other about the picture's middle) or from
@@ -38,6 +40,17 @@ void laneAt(const RoadGeometry& g, const LanePair& lanes, double row, double& mi
         middle = centre;
         width = modelWidth;
     }
+}
+
+// The share of the box that is leaves: green well above red and blue.
+double greenShare(const cv::Mat& bgr, const cv::Rect& box) {
+    int green = 0;
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        const cv::Vec3b* p = bgr.ptr<cv::Vec3b>(y);
+        for (int x = box.x; x < box.x + box.width; ++x)
+            green += p[x][1] > p[x][2] + 8 && p[x][1] > p[x][0] + 8;
+    }
+    return double(green) / std::max(1, box.area());
 }
 
 // Whether the box is as wide as a vehicle at the distance of its bottom
@@ -255,6 +268,11 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
         const int bottom = c.v.box.y + c.v.box.height;
         c.v.distanceM = g.distanceAt(bottom);
         if (c.v.distanceM > kFarthestM || !carSized(g, lanes, c.v, c.cut))
+            continue;
+        // Far off, where the road bends away, trees stand on the road's end
+        // with the dark of their shade beneath, as a car would: leaves are
+        // green, few cars are.
+        if (greenShare(bgr, c.v.box) > kMostLeaves)
             continue;
         bool merged = false;
         for (Vehicle& f : found) {
