@@ -14,8 +14,9 @@ constexpr double kFarthestM = 50;   // beyond, a car is too few pixels to tell
 constexpr double kNarrowestM = 1.4; // of a vehicle's box
 constexpr double kWidestBackM = 2.6;
 constexpr double kWidestM = 3.0;
-constexpr int kFewestRoadRows = 20;
-constexpr double kMostLeaves = 0.25; // share of a far box
+constexpr int kFewestRoadRows = 12;
+constexpr double kMostLeaves = 0.25; // share of a box
+constexpr double kLeavesFartherM = 12;
 constexpr double kMostAsymmetry = 1.1; // of a car's back, see asymmetry() // of a window below the horizon, to judge its sides there
 
 // The own lane at `row`: its middle and width in pixels, from the lines found
@@ -48,7 +49,7 @@ double greenShare(const cv::Mat& bgr, const cv::Rect& box) {
     for (int y = box.y; y < box.y + box.height; ++y) {
         const cv::Vec3b* p = bgr.ptr<cv::Vec3b>(y);
         for (int x = box.x; x < box.x + box.width; ++x)
-            green += p[x][1] > p[x][2] + 8 && p[x][1] > p[x][0] + 8;
+            green += 10 * p[x][1] > 11 * std::max(p[x][0], p[x][2]) + 20;
     }
     return double(green) / std::max(1, box.area());
 }
@@ -205,6 +206,14 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                 const double dark = (roadGrey - underGrey) / 255.0;
                 if (dark < 0.04)
                     continue;
+                // Dark all along beneath it, both halves: where the road
+                // bends away behind trees, half a window is lit road going on.
+                const cv::Rect underLeft(under.x, under.y, std::max(1, under.width / 2), sh);
+                const cv::Rect underRight(under.x + under.width - underLeft.width, under.y, underLeft.width, sh);
+                const double lighterHalf =
+                    std::max(boxSum(sumG, underLeft), boxSum(sumG, underRight)) / underLeft.area();
+                if (roadGrey - lighterHalf < 0.02 * 255)
+                    continue;
                 // The road under a car is shut from the sky as well as from
                 // the sun, and as grey as the rest; a shadow on open road is
                 // lit by the sky alone, and blue.
@@ -265,14 +274,14 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
         // A box cut by the picture's side keeps that side.
         if (!c.cut)
             c.v.box = refine(c.v.box, vert, horz);
-        const int bottom = c.v.box.y + c.v.box.height;
-        c.v.distanceM = g.distanceAt(bottom);
+        c.v.distanceM = g.distanceAt(c.v.box.y + c.v.box.height);
         if (c.v.distanceM > kFarthestM || !carSized(g, lanes, c.v, c.cut))
             continue;
-        // Far off, where the road bends away, trees stand on the road's end
-        // with the dark of their shade beneath, as a car would: leaves are
-        // green, few cars are.
-        if (greenShare(bgr, c.v.box) > kMostLeaves)
+        // Where the road bends away, trees stand on the road's end with the
+        // dark of their shade beneath, as a car would: leaves are green
+        // over much of the box. A green car far off is taken for them too;
+        // nearer, where it matters, it is not judged by its colour.
+        if (c.v.distanceM > kLeavesFartherM && greenShare(bgr, c.v.box) > kMostLeaves)
             continue;
         bool merged = false;
         for (Vehicle& f : found) {
