@@ -37,7 +37,7 @@ bool VehicleTracker::smooth(const Track& track, const cv::Rect& box) const {
     const double centre = box.x + box.width / 2.0;
     const double ratio = box.width / std::max(1.0, track.width);
     const double most = 1.0 + 0.25 * room;
-    return std::abs(bottom - track.bottom) <= room * std::max(3.0, 0.15 * track.height) &&
+    return std::abs(bottom - track.bottom) <= room * std::max(5.0, 0.25 * track.height) &&
            std::abs(centre - track.centre) <= room * 0.25 * track.width && ratio <= most && ratio >= 1.0 / most;
 }
 
