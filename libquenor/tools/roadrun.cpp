@@ -22,10 +22,10 @@ bool analyseFile(const std::string& path, int fps, const ui::AdasSettings& setti
     // The first picture waits for the second: with none, the file is a still.
     cv::Mat first;
     int64_t firstT = 0;
-    auto analyse = [&](int index, int64_t t, const cv::Mat& bgr) {
+    auto analyse = [&](int index, int64_t t, const cv::Mat& bgr, int64_t shownT) {
         reports.clear();
         detector.analyse(t, bgr, settings, reports);
-        analysed(index, t, bgr, detector);
+        analysed(index, shownT, bgr, detector);
     };
     const bool ok = readFrames(
         path,
@@ -43,10 +43,10 @@ bool analyseFile(const std::string& path, int fps, const ui::AdasSettings& setti
                 return true;
             }
             if (!first.empty()) {
-                analyse(0, firstT, first);
+                analyse(0, firstT, first, firstT);
                 first.release();
             }
-            analyse(index, t, bgr);
+            analyse(index, t, bgr, t);
             return true;
         },
         error);
@@ -55,7 +55,7 @@ bool analyseFile(const std::string& path, int fps, const ui::AdasSettings& setti
             reports.clear();
             detector.analyse(firstT + i * period, first, settings, reports);
         }
-        analyse(0, firstT + (kStillPictures - 1) * period, first);
+        analyse(0, firstT + (kStillPictures - 1) * period, first, firstT);
     }
     return ok;
 }

@@ -530,10 +530,6 @@ TEST(RoadVehicles, PhantomsAndCarsToldApart) {
         SCOPED_TRACE(c.name);
         cv::Mat img = road.clone();
         c.render(img);
-        if (getenv("SCENE_DUMP")) {
-            std::string e;
-            quenor::tools::writePng(std::string("/tmp/vis/scene-") + std::to_string(&c - cases) + ".png", img, e);
-        }
         // Driving on the empty road for a second and a half, then the
         // scene for one second, as when the car drives into a shadow or a
         // car comes into view: what each of the scene's pictures showed.
@@ -665,4 +661,39 @@ TEST(RoadEvaluation, TuningSetMeetsTheGoals) {
     EXPECT_GE(nextFound, 0.9 * nextLane);
     EXPECT_EQ(r.phantomsNear, 0);
     EXPECT_LE(r.emptyOwnLaneWithBox, 1);
+}
+
+// A picture is waited for while the decoder works on it; only a quiet time
+// past the limit ends the reading, and the error says it timed out. A file
+// that is no video fails at once with the decoder's reason.
+TEST(RoadFrames, TimeOutNamedAsSuch) {
+    struct Case {
+        const char* name;
+        std::string path;
+        int64_t limitNs;
+        bool ok;
+        const char* error;
+    } cases[] = {
+        {"the lane video", kRoad + "/lanes-solid-white-right.mp4", quenor::tools::kPictureWaitNs, true, ""},
+        {"no time at all", kRoad + "/lanes-solid-white-right.mp4", 0, false, "timed out"},
+        {"no video", kRoad + "/SOURCE", quenor::tools::kPictureWaitNs, false, "text file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pictures = 0;
+        std::string error;
+        EXPECT_EQ(quenor::tools::readFrames(
+                      c.path,
+                      [&](int64_t, const cv::Mat&) {
+                          ++pictures;
+                          return true;
+                      },
+                      error, c.limitNs),
+                  c.ok);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find("timed out") != std::string::npos, std::string(c.error) == "timed out") << error;
+        if (c.ok) {
+            EXPECT_EQ(pictures, 221);
+        }
+    }
 }
