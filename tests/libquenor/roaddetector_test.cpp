@@ -16,6 +16,7 @@
 #include "realadas.h"
 #include "roadeval.h"
 #include "roadframes.h"
+#include "roadrun.h"
 
 using quenor::detail::AdasReport;
 using quenor::detail::RealAdasDetector;
@@ -661,6 +662,31 @@ TEST(RoadEvaluation, TuningSetMeetsTheGoals) {
     EXPECT_GE(nextFound, 0.9 * nextLane);
     EXPECT_EQ(r.phantomsNear, 0);
     EXPECT_LE(r.emptyOwnLaneWithBox, 1);
+    EXPECT_LE(r.falseBoxes, 2);
+}
+
+// The wet forest road has no vehicle on it, only trees closing over its
+// far end, shade and a bend: over its last six seconds no box nearer than
+// 10 m in any picture and a box in the own lane in at most 6 % of them
+// (boxes on the dark at the road's far end, read 20 m and more).
+TEST(RoadVehicles, ForestRoadNearlyEmpty) {
+    int pictures = 0, ownLane = 0;
+    std::string error;
+    ASSERT_TRUE(quenor::tools::analyseFile(
+        kRoad + "/road-curves-wet-forest-end.mp4", 16, defaults(),
+        [&](int, int64_t, const cv::Mat&, const RealAdasDetector& detector) {
+            ++pictures;
+            bool own = false;
+            for (const auto& c : detector.last().cars) {
+                EXPECT_GE(c.vehicle.distanceM, 10.0) << "picture " << pictures;
+                own = own || c.vehicle.lane == 0;
+            }
+            ownLane += own;
+        },
+        error))
+        << error;
+    EXPECT_GT(pictures, 90);
+    EXPECT_LE(ownLane, pictures * 6 / 100);
 }
 
 // A picture is waited for while the decoder works on it; only a quiet time
