@@ -8,7 +8,7 @@ namespace quenor::tools {
 
 namespace {
 
-constexpr int kStillPictures = 4;
+constexpr int kStillPictures = 16; // a second: what a car already there is believed after
 
 } // namespace
 

@@ -17,9 +17,9 @@ using AnalysedPicture =
 
 // Runs a fresh detector over a video at `fps` pictures a second, or over a
 // still picture (JPEG, PNG), which is a scene standing still: the same
-// picture analysed for a quarter of a second of pictures, the last handed
-// on (with the picture's own time), as a car's box is believed only once
-// seen in a few pictures. False
+// picture analysed for a second of pictures, the last handed on (with the
+// picture's own time), as a car's box is believed only once seen in a few
+// pictures (a near one in most of a second). False
 // with `error` set when the file cannot be read.
 bool analyseFile(const std::string& path, int fps, const ui::AdasSettings& settings,
                  const AnalysedPicture& analysed, std::string& error);

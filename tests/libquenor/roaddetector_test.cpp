@@ -52,12 +52,12 @@ cv::Mat readPicture(const std::string& name) {
     return picture;
 }
 
-// One picture as a scene standing still: analysed for a quarter of a
-// second of pictures (a car is believed once seen in a few).
+// One picture as a scene standing still: analysed for a second of pictures
+// (a car is believed once seen in a few, a near one in most of a second).
 quenor::detail::RoadPicture analyseStill(const cv::Mat& bgr) {
     RealAdasDetector detector;
     std::vector<AdasReport> reports;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 16; ++i)
         detector.analyse(i * kFrameNs, bgr, defaults(), reports);
     return detector.last();
 }
@@ -493,33 +493,41 @@ void drawPatch(cv::Mat& img, double nearM, double farM) {
 // Rendered into a real road picture, placed and sized from the camera's
 // geometry: what is on the road but no car (a tree's shadow across it, a
 // light patch, nothing) gets no box in the own lane and none nearer than
-// 10 m in any picture; real cars get their box (overlap 0.4 or more), in the next lane,
-// cut by the picture's side with 45 % of it in the picture, and two side
-// by side each its own box rather than one over the gap between them.
+// 10 m in any picture; real cars get their box (overlap 0.4 or more), in
+// the next lane, coming in from the picture's side with 30 to 50 % of it in
+// the picture, and two side by side each its own box rather than one over
+// the gap between them.
 TEST(RoadVehicles, PhantomsAndCarsToldApart) {
+    // A car 7 m ahead in the right lane coming in from the right side, 30
+    // to 50 % of it in the picture (`i` pictures after it showed).
+    auto cutIn = [](int i) {
+        const cv::Rect place = carPlace(7, 0.5);
+        const double inside = std::min(0.5, 0.3 + 0.015 * i);
+        return carPlace(7, 0.5, 640 - place.x - inside * place.width);
+    };
     struct Case {
         const char* name;
-        std::function<void(cv::Mat&)> render;
+        std::function<void(cv::Mat&, int)> render;
         std::vector<cv::Rect> cars;
     } cases[] = {
-        {"empty road", [](cv::Mat&) {}, {}},
-        {"tree shadow across the road 6 to 9 m ahead", [](cv::Mat& m) { drawShadow(m, 6, 9); }, {}},
-        {"tree shadow 12 to 18 m ahead", [](cv::Mat& m) { drawShadow(m, 12, 18); }, {}},
-        {"light patch 7 to 20 m ahead", [](cv::Mat& m) { drawPatch(m, 7, 20); }, {}},
-        {"light patch 12 to 40 m ahead", [](cv::Mat& m) { drawPatch(m, 12, 40); }, {}},
-        {"car in the next lane at 15 m", [](cv::Mat& m) { drawCarAt(m, carPlace(15, 1)); }, {carPlace(15, 1)}},
-        {"car ahead in the own lane at 20 m", [](cv::Mat& m) { drawCarAt(m, carPlace(20, 0)); }, {carPlace(20, 0)}},
-        {"car cut by the right side at 7 m",
-         [](cv::Mat& m) { drawCarAt(m, carPlace(7, 0.5, 640 - carPlace(7, 0.5).x - 0.45 * carPlace(7, 0.5).width)); },
-         {carPlace(7, 0.5, 640 - carPlace(7, 0.5).x - 0.45 * carPlace(7, 0.5).width) & cv::Rect(0, 0, 640, 372)}},
+        {"empty road", [](cv::Mat&, int) {}, {}},
+        {"tree shadow across the road 6 to 9 m ahead", [](cv::Mat& m, int) { drawShadow(m, 6, 9); }, {}},
+        {"tree shadow 12 to 18 m ahead", [](cv::Mat& m, int) { drawShadow(m, 12, 18); }, {}},
+        {"light patch 7 to 20 m ahead", [](cv::Mat& m, int) { drawPatch(m, 7, 20); }, {}},
+        {"light patch 12 to 40 m ahead", [](cv::Mat& m, int) { drawPatch(m, 12, 40); }, {}},
+        {"car in the next lane at 15 m", [](cv::Mat& m, int) { drawCarAt(m, carPlace(15, 1)); }, {carPlace(15, 1)}},
+        {"car ahead in the own lane at 20 m", [](cv::Mat& m, int) { drawCarAt(m, carPlace(20, 0)); },
+         {carPlace(20, 0)}},
+        {"car cut by the right side at 7 m, coming in", [&](cv::Mat& m, int i) { drawCarAt(m, cutIn(i)); },
+         {cutIn(15) & cv::Rect(0, 0, 640, 372)}},
         {"two cars side by side at 16 m",
-         [](cv::Mat& m) {
+         [](cv::Mat& m, int) {
              drawCarAt(m, carPlace(16, 0));
              drawCarAt(m, carPlace(16, 1));
          },
          {carPlace(16, 0), carPlace(16, 1)}},
         {"car beyond a shadow",
-         [](cv::Mat& m) {
+         [](cv::Mat& m, int) {
              drawShadow(m, 6, 9);
              drawCarAt(m, carPlace(16, 1));
          },
@@ -529,8 +537,6 @@ TEST(RoadVehicles, PhantomsAndCarsToldApart) {
     ASSERT_FALSE(road.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cv::Mat img = road.clone();
-        c.render(img);
         // Driving on the empty road for a second and a half, then the
         // scene for one second, as when the car drives into a shadow or a
         // car comes into view: what each of the scene's pictures showed.
@@ -538,7 +544,10 @@ TEST(RoadVehicles, PhantomsAndCarsToldApart) {
         std::vector<AdasReport> reports;
         std::vector<quenor::detail::RoadPicture> seen;
         for (int i = 0; i < 40; ++i) {
-            detector.analyse(i * kFrameNs, i < 24 ? road : img, defaults(), reports);
+            cv::Mat img = road.clone();
+            if (i >= 24)
+                c.render(img, i - 24);
+            detector.analyse(i * kFrameNs, img, defaults(), reports);
             if (i >= 24)
                 seen.push_back(detector.last());
         }

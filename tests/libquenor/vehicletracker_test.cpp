@@ -83,11 +83,12 @@ TEST(VehicleTracker, BelievedOnlyWhenSeenSmoothlyInThreeOfFour) {
     }
 }
 
-// After the first second, a car does not come out of nothing a few metres
-// ahead: a box that starts there in the middle of the picture is never a
-// vehicle, however steady; one that starts farther off and comes closer
-// is, and so is one coming in from the picture's side (a car cutting in).
-// In the first second every box may be a car that was there already.
+// A car does not come out of nothing a few metres ahead: a box that starts
+// there in the middle of the picture is never a vehicle, however steady;
+// one that starts farther off and comes closer is, and so is one coming in
+// from the picture's side (a car cutting in: its box grows), but not one
+// standing at the side (the verge). In the first second a box standing in
+// the own lane is a car that was there already; one beside it is not.
 TEST(VehicleTracker, NoCarOutOfNothingNearby) {
     struct Case {
         const char* name;
@@ -99,6 +100,14 @@ TEST(VehicleTracker, NoCarOutOfNothingNearby) {
         {"appears at 12 m", 24, [](int) { return car(12); }, true},
         {"closes in from 14 m to 6 m", 24, [](int i) { return car(14 - 0.5 * i); }, true},
         {"at 6 m from the start", 0, [](int) { return car(6); }, true},
+        {"at 6 m in the next lane from the start", 0, [](int) { return car(6, 3.4); }, false},
+        {"at 6 m at the right side, standing", 24,
+         [](int) {
+             Vehicle v = car(6, 3.4);
+             v.box.width = 640 - v.box.x;
+             return v;
+         },
+         false},
         {"at 6 m in from the right side", 24,
          [](int i) {
              Vehicle v = car(6, 3.4);
@@ -151,7 +160,7 @@ TEST(VehicleTracker, IdKeptAndDistanceSmoothed) {
 // no vehicle (a shadow's box coming and going) hides nothing: the car in
 // the next lane behind it is still reported.
 TEST(VehicleTracker, OnlyABelievedCarHidesTheBoxesInsideIt) {
-    const Vehicle body = car(9, 3.4);
+    const Vehicle body = car(12, 3.4);
     Vehicle window = body; // higher up, narrower, inside the car's box
     window.box = cv::Rect(body.box.x + body.box.width / 4, body.box.y + 2, body.box.width / 2, body.box.height / 3);
     window.distanceM = RoadGeometry().distanceAt(window.box.y + window.box.height);

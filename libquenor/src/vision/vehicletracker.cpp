@@ -19,6 +19,8 @@ constexpr int kReportUnseen = 1;       // pictures it is still drawn unseen
 constexpr double kNearestStartM = 10;  // nearer, a track from nowhere is no car
 constexpr int64_t kSettleNs = 1000000000; // before, every track may be a car already there
 constexpr int kSideMargin = 3;         // pixels: a box this near a side comes in from it
+constexpr double kComingInShare = 0.03;  // of the picture's width a box at a side moves in
+constexpr int kSeenAtStart = 12;         // pictures of the first ones a car already there is seen in
 constexpr double kFollow = 0.5;        // weight of the new box in the smoothed one
 
 double overlap(const cv::Rect& a, const cv::Rect& b) {
@@ -39,6 +41,28 @@ bool VehicleTracker::smooth(const Track& track, const cv::Rect& box) const {
     const double most = 1.0 + 0.25 * room;
     return std::abs(bottom - track.bottom) <= room * std::max(5.0, 0.25 * track.height) &&
            std::abs(centre - track.centre) <= room * 0.25 * track.width && ratio <= most && ratio >= 1.0 / most;
+}
+
+bool VehicleTracker::believed(const Track& track, const RoadGeometry& g) const {
+    const auto seen = std::count(track.seen.begin(), track.seen.end(), true);
+    switch (track.start) {
+    case Track::Far:
+        return seen >= kSeenToBelieve;
+    case Track::FromSide: {
+        // Coming in: the side of its box that is in the picture farther in
+        // than where it started.
+        const bool left = track.firstBox.x <= kSideMargin;
+        const double inner = left ? track.centre + track.width / 2 : track.centre - track.width / 2;
+        const double firstInner = left ? track.firstBox.x + track.firstBox.width : track.firstBox.x;
+        const double inward = left ? inner - firstInner : firstInner - inner;
+        return seen >= kSeenToBelieve && inward >= kComingInShare * g.width;
+    }
+    case Track::AtStart:
+        return track.seenAtStart >= kSeenAtStart;
+    case Track::Nowhere:
+        break;
+    }
+    return false;
 }
 
 std::vector<TrackedVehicle> VehicleTracker::update(int64_t t, const std::vector<Vehicle>& found,
@@ -72,6 +96,7 @@ std::vector<TrackedVehicle> VehicleTracker::update(int64_t t, const std::vector<
         track.lane = found[p.box].lane;
         track.missed = 0;
         track.seen.push_back(true);
+        ++track.seenAtStart;
         track.widths.emplace_back(t, double(b.width));
     }
     for (size_t j = 0; j < m_tracks.size(); ++j) {
@@ -93,9 +118,18 @@ std::vector<TrackedVehicle> VehicleTracker::update(int64_t t, const std::vector<
         track.height = v.box.height;
         track.lane = v.lane;
         track.seen.push_back(true);
+        track.seenAtStart = 1;
         track.widths.emplace_back(t, double(v.box.width));
         const bool atSide = v.box.x <= kSideMargin || v.box.x + v.box.width >= g.width - kSideMargin;
-        track.fromNowhere = v.distanceM < kNearestStartM && !atSide && t - *m_startNs >= kSettleNs;
+        track.firstBox = v.box;
+        if (v.distanceM >= kNearestStartM)
+            track.start = Track::Far;
+        else if (atSide)
+            track.start = Track::FromSide;
+        else if (t - *m_startNs < kSettleNs && v.lane == 0)
+            track.start = Track::AtStart;
+        else
+            track.start = Track::Nowhere;
         m_tracks.push_back(track);
     }
 
@@ -105,8 +139,8 @@ std::vector<TrackedVehicle> VehicleTracker::update(int64_t t, const std::vector<
             track.seen.pop_front();
         while (!track.widths.empty() && t - track.widths.front().first > kWindowNs)
             track.widths.pop_front();
-        if (!track.fromNowhere && std::count(track.seen.begin(), track.seen.end(), true) >= kSeenToBelieve)
-            track.confirmed = true;
+        if (!track.confirmed)
+            track.confirmed = believed(track, g);
         if (!track.confirmed || track.missed > kReportUnseen)
             continue;
         TrackedVehicle tv;
