@@ -12,12 +12,11 @@ constexpr double kCarWidthM = 1.8;
 constexpr double kLaneWidthM = 3.6;
 constexpr double kFarthestM = 50;   // beyond, a car is too few pixels to tell
 constexpr double kNarrowestM = 1.4; // of a vehicle's box
-constexpr double kWidestBackM = 2.6;
-constexpr double kWidestM = 3.0;
-constexpr int kFewestRoadRows = 12;
+constexpr double kWidestBackM = 2.6; // in the own lane
+constexpr double kWidestM = 3.0;     // beside it (its side shows) and of a truck
+constexpr int kFewestRoadRows = 12;  // of a window below the horizon, to judge its sides there
 constexpr double kMostLeaves = 0.25; // share of a box
 constexpr double kLeavesFartherM = 12;
-constexpr double kMostAsymmetry = 1.1; // of a car's back, see asymmetry() // of a window below the horizon, to judge its sides there
 
 // The own lane at `row`: its middle and width in pixels, from the lines found
 // (a missing line mirrored from the other about the picture's middle) or from
