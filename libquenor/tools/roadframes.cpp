@@ -129,7 +129,7 @@ bool readFrames(const std::string& path, const std::function<bool(int64_t, const
         gst_message_unref(failure);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    return frames > 0;
+    return frames > 0 && !timedOut;
 }
 
 bool writePng(const std::string& path, const cv::Mat& bgr, std::string& error) {

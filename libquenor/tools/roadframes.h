@@ -13,7 +13,8 @@ namespace quenor::tools {
 // `frame` returns false to stop early. False with `error` set when the file
 // cannot be read or decoded. Each picture is waited for as long as the
 // decoder takes while it neither fails nor ends (a busy machine is slow),
-// up to `quietLimitNs` without one: then `error` says it timed out.
+// up to `quietLimitNs` without one: then it is false (whatever pictures
+// came before) and `error` says it timed out.
 constexpr int64_t kPictureWaitNs = 300LL * 1000000000;
 bool readFrames(const std::string& path, const std::function<bool(int64_t t, const cv::Mat& bgr)>& frame,
                 std::string& error, int64_t quietLimitNs = kPictureWaitNs);
