@@ -13,10 +13,12 @@
 #include "media/previewthread.h"
 #include "media/quenorctrl.h"
 #include "platform/pointerinput.h"
+#include "ui/adaslabels.h"
 #include "ui/screensaver.h"
 #include "ui_previewscreen.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -69,6 +71,7 @@ CPreviewScreen::CPreviewScreen(QWidget* parent)
 
     if (!ShowOSD())
         ui->HWTestTxt->hide();
+    m_DiagnosticsHome = ui->HWTestTxt->geometry();
 
     m_pPreviewThread = new CPreviewThread();
     m_pPreviewThread->moveToThread(&m_Thread);
@@ -93,8 +96,10 @@ CPreviewScreen::CPreviewScreen(QWidget* parent)
     connect(&g_EmergencyWorkProc, &CWorkingProcedures::AccOn, this, &CPreviewScreen::ResetLcdOffTimer);
     // The overlay follows the driver-assistance records as they change.
     connect(&g_Quenor, &CQuenorCtrl::AdasRecordsChanged, this, [this] {
-        if (ShowOSD() && !isHidden())
+        if (ShowOSD() && !isHidden()) {
+            PlaceDiagnostics();
             update();
+        }
     });
 
     m_pLCDOffTimer = new QTimer(this);
@@ -280,6 +285,27 @@ void CPreviewScreen::TestAdcOSD() {
             .arg(m_nTemp)
             .arg(g_SystemFn.bAttachedGPS ? 1 : 0)
             .arg(g_SystemFn.bAttachedRear ? 1 : 0));
+    PlaceDiagnostics();
+}
+
+// The test block where it covers no vehicle box: its place on the form,
+// else under the status line at the top or over the lines at the bottom, on
+// the left or the right (the boxes' labels then go clear of it); where every
+// place would cover a box, the block waits hidden (the boxes matter more).
+void CPreviewScreen::PlaceDiagnostics() {
+    const QSize size = ui->HWTestTxt->sizeHint().boundedTo(m_DiagnosticsHome.size());
+    const int left = 5, right = width() - size.width() - 5;
+    const int top = ui->RecText->geometry().bottom() + 2;
+    const int bottom = ui->GSensorText->geometry().top() - size.height() - 2;
+    QPoint corner;
+    const bool clear = PlaceClearOf(
+        AdasBoxes(), size,
+        {QPoint(m_DiagnosticsHome.left(), m_DiagnosticsHome.top() + (m_DiagnosticsHome.height() - size.height()) / 2),
+         QPoint(left, top), QPoint(right, top), QPoint(left, bottom), QPoint(right, bottom)},
+        corner);
+    if (clear)
+        ui->HWTestTxt->setGeometry(QRect(corner, size));
+    ui->HWTestTxt->setVisible(clear && ShowOSD() && !m_bCalibration);
 }
 
 // ---------------------------------------------------------------------------
@@ -462,23 +488,50 @@ void CPreviewScreen::paintEvent(QPaintEvent*) {
         DrawAdasOverlay(painter);
 }
 
-void CPreviewScreen::DrawAdasCar(QPainter& painter, const QRect& box, int type, float distance, int index) {
+void CPreviewScreen::DrawAdasCar(QPainter& painter, const QRect& box, int type, float distance, int index,
+                                 const QRect& label) {
     QColor color;
     if (carPen(type, &color))
         painter.setPen(QPen(color, 4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter.drawRect(box);
-    const QRect label(QPoint(box.left(), box.top() - 30), QPoint(box.left() + 99, box.top() - 1));
-    painter.drawText(label, Qt::AlignVCenter, QString::asprintf("%0.2f/%d", double(distance), index));
+    painter.drawText(label, Qt::AlignVCenter, AdasLabelText(distance, index));
+}
+
+QString CPreviewScreen::AdasLabelText(float distance, int index) {
+    return QString::asprintf("%0.2f/%d", double(distance), index);
+}
+
+QVector<QRect> CPreviewScreen::AdasBoxes() {
+    QVector<QRect> boxes;
+    const int cars = std::min(g_Quenor.m_nCarNum, kAdasCarRecords);
+    for (int i = 0; i < cars; ++i)
+        boxes.push_back(g_Quenor.m_AdasCars[i].rect);
+    return boxes;
 }
 
 // The vehicle boxes (DrawAdasCar, at most the five records kept) come first,
-// then each lane line that was found (one not found is a null line).
+// each with its label placed clear of the other labels and boxes, then each
+// lane line that was found (one not found is a null line).
+QVector<QRect> CPreviewScreen::AdasLabels(const QVector<QRect>& boxes) const {
+    QVector<QSize> sizes;
+    const QFontMetrics metrics(font());
+    for (int i = 0; i < boxes.size(); ++i)
+        sizes.push_back(metrics.size(Qt::TextSingleLine, AdasLabelText(g_Quenor.m_AdasCars[i].fDistance, i)) +
+                        QSize(4, 2));
+    QVector<QRect> taken;
+    if (ui->HWTestTxt->isVisibleTo(this))
+        taken.push_back(ui->HWTestTxt->geometry());
+    return PlaceAdasLabels(boxes, sizes, rect(), taken);
+}
+
 void CPreviewScreen::DrawAdasOverlay(QPainter& painter) {
     painter.setBrush(Qt::NoBrush);
-    const int cars = std::min(g_Quenor.m_nCarNum, kAdasCarRecords);
-    for (int i = 0; i < cars; ++i) {
+    painter.setFont(font());
+    const QVector<QRect> boxes = AdasBoxes();
+    const QVector<QRect> labels = AdasLabels(boxes);
+    for (int i = 0; i < boxes.size(); ++i) {
         const AdasCarRect& car = g_Quenor.m_AdasCars[i];
-        DrawAdasCar(painter, car.rect, car.nType, car.fDistance, i);
+        DrawAdasCar(painter, car.rect, car.nType, car.fDistance, i, labels[i]);
     }
     const QLine* lanes = g_Quenor.m_LaneLine;
     for (int side = 0; side < 2; ++side) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QRect>
 #include <QThread>
+#include <QVector>
 #include <QWidget>
 
 class CPreviewThread;
@@ -52,8 +54,14 @@ public:
     void SetBtnVisible(bool visible);
     // Draws one detected vehicle of the driver-assistance overlay: its box in
     // the pen of its type (0 green, 1 yellow, 2 red, others keep the pen) and
-    // "distance/index" above its top-left corner.
-    static void DrawAdasCar(QPainter& painter, const QRect& box, int type, float distance, int index);
+    // "distance/index" in `label` (placed by the overlay clear of the others).
+    static void DrawAdasCar(QPainter& painter, const QRect& box, int type, float distance, int index,
+                            const QRect& label);
+    // The text of a vehicle's label.
+    static QString AdasLabelText(float distance, int index);
+    // Where the labels of the vehicle records' `boxes` are drawn: clear of
+    // each other and of the other boxes.
+    QVector<QRect> AdasLabels(const QVector<QRect>& boxes) const;
 
     CPreviewThread* m_pPreviewThread;
     QThread m_Thread;
@@ -104,4 +112,9 @@ private:
     bool ShowOSD() const;
     void SetStatusTextsVisible(bool visible);
     void DrawAdasOverlay(QPainter& painter);
+    // The vehicle boxes of the records drawn.
+    static QVector<QRect> AdasBoxes();
+    // Moves the test block where it covers no vehicle box.
+    void PlaceDiagnostics();
+    QRect m_DiagnosticsHome; // the test block's place on the form
 };

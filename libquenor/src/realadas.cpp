@@ -153,9 +153,9 @@ void RealAdasDetector::analyse(int64_t t, const cv::Mat& bgr, const ui::AdasSett
     std::vector<vision::Vehicle> found;
     if (settings.car_count > 0)
         found = m_vehicles.find(bgr, g, pic.lanes, marks);
-    if (int(found.size()) > settings.car_count)
-        found.resize(size_t(std::max(0, settings.car_count)));
-    pic.cars = m_tracker.update(t, found);
+    pic.cars = m_tracker.update(t, found, g);
+    if (int(pic.cars.size()) > settings.car_count)
+        pic.cars.resize(size_t(std::max(0, settings.car_count)));
     const double threshold =
         collisionThresholdS(int(param(settings, "adas-collision-avoidance-sensitivity", 0)));
     pic.collisionThresholdS = threshold;

@@ -12,7 +12,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "realadas.h"
+#include "roadeval.h"
 #include "roadframes.h"
+#include "roadrun.h"
 
 using quenor::detail::AdasReport;
 using quenor::detail::RealAdasDetector;
@@ -21,9 +23,12 @@ namespace {
 
 void usage(FILE* out) {
     std::fprintf(out, "usage: quenor-adas [options] FILE...\n"
+                      "       quenor-adas [options] --eval LABELS\n"
                       "Runs the driver-assistance detector on pictures (JPEG, PNG) and videos and prints\n"
                       "one JSON object a line per analysed picture, in the 640 x 372 detection image.\n"
                       "  --draw DIR               write each analysed picture with its lines and boxes\n"
+                      "  --eval LABELS            score the detector on the labelled pictures of LABELS\n"
+                      "                           (a tab-separated file, its pictures' paths relative to it)\n"
                       "  --fps N                  pictures analysed a second of video (default 16)\n"
                       "  --horz-angle DEG         horizontal view angle (default 100)\n"
                       "  --vert-angle DEG         vertical view angle (default 52)\n"
@@ -78,7 +83,7 @@ std::string json(const std::string& file, int frame, int64_t t, const quenor::de
         const cv::Rect& b = c.vehicle.box;
         const double threshold = pic.collisionThresholdS;
         const double ttc = c.ttcS ? *c.ttcS : 1e9;
-        s << (i ? ", " : "") << "{\"box\": [" << b.x << ", " << b.y << ", " << b.width << ", " << b.height
+        s << (i ? ", " : "") << "{\"id\": " << c.id << ", \"lane\": " << c.vehicle.lane << ", \"box\": [" << b.x << ", " << b.y << ", " << b.width << ", " << b.height
           << "], \"distance_m\": " << number(c.vehicle.distanceM)
           << ", \"ttc_s\": " << (c.ttcS ? number(*c.ttcS) : std::string("null")) << ", \"type\": "
           << (ttc < threshold       ? 2
@@ -121,7 +126,7 @@ bool intArg(const char* text, int low, int high, int& out) {
 
 int main(int argc, char** argv) {
     quenor::ui::AdasSettings settings = RealAdasDetector::defaultSettings();
-    std::string drawDir;
+    std::string drawDir, evalLabels;
     std::vector<std::string> files;
     int fps = 16;
     for (int i = 1; i < argc; ++i) {
@@ -139,6 +144,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--draw" && i + 1 < argc) {
             drawDir = argv[++i];
+        } else if (a == "--eval" && i + 1 < argc) {
+            evalLabels = argv[++i];
         } else if (a == "--fps") {
             value(1, 60, fps);
         } else if (a == "--horz-angle") {
@@ -167,6 +174,17 @@ int main(int argc, char** argv) {
             files.push_back(a);
         }
     }
+    settings.fps = fps;
+    if (!evalLabels.empty()) {
+        quenor::tools::EvalResult result;
+        std::string error;
+        if (!quenor::tools::evaluate(evalLabels, settings, fps, result, error)) {
+            std::fprintf(stderr, "quenor-adas: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s", quenor::tools::describe(result).c_str());
+        return 0;
+    }
     if (files.empty()) {
         usage(stderr);
         return 2;
@@ -175,40 +193,23 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::create_directories(drawDir, ec);
     }
-    settings.fps = fps;
     int status = 0;
     for (const std::string& file : files) {
-        RealAdasDetector detector;
-        std::vector<AdasReport> reports;
-        int64_t next = -1;
-        int frame = 0;
-        const int64_t period = 1000000000LL / fps;
         std::string drawError;
         std::string error;
-        const bool ok = quenor::tools::readFrames(
-            file,
-            [&](int64_t t, const cv::Mat& picture) {
-                const int index = frame++;
-                if (next >= 0 && t < next)
-                    return true;
-                next = (next >= 0 && t - next < period) ? next + period : t + period;
-                cv::Mat bgr;
-                cv::resize(picture, bgr,
-                           cv::Size(quenor::vision::kDetectWidth, quenor::vision::kDetectHeight), 0, 0,
-                           cv::INTER_AREA);
-                reports.clear();
-                detector.analyse(t, bgr, settings, reports);
+        const bool ok = quenor::tools::analyseFile(
+            file, fps, settings,
+            [&](int index, int64_t t, const cv::Mat& picture, const RealAdasDetector& detector) {
                 std::printf("%s\n", json(file, index, t, detector.last()).c_str());
-                if (!drawDir.empty()) {
-                    draw(bgr, detector.last());
-                    char name[64];
-                    std::snprintf(name, sizeof name, "-%05d.png", index);
-                    const std::string out =
-                        drawDir + "/" + std::filesystem::path(file).stem().string() + name;
-                    if (!quenor::tools::writePng(out, bgr, drawError))
-                        std::fprintf(stderr, "quenor-adas: %s\n", drawError.c_str());
-                }
-                return true;
+                if (drawDir.empty())
+                    return;
+                cv::Mat bgr = picture.clone();
+                draw(bgr, detector.last());
+                char name[64];
+                std::snprintf(name, sizeof name, "-%05d.png", index);
+                const std::string out = drawDir + "/" + std::filesystem::path(file).stem().string() + name;
+                if (!quenor::tools::writePng(out, bgr, drawError))
+                    std::fprintf(stderr, "quenor-adas: %s\n", drawError.c_str());
             },
             error);
         std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "roadframes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -17,9 +18,8 @@ void initOnce() {
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-std::string busError(GstElement* pipeline) {
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+// What an error message says, or that the file could not be decoded.
+std::string errorText(GstMessage* msg) {
     std::string text = "cannot be decoded";
     if (msg) {
         GError* err = nullptr;
@@ -28,16 +28,14 @@ std::string busError(GstElement* pipeline) {
             text = err->message;
             g_error_free(err);
         }
-        gst_message_unref(msg);
     }
-    gst_object_unref(bus);
     return text;
 }
 
 } // namespace
 
 bool readFrames(const std::string& path, const std::function<bool(int64_t, const cv::Mat&)>& frame,
-                std::string& error) {
+                std::string& error, int64_t quietLimitNs) {
     initOnce();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
@@ -76,10 +74,29 @@ bool readFrames(const std::string& path, const std::function<bool(int64_t, const
 
     bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     int frames = 0;
+    bool timedOut = false;
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* failure = nullptr;
+    // A busy machine may take long over a picture: it is waited for while
+    // the decoder neither fails nor ends, up to the quiet time allowed.
+    const int64_t pollNs = GST_SECOND / 4;
+    int64_t lastPictureUs = g_get_monotonic_time();
     while (ok) {
-        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
-        if (!sample)
-            break;
+        GstSample* sample = gst_app_sink_try_pull_sample(
+            GST_APP_SINK(sink), GstClockTime(std::min(pollNs, std::max<int64_t>(0, quietLimitNs))));
+        if (!sample) {
+            if (gst_app_sink_is_eos(GST_APP_SINK(sink)))
+                break;
+            failure = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+            if (failure)
+                break;
+            if ((g_get_monotonic_time() - lastPictureUs) * 1000 >= quietLimitNs) {
+                timedOut = true;
+                break;
+            }
+            continue;
+        }
+        lastPictureUs = g_get_monotonic_time();
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
         int w = 0, h = 0;
@@ -101,11 +118,18 @@ bool readFrames(const std::string& path, const std::function<bool(int64_t, const
         if (!go)
             break;
     }
-    if (frames == 0)
-        error = busError(pipeline);
+    if (!failure && frames == 0 && !timedOut)
+        failure = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (timedOut)
+        error = "timed out: no picture within " + std::to_string(quietLimitNs / GST_SECOND) + " s";
+    else if (frames == 0)
+        error = errorText(failure);
+    if (failure)
+        gst_message_unref(failure);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    return frames > 0;
+    return frames > 0 && !timedOut;
 }
 
 bool writePng(const std::string& path, const cv::Mat& bgr, std::string& error) {

@@ -11,9 +11,13 @@ namespace quenor::tools {
 // Decodes a picture (JPEG, PNG) or a video (anything GStreamer decodes) into
 // BGR frames of its own size, handing each to `frame` with its time in ns;
 // `frame` returns false to stop early. False with `error` set when the file
-// cannot be read or decoded.
+// cannot be read or decoded. Each picture is waited for as long as the
+// decoder takes while it neither fails nor ends (a busy machine is slow),
+// up to `quietLimitNs` without one: then it is false (whatever pictures
+// came before) and `error` says it timed out.
+constexpr int64_t kPictureWaitNs = 300LL * 1000000000;
 bool readFrames(const std::string& path, const std::function<bool(int64_t t, const cv::Mat& bgr)>& frame,
-                std::string& error);
+                std::string& error, int64_t quietLimitNs = kPictureWaitNs);
 
 // Writes a BGR picture as PNG.
 bool writePng(const std::string& path, const cv::Mat& bgr, std::string& error);

@@ -28,6 +28,7 @@
 #include "ui/videoplayer.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
@@ -211,6 +212,65 @@ private slots:
         QCOMPARE(shot.pixelColor(240, 150), carColour); // the box's top edge
         QCOMPARE(shot.pixelColor(120, 250), left);      // the middle of each lane line
         QCOMPARE(shot.pixelColor(360, 250), right);
+    }
+
+    // In diagnostic mode the test block moves off the vehicle boxes and
+    // their labels: with two neighbouring cars low where it usually stands
+    // it stands elsewhere, covering none of them; with cars all across the
+    // screen's middle, where no place is free, it waits hidden. Each car's
+    // distance label is drawn where it was placed, the two apart.
+    void diagnosticBlockClearOfBoxes_data() {
+        QTest::addColumn<QRect>("first");
+        QTest::addColumn<QRect>("second");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("two cars near the bottom") << QRect(180, 185, 70, 50) << QRect(235, 187, 70, 50) << true;
+        QTest::newRow("wide cars across the middle") << QRect(0, 110, 240, 120) << QRect(240, 105, 240, 125)
+                                                     << false;
+    }
+    void diagnosticBlockClearOfBoxes() {
+        QFETCH(QRect, first);
+        QFETCH(QRect, second);
+        QFETCH(bool, shown);
+        CPreviewScreen* live = w().m_pPreviewScreen;
+        QLabel* block = live->findChild<QLabel*>(QStringLiteral("HWTestTxt"));
+        QVERIFY(block);
+        w().m_bShowOSD = true;
+        g_Quenor.m_nCarNum = 0;
+        live->TestAdcOSD();
+        const QRect home = block->geometry();
+        g_Quenor.m_nCarNum = 2;
+        g_Quenor.m_AdasCars[0].rect = first;
+        g_Quenor.m_AdasCars[0].nType = 0;
+        g_Quenor.m_AdasCars[0].fDistance = 14.5f;
+        g_Quenor.m_AdasCars[1].rect = second;
+        g_Quenor.m_AdasCars[1].nType = 1;
+        g_Quenor.m_AdasCars[1].fDistance = 15.25f;
+        emit g_Quenor.AdasRecordsChanged();
+        const QRect moved = block->geometry();
+        const bool visible = block->isVisibleTo(live);
+        const QVector<QRect> labels = live->AdasLabels({first, second});
+        const QImage shot = live->grab().toImage();
+        w().m_bShowOSD = false;
+        g_Quenor.m_nCarNum = 0;
+        emit g_Quenor.AdasRecordsChanged();
+        QVERIFY(home.intersects(first));
+        QCOMPARE(visible, shown);
+        QCOMPARE(labels.size(), 2);
+        QVERIFY(!labels[0].intersects(labels[1]));
+        if (visible) {
+            for (const QRect& r : {first, second, labels[0], labels[1]})
+                QVERIFY(!moved.intersects(r));
+        }
+        // Each label's text drawn in its box's pen where it was placed.
+        auto inked = [&](const QRect& area, const QColor& pen) {
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (shot.pixelColor(x, y) == pen)
+                        return true;
+            return false;
+        };
+        QVERIFY(inked(labels[0], Qt::green));
+        QVERIFY(inked(labels[1], Qt::yellow));
     }
 
     // Each lane line the detector found is drawn, one it did not find (a

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +14,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "realadas.h"
+#include "roadeval.h"
 #include "roadframes.h"
+#include "roadrun.h"
 
 using quenor::detail::AdasReport;
 using quenor::detail::RealAdasDetector;
@@ -46,11 +52,13 @@ cv::Mat readPicture(const std::string& name) {
     return picture;
 }
 
-// One picture analysed on its own.
-quenor::detail::RoadPicture analyseOnce(const cv::Mat& bgr) {
+// One picture as a scene standing still: analysed for a second of pictures
+// (a car is believed once seen in a few, a near one in most of a second).
+quenor::detail::RoadPicture analyseStill(const cv::Mat& bgr) {
     RealAdasDetector detector;
     std::vector<AdasReport> reports;
-    detector.analyse(0, bgr, defaults(), reports);
+    for (int i = 0; i < 16; ++i)
+        detector.analyse(i * kFrameNs, bgr, defaults(), reports);
     return detector.last();
 }
 
@@ -109,7 +117,7 @@ TEST(RoadLanes, BothLinesWhereThePictureShowsThem) {
     const double tolerance = 0.03 * kDetectWidth;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto pic = analyseOnce(readPicture(c.file));
+        const auto pic = analyseStill(readPicture(c.file));
         ASSERT_TRUE(pic.lanes.left && pic.lanes.right);
         EXPECT_NEAR(pic.lanes.left->xAt(0.90 * kDetectHeight), c.left90, tolerance);
         EXPECT_NEAR(pic.lanes.left->xAt(0.72 * kDetectHeight), c.left72, tolerance);
@@ -122,7 +130,7 @@ TEST(RoadLanes, BothLinesWhereThePictureShowsThem) {
 TEST(RoadLanes, PlainRoadHasNoLines) {
     cv::Mat road(kDetectHeight, kDetectWidth, CV_8UC3, cv::Scalar(100, 100, 100));
     road(cv::Rect(0, 0, kDetectWidth, 220)).setTo(cv::Scalar(230, 180, 120));
-    const auto pic = analyseOnce(road);
+    const auto pic = analyseStill(road);
     EXPECT_FALSE(pic.lanes.left);
     EXPECT_FALSE(pic.lanes.right);
 }
@@ -149,7 +157,7 @@ TEST(RoadVehicles, CarsBoxedAndEmptyRoadLeftEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto pic = analyseOnce(readPicture(c.file));
+        const auto pic = analyseStill(readPicture(c.file));
         for (const cv::Rect& truth : c.cars) {
             double best = 0;
             for (const auto& found : pic.cars)
@@ -243,6 +251,29 @@ TEST(RoadLaneDeparture, LaneChangeWarnsOnceOnTheSideCrossed) {
 
 namespace {
 
+// The back of a car `width` pixels wide standing on `bottom`, its middle at
+// `middle`: dark body, lit rear window, red lights, plate, bumper and the
+// shadow beneath. Parts outside the picture are cut off.
+void drawCar(cv::Mat& img, double bottomRow, double middle, double width) {
+    const int bottom = int(bottomRow);
+    const int w = int(width);
+    const int h = int(0.8 * w);
+    const cv::Rect body(int(middle - w / 2.0), bottom - h, w, h);
+    cv::rectangle(img, cv::Rect(body.x - w / 20, bottom - std::max(2, h / 10), w + w / 10, std::max(3, h / 8)),
+                  cv::Scalar(20, 20, 20), cv::FILLED);
+    cv::rectangle(img, body, cv::Scalar(45, 45, 50), cv::FILLED);
+    cv::rectangle(img, cv::Rect(body.x + w / 8, body.y + h / 10, w * 3 / 4, h / 3), cv::Scalar(150, 140, 130),
+                  cv::FILLED);
+    cv::rectangle(img, cv::Rect(body.x + w / 16, body.y + h / 2, w / 6, h / 8), cv::Scalar(30, 30, 200),
+                  cv::FILLED);
+    cv::rectangle(img, cv::Rect(body.x + w - w / 16 - w / 6, body.y + h / 2, w / 6, h / 8),
+                  cv::Scalar(30, 30, 200), cv::FILLED);
+    cv::rectangle(img, cv::Rect(body.x + w * 2 / 5, body.y + h * 2 / 3, w / 5, h / 8), cv::Scalar(230, 230, 230),
+                  cv::FILLED);
+    cv::line(img, cv::Point(body.x, bottom - h / 6), cv::Point(body.x + w, bottom - h / 6), cv::Scalar(10, 10, 10),
+             std::max(1, h / 20));
+}
+
 // A straight road with a car ahead in the own lane at `metres` (none when
 // absent), as the default camera model sees it.
 cv::Mat renderRoad(std::optional<double> metres) {
@@ -264,24 +295,7 @@ cv::Mat renderRoad(std::optional<double> metres) {
     }
     if (metres) {
         const double d = *metres;
-        const int bottom = int(g.vanishRow + g.cameraHeightM * g.focalY() / d);
-        const int w = int(g.pixelsAcross(1.8, d));
-        const int h = int(0.8 * w);
-        const cv::Rect body(int(mid - w / 2.0), bottom - h, w, h);
-        cv::rectangle(img,
-                      cv::Rect(body.x - w / 20, bottom - std::max(2, h / 10), w + w / 10, std::max(3, h / 8)),
-                      cv::Scalar(20, 20, 20), cv::FILLED);
-        cv::rectangle(img, body, cv::Scalar(45, 45, 50), cv::FILLED);
-        cv::rectangle(img, cv::Rect(body.x + w / 8, body.y + h / 10, w * 3 / 4, h / 3),
-                      cv::Scalar(150, 140, 130), cv::FILLED);
-        cv::rectangle(img, cv::Rect(body.x + w / 16, body.y + h / 2, w / 6, h / 8), cv::Scalar(30, 30, 200),
-                      cv::FILLED);
-        cv::rectangle(img, cv::Rect(body.x + w - w / 16 - w / 6, body.y + h / 2, w / 6, h / 8),
-                      cv::Scalar(30, 30, 200), cv::FILLED);
-        cv::rectangle(img, cv::Rect(body.x + w * 2 / 5, body.y + h * 2 / 3, w / 5, h / 8),
-                      cv::Scalar(230, 230, 230), cv::FILLED);
-        cv::line(img, cv::Point(body.x, bottom - h / 6), cv::Point(body.x + w, bottom - h / 6),
-                 cv::Scalar(10, 10, 10), std::max(1, h / 20));
+        drawCar(img, g.vanishRow + g.cameraHeightM * g.focalY() / d, mid, g.pixelsAcross(1.8, d));
     }
     return img;
 }
@@ -343,7 +357,7 @@ TEST(RoadCollision, ApproachWarnsInTimeAndKeptDistanceNever) {
 TEST(RoadVehicles, DistanceFromTheBottomRow) {
     for (double metres : {8.0, 12.0, 18.0, 25.0}) {
         SCOPED_TRACE(metres);
-        const auto pic = analyseOnce(renderRoad(metres));
+        const auto pic = analyseStill(renderRoad(metres));
         ASSERT_EQ(pic.cars.size(), 1u)
             << pic.cars.size() << " boxes, the first at " << pic.cars[0].vehicle.box.x << ","
             << pic.cars[0].vehicle.box.y << " " << pic.cars[0].vehicle.box.width;
@@ -402,5 +416,319 @@ TEST(RoadCalibration, VanishLineFromTheLinesWhenAsked) {
         ASSERT_EQ(lines.size(), 1u);
         // The horizon of the footage lies near 0.6 of the picture height.
         EXPECT_NEAR(lines[0], 0.6 * kDetectHeight, 0.04 * kDetectHeight);
+    }
+}
+
+namespace {
+
+// The own lane of a real picture from its lines at 0.90 and 0.72 of the
+// height (measured by eye): the lane's middle and width at any row, a
+// straight road's lines being straight.
+struct PictureLane {
+    double left90, left72, right90, right72;
+    double at(double x90, double x72, double row) const {
+        return x90 + (x72 - x90) * (row - 0.90 * kDetectHeight) / ((0.72 - 0.90) * kDetectHeight);
+    }
+    double middle(double row) const { return (at(left90, left72, row) + at(right90, right72, row)) / 2; }
+    double width(double row) const { return at(right90, right72, row) - at(left90, left72, row); }
+};
+
+// lanes-straight1.jpg: a straight road, its own lane and the next one on
+// the right empty; beyond the yellow line on the left, the shoulder.
+const PictureLane kStraight{153, 249, 499, 395};
+
+// Where a car 1.8 m wide stands at `metres` in `lane` (0 own, -1 left,
+// 1 right; fractions in between) of the picture: its bottom row from the
+// camera model, its width and place from the lane's width at that row
+// (3.6 m); `shiftPx` moves it sideways.
+cv::Rect carPlace(double metres, double lane, double shiftPx = 0) {
+    const quenor::vision::RoadGeometry g;
+    const double bottom = g.vanishRow + g.cameraHeightM * g.focalY() / metres;
+    const double laneWidth = kStraight.width(bottom);
+    const double w = laneWidth * 1.8 / 3.6;
+    const double middle = kStraight.middle(bottom) + lane * laneWidth + shiftPx;
+    return cv::Rect(int(middle - w / 2), int(bottom - 0.8 * w), int(w), int(0.8 * w));
+}
+
+void drawCarAt(cv::Mat& img, const cv::Rect& place) {
+    drawCar(img, place.y + place.height, place.x + place.width / 2.0, place.width);
+}
+
+// A band of tree shadow across the road from `nearM` to `farM`, its edges
+// ragged like leaves', lit by the sky alone (bluish).
+void drawShadow(cv::Mat& img, double nearM, double farM) {
+    const quenor::vision::RoadGeometry g;
+    const int top = int(g.vanishRow + g.cameraHeightM * g.focalY() / farM);
+    const int bottom = int(g.vanishRow + g.cameraHeightM * g.focalY() / nearM);
+    cv::RNG rng(7);
+    for (int x = 0; x < img.cols; ++x) {
+        const int t = top + rng.uniform(-3, 4), b = bottom + rng.uniform(-4, 5);
+        for (int y = std::max(0, t); y < std::min(img.rows, b); ++y) {
+            cv::Vec3b& p = img.at<cv::Vec3b>(y, x);
+            p = cv::Vec3b(uchar(p[0] * 0.55), uchar(p[1] * 0.45), uchar(p[2] * 0.42));
+        }
+    }
+}
+
+// A patch of light, worn concrete over the own lane and half the next ones
+// from `nearM` to `farM`, its sides and far end sealed with tar.
+void drawPatch(cv::Mat& img, double nearM, double farM) {
+    const quenor::vision::RoadGeometry g;
+    const double top = g.vanishRow + g.cameraHeightM * g.focalY() / farM;
+    const double bottom = g.vanishRow + g.cameraHeightM * g.focalY() / nearM;
+    const auto edge = [&](double row, double side) {
+        return cv::Point(int(kStraight.middle(row) + side * 0.9 * kStraight.width(row)), int(row));
+    };
+    const std::vector<cv::Point> patch{edge(top, -1), edge(top, 1), edge(bottom, 1), edge(bottom, -1)};
+    cv::Mat concrete(img.size(), img.type());
+    cv::randn(concrete, cv::Scalar(165, 168, 170), cv::Scalar(9, 9, 9));
+    cv::Mat mask = cv::Mat::zeros(img.size(), CV_8U);
+    cv::fillConvexPoly(mask, patch, cv::Scalar(255));
+    concrete.copyTo(img, mask);
+    cv::polylines(img, patch, true, cv::Scalar(70, 70, 70), 2);
+}
+
+} // namespace
+
+// Rendered into a real road picture, placed and sized from the camera's
+// geometry: what is on the road but no car (a tree's shadow across it, a
+// light patch, nothing) gets no box in the own lane and none nearer than
+// 10 m in any picture; real cars get their box (overlap 0.4 or more), in
+// the next lane, coming in from the picture's side with 30 to 50 % of it in
+// the picture, and two side by side each its own box rather than one over
+// the gap between them.
+TEST(RoadVehicles, PhantomsAndCarsToldApart) {
+    // A car 7 m ahead in the right lane coming in from the right side, 30
+    // to 50 % of it in the picture (`i` pictures after it showed).
+    auto cutIn = [](int i) {
+        const cv::Rect place = carPlace(7, 0.5);
+        const double inside = std::min(0.5, 0.3 + 0.015 * i);
+        return carPlace(7, 0.5, 640 - place.x - inside * place.width);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(cv::Mat&, int)> render;
+        std::vector<cv::Rect> cars;
+    } cases[] = {
+        {"empty road", [](cv::Mat&, int) {}, {}},
+        {"tree shadow across the road 6 to 9 m ahead", [](cv::Mat& m, int) { drawShadow(m, 6, 9); }, {}},
+        {"tree shadow 12 to 18 m ahead", [](cv::Mat& m, int) { drawShadow(m, 12, 18); }, {}},
+        {"light patch 7 to 20 m ahead", [](cv::Mat& m, int) { drawPatch(m, 7, 20); }, {}},
+        {"light patch 12 to 40 m ahead", [](cv::Mat& m, int) { drawPatch(m, 12, 40); }, {}},
+        {"car in the next lane at 15 m", [](cv::Mat& m, int) { drawCarAt(m, carPlace(15, 1)); }, {carPlace(15, 1)}},
+        {"car ahead in the own lane at 20 m", [](cv::Mat& m, int) { drawCarAt(m, carPlace(20, 0)); },
+         {carPlace(20, 0)}},
+        {"car cut by the right side at 7 m, coming in", [&](cv::Mat& m, int i) { drawCarAt(m, cutIn(i)); },
+         {cutIn(15) & cv::Rect(0, 0, 640, 372)}},
+        {"two cars side by side at 16 m",
+         [](cv::Mat& m, int) {
+             drawCarAt(m, carPlace(16, 0));
+             drawCarAt(m, carPlace(16, 1));
+         },
+         {carPlace(16, 0), carPlace(16, 1)}},
+        {"car beyond a shadow",
+         [](cv::Mat& m, int) {
+             drawShadow(m, 6, 9);
+             drawCarAt(m, carPlace(16, 1));
+         },
+         {carPlace(16, 1)}},
+    };
+    const cv::Mat road = readPicture("lanes-straight1.jpg");
+    ASSERT_FALSE(road.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Driving on the empty road for a second and a half, then the
+        // scene for one second, as when the car drives into a shadow or a
+        // car comes into view: what each of the scene's pictures showed.
+        RealAdasDetector detector;
+        std::vector<AdasReport> reports;
+        std::vector<quenor::detail::RoadPicture> seen;
+        for (int i = 0; i < 40; ++i) {
+            cv::Mat img = road.clone();
+            if (i >= 24)
+                c.render(img, i - 24);
+            detector.analyse(i * kFrameNs, img, defaults(), reports);
+            if (i >= 24)
+                seen.push_back(detector.last());
+        }
+        for (const cv::Rect& truth : c.cars) {
+            double best = 0;
+            for (const auto& found : seen.back().cars)
+                best = std::max(best, overlap(truth, found.vehicle.box));
+            EXPECT_GE(best, 0.4) << "car at " << truth.x << "," << truth.y << " " << truth.width;
+        }
+        std::vector<quenor::vision::TrackedVehicle> boxes;
+        for (const auto& pic : seen)
+            boxes.insert(boxes.end(), pic.cars.begin(), pic.cars.end());
+        for (const auto& found : boxes) {
+            const cv::Rect& b = found.vehicle.box;
+            const bool onCar = std::any_of(c.cars.begin(), c.cars.end(),
+                                           [&](const cv::Rect& truth) { return overlap(truth, b) >= 0.2; });
+            if (onCar)
+                continue;
+            const double foot = b.x + b.width / 2.0, row = b.y + b.height;
+            const bool ownLane = std::abs(foot - kStraight.middle(row)) < kStraight.width(row) / 2;
+            EXPECT_FALSE(ownLane) << "box in the own lane at " << b.x << "," << b.y << " " << b.width << "x"
+                                  << b.height;
+            EXPECT_GE(found.vehicle.distanceM, 10.0) << "box at " << b.x << "," << b.y;
+        }
+    }
+}
+
+namespace {
+
+// The scores of the labels `lines` (tab-separated label lines naming
+// pictures of the road folder by their full paths).
+quenor::tools::EvalResult evaluateLines(const std::vector<std::string>& lines) {
+    char dir[] = "/tmp/roadeval-XXXXXX";
+    EXPECT_TRUE(mkdtemp(dir));
+    const std::string path = std::string(dir) + "/labels.tsv";
+    {
+        std::ofstream out(path);
+        out << "# labels\n";
+        for (const std::string& l : lines)
+            out << kRoad << "/" << l << "\n";
+    }
+    quenor::tools::EvalResult r;
+    std::string error;
+    EXPECT_TRUE(quenor::tools::evaluate(path, defaults(), 16, r, error)) << error;
+    std::filesystem::remove_all(dir);
+    return r;
+}
+
+} // namespace
+
+// The evaluation counts what it says: a labelled car the detector boxes is
+// found, one it does not box is missed and the box it makes is a false one
+// (in the next lane, not the own lane, which is empty), a lane line
+// labelled a tenth of the width away from the paint is outside 5 %.
+TEST(RoadEvaluation, ScoresFollowTheLabels) {
+    struct Case {
+        const char* name;
+        std::string line;
+        int found, cars, falseBoxes, ownLaneBoxes;
+        double within5;
+    } cases[] = {
+        {"as labelled", "cars-test3.jpg\t0\t166\t259\t515\t405\t435,213,45,28,1", 1, 1, 0, 0, 1.0},
+        {"a car where there is none", "cars-test3.jpg\t0\t166\t259\t515\t405\t435,213,45,28,1;100,250,60,40,-1", 1,
+         2, 0, 0, 1.0},
+        {"the car left out", "cars-test3.jpg\t0\t166\t259\t515\t405\t-", 0, 0, 1, 0, 1.0},
+        {"a line labelled off", "cars-test3.jpg\t0\t230\t259\t515\t405\t435,213,45,28,1", 1, 1, 0, 0, 0.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = evaluateLines({c.line});
+        EXPECT_EQ(r.pictures, 1);
+        EXPECT_EQ(r.found[0] + r.found[2], c.found);
+        EXPECT_EQ(r.cars[0] + r.cars[2], c.cars);
+        EXPECT_EQ(r.falseBoxes, c.falseBoxes);
+        EXPECT_EQ(r.emptyOwnLane, 1);
+        EXPECT_EQ(r.emptyOwnLaneWithBox, c.ownLaneBoxes);
+        EXPECT_DOUBLE_EQ(r.laneWithin5, c.within5);
+    }
+}
+
+// A labels file that cannot be read says which line.
+TEST(RoadEvaluation, BadLabelsNamed) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"too few columns", "cars-test3.jpg\t0\t166\t259\n", "labels.tsv:1: not a label line"},
+        {"a car without its lane", "cars-test3.jpg\t0\t-\t-\t-\t-\t1,2,3,4\n", "labels.tsv:1: not a label line"},
+        {"a lane out of range", "# x\ncars-test3.jpg\t0\t-\t-\t-\t-\t1,2,3,4,5\n", "labels.tsv:2: not a label line"},
+        {"nothing", "# only a comment\n", "labels.tsv: no labels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char dir[] = "/tmp/roadeval-XXXXXX";
+        ASSERT_TRUE(mkdtemp(dir));
+        const std::string path = std::string(dir) + "/labels.tsv";
+        std::ofstream(path) << c.text;
+        std::vector<quenor::tools::RoadLabel> labels;
+        std::string error;
+        EXPECT_FALSE(quenor::tools::readLabels(path, labels, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// The tuning set labelled from the road footage meets the goals: lane
+// points within 5 % of the width for 95 % or more, next-lane cars at least
+// 5 % of the width boxed for 90 % or more, no box on no car nearer than
+// 10 m, own-lane false boxes in at most one picture of the 25 with the own
+// lane empty (a box on the verge at the end of the wet forest road).
+TEST(RoadEvaluation, TuningSetMeetsTheGoals) {
+    quenor::tools::EvalResult r;
+    std::string error;
+    ASSERT_TRUE(quenor::tools::evaluate(kRoad + "/tuning-labels.tsv", defaults(), 16, r, error)) << error;
+    SCOPED_TRACE(quenor::tools::describe(r));
+    EXPECT_GE(r.pictures, 27);
+    EXPECT_GE(r.laneWithin5, 0.95);
+    const int nextLane = r.cars[0] + r.cars[2], nextFound = r.found[0] + r.found[2];
+    ASSERT_GE(nextLane, 10);
+    EXPECT_GE(nextFound, 0.9 * nextLane);
+    EXPECT_EQ(r.phantomsNear, 0);
+    EXPECT_LE(r.emptyOwnLaneWithBox, 1);
+    EXPECT_LE(r.falseBoxes, 2);
+}
+
+// The wet forest road has no vehicle on it, only trees closing over its
+// far end, shade and a bend: over its last six seconds no box nearer than
+// 10 m in any picture and a box in the own lane in at most 6 % of them
+// (boxes on the dark at the road's far end, read 20 m and more).
+TEST(RoadVehicles, ForestRoadNearlyEmpty) {
+    int pictures = 0, ownLane = 0;
+    std::string error;
+    ASSERT_TRUE(quenor::tools::analyseFile(
+        kRoad + "/road-curves-wet-forest-end.mp4", 16, defaults(),
+        [&](int, int64_t, const cv::Mat&, const RealAdasDetector& detector) {
+            ++pictures;
+            bool own = false;
+            for (const auto& c : detector.last().cars) {
+                EXPECT_GE(c.vehicle.distanceM, 10.0) << "picture " << pictures;
+                own = own || c.vehicle.lane == 0;
+            }
+            ownLane += own;
+        },
+        error))
+        << error;
+    EXPECT_GT(pictures, 90);
+    EXPECT_LE(ownLane, pictures * 6 / 100);
+}
+
+// A picture is waited for while the decoder works on it; only a quiet time
+// past the limit ends the reading, and the error says it timed out. A file
+// that is no video fails at once with the decoder's reason.
+TEST(RoadFrames, TimeOutNamedAsSuch) {
+    struct Case {
+        const char* name;
+        std::string path;
+        int64_t limitNs;
+        bool ok;
+        const char* error;
+    } cases[] = {
+        {"the lane video", kRoad + "/lanes-solid-white-right.mp4", quenor::tools::kPictureWaitNs, true, ""},
+        {"no time at all", kRoad + "/lanes-solid-white-right.mp4", 0, false, "timed out"},
+        {"no video", kRoad + "/SOURCE", quenor::tools::kPictureWaitNs, false, "text file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pictures = 0;
+        std::string error;
+        EXPECT_EQ(quenor::tools::readFrames(
+                      c.path,
+                      [&](int64_t, const cv::Mat&) {
+                          ++pictures;
+                          return true;
+                      },
+                      error, c.limitNs),
+                  c.ok);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find("timed out") != std::string::npos, std::string(c.error) == "timed out") << error;
+        if (c.ok) {
+            EXPECT_EQ(pictures, 221);
+        }
     }
 }

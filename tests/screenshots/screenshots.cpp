@@ -82,7 +82,8 @@ QWidget* diagnostic(CMainWindow& w) {
     g_Quenor.m_AdasCars[1].rect = QRect(330, 170, 50, 40);
     g_Quenor.m_AdasCars[1].nType = 0;
     g_Quenor.m_AdasCars[1].fDistance = 42.0f;
-    w.m_pPreviewScreen->update();
+    // As the detector's reports arrive: the block moves off the boxes.
+    emit g_Quenor.AdasRecordsChanged();
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "media/shareddata.h"
 #include "platform/pointerinput.h"
 #include "sim/boardlayout.h"
+#include "ui/adaslabels.h"
 #include "ui/previewscreen.h"
 #include "ui/screensaver.h"
 
@@ -408,6 +409,68 @@ private slots:
         QCOMPARE(s.grab().toImage().pixelColor(128, 15).alpha(), 0);
         s.m_bRecDraw = true;
         QCOMPARE(s.grab().toImage().pixelColor(128, 15), QColor(Qt::red));
+    }
+
+    // The distance labels of neighbouring vehicle boxes: each in the
+    // screen, none over another label or another box, each beside its own
+    // box (touching it or inside it); a label at its usual place above the
+    // box's corner when that is free.
+    void adasLabelsClearOfEachOther_data() {
+        QTest::addColumn<QVector<QRect>>("boxes");
+        QTest::addColumn<bool>("firstAbove");
+        QTest::newRow("one box") << QVector<QRect>{{200, 150, 80, 60}} << true;
+        QTest::newRow("two side by side, labels would meet")
+            << QVector<QRect>{{200, 150, 60, 45}, {240, 152, 60, 45}} << true;
+        QTest::newRow("a box at the top of the screen") << QVector<QRect>{{100, 0, 80, 60}} << false;
+        QTest::newRow("a farther box right above a nearer one")
+            << QVector<QRect>{{200, 160, 90, 70}, {205, 135, 40, 24}} << false;
+        QTest::newRow("five in a row")
+            << QVector<QRect>{{10, 150, 70, 50}, {60, 152, 70, 50}, {110, 150, 70, 50}, {160, 153, 70, 50},
+                              {210, 151, 70, 50}}
+            << true;
+    }
+    void adasLabelsClearOfEachOther() {
+        QFETCH(QVector<QRect>, boxes);
+        QFETCH(bool, firstAbove);
+        const QRect screen(0, 0, 480, 320);
+        const QVector<QSize> sizes(boxes.size(), QSize(50, 14));
+        const QVector<QRect> labels = PlaceAdasLabels(boxes, sizes, screen);
+        QCOMPARE(labels.size(), boxes.size());
+        for (int i = 0; i < labels.size(); ++i) {
+            QVERIFY2(screen.contains(labels[i]), qPrintable(QString::number(i)));
+            QCOMPARE(labels[i].size(), sizes[i]);
+            QVERIFY2(labels[i].adjusted(-2, -2, 2, 2).intersects(boxes[i]), qPrintable(QString::number(i)));
+            for (int j = 0; j < labels.size(); ++j) {
+                if (j == i)
+                    continue;
+                QVERIFY2(!labels[i].intersects(labels[j]), qPrintable(QStringLiteral("%1 %2").arg(i).arg(j)));
+                QVERIFY2(!labels[i].intersects(boxes[j]), qPrintable(QStringLiteral("%1 %2").arg(i).arg(j)));
+            }
+        }
+        QCOMPARE(labels[0].bottomLeft() == boxes[0].topLeft() + QPoint(0, -2), firstAbove);
+    }
+
+    // A block goes to the first place where it covers no box; with none
+    // such, there is no place for it.
+    void blockClearOfBoxes_data() {
+        QTest::addColumn<QVector<QRect>>("boxes");
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<QPoint>("corner");
+        const QVector<QPoint> choices{{50, 110}, {50, 24}, {50, 190}};
+        QTest::newRow("no box") << QVector<QRect>{} << true << choices[0];
+        QTest::newRow("a box under the first place") << QVector<QRect>{{200, 150, 80, 60}} << true << choices[1];
+        QTest::newRow("boxes under the first two")
+            << QVector<QRect>{{200, 130, 80, 30}, {60, 40, 30, 20}} << true << choices[2];
+        QTest::newRow("every place covers one") << QVector<QRect>{{0, 100, 480, 100}} << false << QPoint();
+    }
+    void blockClearOfBoxes() {
+        QFETCH(QVector<QRect>, boxes);
+        QFETCH(bool, clear);
+        QFETCH(QPoint, corner);
+        QPoint placed;
+        QCOMPARE(PlaceClearOf(boxes, QSize(300, 90), {{50, 110}, {50, 24}, {50, 190}}, placed), clear);
+        if (clear)
+            QCOMPARE(placed, corner);
     }
 };
 

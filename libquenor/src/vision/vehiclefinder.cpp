@@ -11,7 +11,12 @@ namespace {
 constexpr double kCarWidthM = 1.8;
 constexpr double kLaneWidthM = 3.6;
 constexpr double kFarthestM = 50;   // beyond, a car is too few pixels to tell
-constexpr int kFewestRoadRows = 20; // of a window below the horizon, to judge its sides there
+constexpr double kNarrowestM = 1.4; // of a vehicle's box
+constexpr double kWidestBackM = 2.6; // in the own lane
+constexpr double kWidestM = 3.0;     // beside it (its side shows) and of a truck
+constexpr int kFewestRoadRows = 12;  // of a window below the horizon, to judge its sides there
+constexpr double kMostLeaves = 0.25; // share of a box
+constexpr double kLeavesFartherM = 12;
 
 // The own lane at `row`: its middle and width in pixels, from the lines found
 // (a missing line mirrored from the other about the picture's middle) or from
@@ -35,6 +40,31 @@ void laneAt(const RoadGeometry& g, const LanePair& lanes, double row, double& mi
         middle = centre;
         width = modelWidth;
     }
+}
+
+// The share of the box that is leaves: green well above red and blue.
+double greenShare(const cv::Mat& bgr, const cv::Rect& box) {
+    int green = 0;
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        const cv::Vec3b* p = bgr.ptr<cv::Vec3b>(y);
+        for (int x = box.x; x < box.x + box.width; ++x)
+            green += 10 * p[x][1] > 11 * std::max(p[x][0], p[x][2]) + 20;
+    }
+    return double(green) / std::max(1, box.area());
+}
+
+// Whether the box is as wide as a vehicle at the distance of its bottom
+// row: a car's back is 1.4 to 2.6 m wide; beside the own lane the car's
+// side shows too, and a truck is wider, up to 3 m. The metres come from the
+// lane's width there (the lines give the scale where the camera's angles
+// may be wrong). Of a car cut by the picture's side, only the part in the
+// picture shows: it can be narrow, never wider.
+bool carSized(const RoadGeometry& g, const LanePair& lanes, const Vehicle& v, bool cut) {
+    double middle, laneWidth;
+    laneAt(g, lanes, v.box.y + v.box.height, middle, laneWidth);
+    const double metres = v.box.width * kLaneWidthM / laneWidth;
+    const double widest = v.lane == 0 ? kWidestBackM : kWidestM;
+    return metres <= widest && (cut || metres >= kNarrowestM);
 }
 
 // Moves the sides of `box` onto the columns of strongest upright edges
@@ -106,6 +136,7 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
     struct Scored {
         Vehicle v;
         double score;
+        bool cut; // by the picture's side
     };
     std::vector<Scored> candidates;
     const int firstRow = int(g.vanishRow + std::max(4.0, g.cameraHeightM * g.focalY() / kFarthestM));
@@ -123,24 +154,33 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
             const int step = std::max(2, w / 10);
             for (int x = int(middle - 1.5 * laneWidth - w / 2.0); x + w / 2.0 <= middle + 1.5 * laneWidth;
                  x += step) {
-                const cv::Rect box(x, row - h, w, h);
-                if ((box & image) != box)
+                // A car passing or cutting in is cut by the picture's side:
+                // its window is searched while a third of it is in the
+                // picture, judged on the part that is.
+                const cv::Rect whole(x, row - h, w, h);
+                const cv::Rect box = whole & image;
+                if (box.height != h || box.width * 3 < w)
                     continue;
-                const double area = double(w) * h;
+                const bool cutLeft = whole.x < 0, cutRight = whole.x + w > g.width;
+                const int bx = box.x, bw = box.width;
+                const double area = double(bw) * h;
                 const double v = boxSum(sumV, box) / area;
                 const double hz = boxSum(sumH, box) / area;
                 // A near car is wide: its outline covers less of its window.
                 const double fewest = std::min(0.08, 2.5 / w);
                 if (v < fewest || hz < 0.08)
                     continue;
-                // Both sides of a car are upright edges.
+                // Both sides of a car are upright edges (the one in the
+                // picture, of a car cut by its side).
                 const int side = std::max(2, w / 6);
-                const double leftV = boxSum(sumV, cv::Rect(x, row - h, side, h)) / (side * h);
-                const double rightV = boxSum(sumV, cv::Rect(x + w - side, row - h, side, h)) / (side * h);
+                const double leftV =
+                    cutLeft ? 1.0 : boxSum(sumV, cv::Rect(bx, row - h, side, h)) / (side * h);
+                const double rightV =
+                    cutRight ? 1.0 : boxSum(sumV, cv::Rect(bx + bw - side, row - h, side, h)) / (side * h);
                 // The road just below: plain, and lighter than the car's underside.
                 const int sh = std::max(2, h / 5);
-                const cv::Rect below = cv::Rect(x, row, w, sh) & image;
-                const cv::Rect under(x + w / 4, row - sh, w / 2, sh);
+                const cv::Rect below = cv::Rect(bx, row, bw, sh) & image;
+                const cv::Rect under(bx + bw / 4, row - sh, std::max(1, bw / 2), sh);
                 if (below.height < 2)
                     continue;
                 const double belowEdges = (boxSum(sumV, below) + boxSum(sumH, below)) / below.area();
@@ -156,13 +196,22 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                 const int roadTop = std::clamp(int(g.vanishRow), row - h, row - 2);
                 const int roadRows = row - roadTop;
                 const double leftOnRoad =
-                    boxSum(sumV, cv::Rect(x, roadTop, side, roadRows)) / (side * roadRows);
+                    cutLeft ? 1.0 : boxSum(sumV, cv::Rect(bx, roadTop, side, roadRows)) / (side * roadRows);
                 const double rightOnRoad =
-                    boxSum(sumV, cv::Rect(x + w - side, roadTop, side, roadRows)) / (side * roadRows);
+                    cutRight ? 1.0
+                             : boxSum(sumV, cv::Rect(bx + bw - side, roadTop, side, roadRows)) / (side * roadRows);
                 if (roadRows >= kFewestRoadRows && std::min(leftOnRoad, rightOnRoad) < 0.035)
                     continue;
                 const double dark = (roadGrey - underGrey) / 255.0;
                 if (dark < 0.04)
+                    continue;
+                // Dark all along beneath it, both halves: where the road
+                // bends away behind trees, half a window is lit road going on.
+                const cv::Rect underLeft(under.x, under.y, std::max(1, under.width / 2), sh);
+                const cv::Rect underRight(under.x + under.width - underLeft.width, under.y, underLeft.width, sh);
+                const double lighterHalf =
+                    std::max(boxSum(sumG, underLeft), boxSum(sumG, underRight)) / underLeft.area();
+                if (roadGrey - lighterHalf < 0.02 * 255)
                     continue;
                 // The road under a car is shut from the sky as well as from
                 // the sun, and as grey as the rest; a shadow on open road is
@@ -173,8 +222,8 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                 // The dark under a car is its own: the road beside it, on
                 // one side at least, is lighter. A tree's shadow across the
                 // road is as dark beside the window as in it.
-                const cv::Rect leftOf = cv::Rect(x - w / 2, row - sh, w / 2, sh) & image;
-                const cv::Rect rightOf = cv::Rect(x + w, row - sh, w / 2, sh) & image;
+                const cv::Rect leftOf = cv::Rect(bx - w / 2, row - sh, w / 2, sh) & image;
+                const cv::Rect rightOf = cv::Rect(bx + bw, row - sh, w / 2, sh) & image;
                 double beside = 0;
                 if (leftOf.width >= 2)
                     beside = std::max(beside, boxSum(sumG, leftOf) / leftOf.area());
@@ -187,13 +236,13 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                 // verge covers only a piece of any row.
                 double level = 0;
                 for (int r = row - h / 3; r + 3 <= row + 1 && r + 3 <= g.height; ++r)
-                    level = std::max(level, boxSum(sumH, cv::Rect(x, r, w, 3)) / (3.0 * w));
+                    level = std::max(level, boxSum(sumH, cv::Rect(bx, r, bw, 3)) / (3.0 * bw));
                 if (level < 0.45)
                     continue;
                 // Wider than a car's back is less likely: a side must show for it.
                 const double score =
                     v + hz + std::min(leftV, rightV) + 2 * dark + level - belowEdges - 0.5 * std::log(scale);
-                const double offset = (x + w / 2.0 - middle) / laneWidth;
+                const double offset = (whole.x + w / 2.0 - middle) / laneWidth;
                 // Beyond a yellow line there is no lane of ours.
                 if ((offset < -0.5 && lanes.left && lanes.left->yellow) ||
                     (offset > 0.5 && lanes.right && lanes.right->yellow))
@@ -202,7 +251,7 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
                 car.box = box;
                 car.distanceM = g.distanceAt(row);
                 car.lane = offset < -0.5 ? -1 : offset > 0.5 ? 1 : 0;
-                candidates.push_back({car, score});
+                candidates.push_back({car, score, cutLeft || cutRight});
             }
         }
     }
@@ -221,9 +270,17 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
     for (Scored& c : candidates) {
         if (std::any_of(found.begin(), found.end(), [&](const Vehicle& f) { return same(c.v.box, f.box); }))
             continue;
-        c.v.box = refine(c.v.box, vert, horz);
+        // A box cut by the picture's side keeps that side.
+        if (!c.cut)
+            c.v.box = refine(c.v.box, vert, horz);
         c.v.distanceM = g.distanceAt(c.v.box.y + c.v.box.height);
-        if (c.v.distanceM > kFarthestM)
+        if (c.v.distanceM > kFarthestM || !carSized(g, lanes, c.v, c.cut))
+            continue;
+        // Where the road bends away, trees stand on the road's end with the
+        // dark of their shade beneath, as a car would: leaves are green
+        // over much of the box. A green car far off is taken for them too;
+        // nearer, where it matters, it is not judged by its colour.
+        if (c.v.distanceM > kLeavesFartherM && greenShare(bgr, c.v.box) > kMostLeaves)
             continue;
         bool merged = false;
         for (Vehicle& f : found) {
@@ -239,21 +296,7 @@ std::vector<Vehicle> VehicleFinder::find(const cv::Mat& bgr, const RoadGeometry&
     }
     std::sort(found.begin(), found.end(),
               [](const Vehicle& a, const Vehicle& b) { return a.distanceM < b.distanceM; });
-    // The road beneath a farther car cannot be seen through a nearer one: a
-    // box standing on a point inside a nearer box is a piece of that car
-    // (its windows, its roof).
-    std::vector<Vehicle> seen;
-    for (const Vehicle& v : found) {
-        const int bottom = v.box.y + v.box.height;
-        const int centre = v.box.x + v.box.width / 2;
-        const bool onNearer = std::any_of(seen.begin(), seen.end(), [&](const Vehicle& n) {
-            return bottom > n.box.y && bottom < n.box.y + n.box.height && centre >= n.box.x &&
-                   centre < n.box.x + n.box.width;
-        });
-        if (!onNearer)
-            seen.push_back(v);
-    }
-    return seen;
+    return found;
 }
 
 } // namespace quenor::vision

@@ -18,8 +18,11 @@ struct Vehicle {
 // Finds vehicles on the road ahead in one BGR detection image: places of
 // dense edges (a car's outline, windows, lights and the shadow beneath it)
 // that stand on the road below the vanish line, about as wide as a car is
-// at the distance of their bottom row, in the own lane or the next ones.
-// The lane lines, when found, give the width of a lane at each row.
+// at the distance of their bottom row, in the own lane or the next ones,
+// their width a vehicle's (of a car cut by the picture's side, the part in
+// the picture). The lane lines, when found, give the width of a lane at
+// each row. One picture's boxes, nearest first: which are vehicles, and
+// which are pieces of a nearer one, the tracker decides over pictures.
 class VehicleFinder {
 public:
     std::vector<Vehicle> find(const cv::Mat& bgr, const RoadGeometry& geometry, const LanePair& lanes,
