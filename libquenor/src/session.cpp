@@ -22,9 +22,15 @@ constexpr int64_t kMaxHold = 1000 * kMs;
 // What may wait for the writer per stream (front, rear, sound, data): some
 // 10 s of video at the highest bit rates, 30 s of sound, and records.
 constexpr int64_t kQueueBudget[kStreamKinds] = {16 << 20, 8 << 20, 2 << 20, 2 << 20};
-// How long stopRecording() waits at most for the encoders to put out what
-// they hold; the files are closed and synced after that.
+// How long a clip waits at most for a front camera or encoder that lags, and
+// a front camera far behind its boundary holds the file open ("stop-drain-ms").
 constexpr int kStopDrainMs = 8000;
+// How long stopRecording() waits at most for the encoders to put out what
+// they hold, whatever the drain bound: the files are closed and synced after
+// that, well inside the few seconds a system shutdown gives the process
+// before it is killed (the rest of the encoders' frames is left out, as
+// empty slots, and counted). As this build runs it.
+constexpr int kStopEncoderWaitMs = int(timescale::scaled(2000));
 // How much recording the free space is kept for while a file is written.
 constexpr int64_t kSpaceAhead = 5 * kSec;
 // A stream silent this long no longer holds the others back.
@@ -261,7 +267,7 @@ void Session::stopAsync(std::function<void()> then) {
     m_stopCall = now;
     // A session that a fault stopped has closed its files: what its encoders
     // hold is not waited for.
-    const int drainMs = m_alive ? m_drainMs : 0;
+    const int drainMs = m_alive ? std::min(m_drainMs, kStopEncoderWaitMs) : 0;
     m_stopper = std::thread([this, drainMs, then = std::move(then)] {
         // A start still under way finishes first: what it began is stopped.
         if (m_starter.joinable())
@@ -290,7 +296,9 @@ void Session::end() {
 }
 
 // The stop's thread: the cameras go, the encoders put out what they hold,
-// the writer writes it and closes the files.
+// the writer writes it and closes the files. Only then are the encoders
+// taken down: each waits for the frame in work, which an encoder short of
+// CPU may take long over, and the files do not wait for that.
 void Session::finishStop(int drainMs) {
     removeSinks();
     // What the encoders still hold is written before the files close. A
@@ -301,12 +309,13 @@ void Session::finishStop(int drainMs) {
     m_frontEnc.beginFinish();
     if (m_rearEncoding)
         m_rearEnc.beginFinish();
-    bool drained = m_frontEnc.endFinish(deadline);
+    bool drained = m_frontEnc.waitFinished(deadline);
     if (m_rearEncoding)
-        drained = m_rearEnc.endFinish(deadline) && drained;
+        drained = m_rearEnc.waitFinished(deadline) && drained;
     const auto drainMsTaken =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drainStart);
     {
+        // What the encoders put out from here on is left out.
         std::lock_guard<std::mutex> lock(m_inMutex);
         m_stopRequested = true;
         m_drainReport = "encoders drained in " + std::to_string(drainMsTaken.count()) + " ms" +
@@ -316,6 +325,18 @@ void Session::finishStop(int drainMs) {
     m_thread.join();
     m_worker.stop();
     m_alive = false;
+    closeEncoders();
+}
+
+// Both side by side; the frames left in them count as theirs.
+void Session::closeEncoders() {
+    std::thread rear;
+    if (m_rearEncoding)
+        rear = std::thread([this] { m_rearEnc.close(); });
+    m_frontEnc.close();
+    if (rear.joinable())
+        rear.join();
+    updateCounts(false);
 }
 
 void Session::post(Packet&& p) {
@@ -324,12 +345,15 @@ void Session::post(Packet&& p) {
     const int64_t size = int64_t(p.data.size());
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
-        if (m_stopRequested)
+        const bool video = p.kind == StreamKind::Front || p.kind == StreamKind::Rear;
+        if (m_stopRequested) {
+            if (video)
+                ++m_queueDrops[k]; // put out after the stop's drain
             return;
+        }
         // The writer is behind (a slow card): what is over a stream's budget
         // is dropped here rather than held without bound; a camera then
         // resumes at its next keyframe.
-        const bool video = p.kind == StreamKind::Front || p.kind == StreamKind::Rear;
         if (m_queuedBytes[k] + size > kQueueBudget[k] || (video && m_dropToKey[k] && !p.key)) {
             if (video) {
                 m_dropToKey[k] = true;

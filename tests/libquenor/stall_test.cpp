@@ -3,11 +3,17 @@
 // waits for it, and what it could not deliver shows as such.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "dropframes.h"
+#include "riffio.h"
 #include "support.h"
 
 using namespace qtest;
@@ -19,6 +25,24 @@ namespace {
 std::string slowEncoder(int sleepUsec) {
     return "video-encoder = identity sleep-time=" + std::to_string(sleepUsec) +
            " ! x264enc bframes=0 speed-preset=ultrafast tune=zerolatency byte-stream=true key-int-max=15\n";
+}
+
+// A file closed whole: the sizes in its RIFF header and its list of chunks
+// reach its end, and its index follows the chunks.
+void expectFinished(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(b.size(), 12u);
+    using quenor::detail::riff::le32;
+    ASSERT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(b.data() + 4), b.size() - 8) << "the RIFF size";
+    const std::string text(b.begin(), b.end());
+    const size_t movi = text.find("movi");
+    const size_t idx1 = text.rfind("idx1");
+    ASSERT_NE(movi, std::string::npos);
+    ASSERT_NE(idx1, std::string::npos) << "no index";
+    EXPECT_EQ(movi + le32(b.data() + movi - 4), idx1) << "the chunk list ends at the index";
+    EXPECT_EQ(idx1 + 8 + le32(b.data() + idx1 + 4), b.size()) << "the index ends the file";
 }
 
 int drainedMs(const Observer& obs) {
@@ -97,6 +121,84 @@ TEST(StalledEncoder, RawFramesStayWithinTheByteBudget) {
     EXPECT_GE(counts.encoder[0], kFrames - kBudgetFrames - 2)
         << "at most " << kBudgetFrames << " frames and the ones being encoded may wait";
     EXPECT_EQ(stopAndWait(rec, *obs), 0);
+}
+
+// An encoder that takes 3 s for a frame when the stop comes (a board short
+// of CPU): the stop waits for it no longer than its own bound, 2 s, however
+// long the drain bound is, and closes every file whole: sizes, index, each
+// stream as long as the sound, no file made ahead for a next boundary left.
+TEST(StopWithSlowEncoders, ClosesEveryFileWithinItsBound) {
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15, "stop-drain-ms = 8000\n" + slowEncoder(3000000)));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    StartedRecording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
+    auto& obs = rec.obs;
+    sleepSecs(1.0);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(quenor::stopRecording(rec.handle), 0);
+    ASSERT_TRUE(obs->waitFor("stopped", 1, 30));
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(obs->of("stopped")[0].when - t0).count();
+    const int drain = drainedMs(*obs);
+    EXPECT_GE(drain, 1900) << "the encoders had frames left";
+    EXPECT_LT(drain, 4000) << "the stop waited for the encoders as long as the drain bound";
+    EXPECT_LT(tookMs, 8000) << "the stop took " << tookMs << " ms";
+
+    const auto files = obs->files();
+    ASSERT_EQ(files.size(), 1u);
+    SCOPED_TRACE(files[0]);
+    ASSERT_NO_FATAL_FAILURE(expectFinished(onDisk(files[0])));
+    quenor::reader::Recording r;
+    ASSERT_NO_FATAL_FAILURE(expectEndsTogether(files[0], 1.0 / 15, r));
+    EXPECT_GT(ffprobeDuration(onDisk(files[0])), 0.5);
+    for (const auto& entry : std::filesystem::directory_iterator(onDisk(card + "/DRIVING")))
+        EXPECT_EQ(entry.path().filename().string().find(".next"), std::string::npos) << entry.path();
+}
+
+// Both encoders short of CPU (every frame held 400 ms: some 2.5 of the
+// cameras' 15 frames a second): each drops frames evenly, at its own pace,
+// so that every second of every file holds pictures of both cameras; the
+// drops are counted and reported, and the sound is whole.
+TEST(ThrottledEncoders, EverySecondOfEveryFileHoldsBothCameras) {
+    constexpr int kFrameBytes = 320 * 180 * 3 / 2;
+    const std::string budget = std::to_string(8 * kFrameBytes);
+    const std::string card = newCard();
+    writeConfig(smallConfig(2, 15,
+                            "front-raw-frame-budget-bytes = " + budget + "\nrear-raw-frame-budget-bytes = " +
+                                budget + "\nfront-media-wait-timeout-secs = 5\n"
+                                         "rear-media-wait-timeout-secs = 5\n" +
+                                slowEncoder(400000)));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    StartedRecording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
+    auto& obs = rec.obs;
+    ASSERT_TRUE(obs->waitFor("file", 3, 60)) << "three cuts";
+    ASSERT_EQ(stopAndWait(rec.handle, *obs), 0);
+    quenor::recording_drop_counts_t counts;
+    ASSERT_EQ(quenor::getRecordingDropCounts(rec.handle, counts), 0);
+    EXPECT_GT(counts.encoder[0], 0);
+    EXPECT_GT(counts.encoder[1], 0);
+    EXPECT_FALSE(obs->of("info").empty()) << "the drops are reported";
+    EXPECT_EQ(counts.silence_ms, 0) << "sound was lost";
+
+    const auto files = obs->files();
+    ASSERT_GE(files.size(), 4u);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        quenor::reader::Recording r;
+        ASSERT_NO_FATAL_FAILURE(expectEndsTogether(file, 1.0 / 15, r));
+        const double length = r.video(0)->headerSecs;
+        for (int cam = 0; cam < 2; ++cam) {
+            const auto& at = r.video(cam)->pictureSecs;
+            for (int second = 0; second + 1 <= int(std::floor(length)); ++second) {
+                const bool any = std::any_of(at.begin(), at.end(),
+                                             [&](double t) { return t >= second && t < second + 1; });
+                EXPECT_TRUE(any) << (cam ? "rear" : "front") << " camera: no picture in second " << second
+                                 << " of " << length;
+            }
+        }
+    }
 }
 
 // A front camera whose pictures reach the recorder seconds late (they keep
