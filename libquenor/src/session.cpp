@@ -664,9 +664,7 @@ void Session::periodic(int64_t now) {
             continue;
         if (frontSilence < m_frontWait && now <= c->end + std::max<int64_t>(2 * kSec, m_drainMs * kMs))
             continue;
-        for (StreamKind cam : {StreamKind::Front, StreamKind::Rear})
-            if (c->in[int(cam)])
-                c->file->padVideoTo(cam, c->end);
+        padClipEnd(*c);
         completeClip(k, kRecordingCompleted);
     }
     // A rear camera or microphone that stopped does not keep the old file open.

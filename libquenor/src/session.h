@@ -161,6 +161,7 @@ private:
     void clipFailed(Request& r);
     void startClipFromHistory(std::unique_ptr<Clip> clip);
     void feedClip(Clip& c, const PacketPtr& p);
+    void padClipEnd(Clip& c);
     void completeClip(ClipKind kind, media_report_reason_t reason);
 
     Object* m_owner;

@@ -225,10 +225,14 @@ TEST(LateFrontCamera, ClipHoldsItsWholeSpan) {
     ASSERT_EQ(r.videoCount(), 2);
     ASSERT_TRUE(r.audio());
     const double frame = 1.0 / 15;
-    // 1.5 s before the call and 1 s after it, at least.
+    // 1.5 s before the call and 1 s after it, at least, and every stream to
+    // the end (a rear camera whose encoder dropped frames under load may
+    // begin at its keyframe a little after the front camera).
     EXPECT_GE(r.video(0)->headerSecs, 2.5 - frame);
-    EXPECT_NEAR(r.video(0)->headerSecs, r.audio()->durationSecs, 1.5 * frame);
-    EXPECT_NEAR(r.video(0)->headerSecs, r.video(1)->headerSecs, 1.5 * frame);
+    const Ends e = endsOf(r);
+    EXPECT_NEAR(e.sound, e.front, 1.5 * frame);
+    EXPECT_NEAR(e.rear, e.front, 1.5 * frame)
+        << "the rear camera from " << r.video(1)->startSecs << " s, the front from " << r.video(0)->startSecs;
     EXPECT_EQ(stopAndWait(rec.handle, *obs), 0);
 }
 
