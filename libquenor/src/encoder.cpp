@@ -84,9 +84,10 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
     m_origin = origin;
     m_offsetSet = false;
     m_paceNs = 0;
-    m_lastPulled = 0;
+    m_queueAllowed = UINT64_MAX;
     m_lastOutAt = 0;
     m_backlogAtPull = 0;
+    m_shrinkTurn = false;
     m_output = std::move(output);
     const EncoderSettings& s = settings;
     const std::string raw = "video/x-raw,format=I420,width=" + std::to_string(s.width) +
@@ -334,8 +335,8 @@ void VideoEncoder::push(GstBuffer* frame, int64_t t)
 }
 
 // A frame finds no room when the raw frames in the encoder reach the budget
-// (or two seconds of frames wait in the source), or when the frames queued
-// in front of the encoder would take it longer than the lag bound
+// (or two seconds of frames wait in the source), or when as many frames
+// queue in front of the encoder as it works off within the lag bound
 // ("encoder-lag-ms") at the pace it works now. The frame is dropped, never
 // waited for. An encoder short of CPU so takes a frame whenever it has
 // finished one: it drops frames evenly, at a lower frame rate for as long as
@@ -348,11 +349,8 @@ bool VideoEncoder::overBudget() {
     const guint64 queued = gst_app_src_get_current_level_buffers(GST_APP_SRC(m_src));
     if (waiting >= m_budgetFrames || queued >= guint64(2 * m_settings.fps))
         return true;
-    const int64_t now = monotonicNs();
-    int64_t none = 0;
-    m_lastPulled.compare_exchange_strong(none, now); // the first frame is in work from now on
     const uint64_t backlog = queuedFrames();
-    return backlog > 0 && backlog >= framesAtPace(now);
+    return backlog > 0 && backlog >= m_queueAllowed.load();
 }
 
 uint64_t VideoEncoder::queuedFrames() const {
@@ -362,36 +360,34 @@ uint64_t VideoEncoder::queuedFrames() const {
     return gst_app_src_get_current_level_buffers(GST_APP_SRC(m_src)) + inQueue;
 }
 
-// How many frames may queue at the encoder's pace: at least one, ready for
-// it when it has finished the frame in work. Before the pace is known (the
-// first frames of a recording) the frame in work tells it: it has taken at
-// least the time since the encoder last put one out, or since the first.
-uint64_t VideoEncoder::framesAtPace(int64_t now) const {
-    int64_t pace = m_paceNs.load();
-    if (pace <= 0) {
-        const int64_t since = m_lastPulled.load();
-        pace = since > 0 ? now - since : 0;
-    }
-    if (pace <= 0)
-        return UINT64_MAX;
-    return std::max<int64_t>(1, m_settings.lagNs / pace);
-}
-
 // Only the time from a frame put out while others queued to the next one
 // tells the encoder's pace: it worked all that time. A mean over some eight
-// frames follows a change of load within a fraction of a second.
+// frames follows a change of load within a fraction of a second. How many
+// frames may queue follows it: at least one, ready for the encoder when it
+// has finished the frame in work; up at once when the encoder is quicker,
+// down by one every other frame put out when it is slower, so that a
+// backlog is worked off with a picture now and then rather than a gap.
 void VideoEncoder::notePace(int64_t now) {
     const uint64_t backlog = queuedFrames();
-    m_lastPulled = now;
     const int64_t last = m_lastOutAt;
-    m_lastOutAt = now;
     const bool busy = m_backlogAtPull > 0;
+    m_lastOutAt = now;
     m_backlogAtPull = backlog;
     if (last <= 0 || !busy)
         return;
     const int64_t took = now - last;
-    const int64_t pace = m_paceNs.load();
-    m_paceNs = pace <= 0 ? took : pace + (took - pace) / 8;
+    int64_t pace = m_paceNs.load();
+    pace = pace <= 0 ? took : pace + (took - pace) / 8;
+    m_paceNs = pace;
+    const uint64_t target = uint64_t(std::max<int64_t>(1, m_settings.lagNs / std::max<int64_t>(1, pace)));
+    uint64_t allowed = m_queueAllowed.load();
+    if (allowed == UINT64_MAX)
+        allowed = std::max(target, backlog);
+    else if (target >= allowed)
+        allowed = target;
+    else if ((m_shrinkTurn = !m_shrinkTurn))
+        --allowed;
+    m_queueAllowed = allowed;
 }
 
 void VideoEncoder::forceKeyframeAt(int64_t t)

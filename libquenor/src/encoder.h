@@ -100,9 +100,8 @@ private:
     bool overBudget();
     // Frames queued in front of the encoder (the source's and the queue's).
     uint64_t queuedFrames() const;
-    // How many frames may queue at the encoder's pace (see overBudget).
-    uint64_t framesAtPace(int64_t now) const;
-    // A frame was taken out at `now`; streaming thread.
+    // A frame was taken out at `now`: the pace and what may queue follow;
+    // streaming thread.
     void notePace(int64_t now);
 
     EncoderSettings m_settings;
@@ -131,14 +130,15 @@ private:
     std::atomic<bool> m_accepting{false};
     uint64_t m_budgetFrames = 0; // raw frames that may wait
     // What one frame takes the encoder while frames queue for it (a running
-    // mean, ns), 0 before it is known.
+    // mean, ns), 0 before it is known, and how many frames may queue in
+    // front of it (no more than the budget before the pace is known).
     std::atomic<int64_t> m_paceNs{0};
-    // When the last frame was taken out (monotonic), or the first went in.
-    std::atomic<int64_t> m_lastPulled{0};
-    // When the last frame was taken out and how many queued then; streaming
-    // thread only.
+    std::atomic<uint64_t> m_queueAllowed{UINT64_MAX};
+    // When the last frame was taken out, how many queued then, and whether
+    // the next lowering of what may queue is due; streaming thread only.
     int64_t m_lastOutAt = 0;
     uint64_t m_backlogAtPull = 0;
+    bool m_shrinkTurn = false;
 
     std::mutex m_textMutex;
     std::deque<std::pair<int64_t, std::string>> m_texts;

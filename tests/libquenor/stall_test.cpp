@@ -15,6 +15,7 @@
 #include "dropframes.h"
 #include "riffio.h"
 #include "support.h"
+#include "timescale.h"
 
 using namespace qtest;
 
@@ -124,12 +125,14 @@ TEST(StalledEncoder, RawFramesStayWithinTheByteBudget) {
 }
 
 // An encoder that takes 3 s for a frame when the stop comes (a board short
-// of CPU): the stop waits for it no longer than its own bound, 2 s, however
-// long the drain bound is, and closes every file whole: sizes, index, each
-// stream as long as the sound, no file made ahead for a next boundary left.
+// of CPU): the stop waits for it no longer than its own bound, 2 s (as this
+// build runs it), however long the drain bound is, and closes every file
+// whole: sizes, index, each stream as long as the sound, no file made ahead
+// for a next boundary left.
 TEST(StopWithSlowEncoders, ClosesEveryFileWithinItsBound) {
+    const long long bound = timescale::scaled(2000);
     const std::string card = newCard();
-    writeConfig(smallConfig(60, 15, "stop-drain-ms = 8000\n" + slowEncoder(3000000)));
+    writeConfig(smallConfig(60, 15, "stop-drain-ms = 30000\n" + slowEncoder(3000000)));
     ASSERT_EQ(quenor::configCameras({}), 0);
     StartedRecording rec;
     ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
@@ -141,9 +144,11 @@ TEST(StopWithSlowEncoders, ClosesEveryFileWithinItsBound) {
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(obs->of("stopped")[0].when - t0).count();
     const int drain = drainedMs(*obs);
-    EXPECT_GE(drain, 1900) << "the encoders had frames left";
-    EXPECT_LT(drain, 4000) << "the stop waited for the encoders as long as the drain bound";
-    EXPECT_LT(tookMs, 8000) << "the stop took " << tookMs << " ms";
+    EXPECT_GE(drain, bound - 100) << "the encoders had frames left";
+    EXPECT_LT(drain, bound + timescale::scaledWait(2000)) << "the stop waited for the encoders longer";
+    // The encoders are taken down after the files are closed, each once its
+    // frame in work (3 s at most) is done.
+    EXPECT_LT(tookMs, bound + timescale::scaledWait(8000)) << "the stop took " << tookMs << " ms";
 
     const auto files = obs->files();
     ASSERT_EQ(files.size(), 1u);
