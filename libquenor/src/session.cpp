@@ -31,6 +31,11 @@ constexpr int kStopDrainMs = 8000;
 // before it is killed (the rest of the encoders' frames is left out, as
 // empty slots, and counted). As this build runs it.
 constexpr int kStopEncoderWaitMs = int(timescale::scaled(2000));
+// How long the stop waits at most for a camera that runs behind to deliver
+// what it captured before the stop, and after how long without a picture it
+// is not waited for.
+constexpr int kStopCameraWaitMs = int(timescale::scaled(1000));
+constexpr int64_t kStopCameraQuiet = timescale::scaled(300) * kMs;
 // How much recording the free space is kept for while a file is written.
 constexpr int64_t kSpaceAhead = 5 * kSec;
 // A stream silent this long no longer holds the others back.
@@ -300,6 +305,7 @@ void Session::end() {
 // taken down: each waits for the frame in work, which an encoder short of
 // CPU may take long over, and the files do not wait for that.
 void Session::finishStop(int drainMs) {
+    waitForCameras(std::min(drainMs, kStopCameraWaitMs));
     removeSinks();
     // What the encoders still hold is written before the files close. A
     // loaded encoder may be a couple of seconds behind; both drain side by
@@ -326,6 +332,35 @@ void Session::finishStop(int drainMs) {
     m_worker.stop();
     m_alive = false;
     closeEncoders();
+}
+
+// A camera that runs behind (its capture thread short of CPU) still
+// delivers what it captured before the stop: it is waited for until its
+// pictures reach the stop call, up to `mostMs`, unless it has ended or
+// delivered nothing for a while (a camera that is gone).
+void Session::waitForCameras(int mostMs) {
+    const int64_t stopCall = m_stopCall.load();
+    const int64_t until = monotonicNs() + int64_t(mostMs) * kMs;
+    std::vector<Source*> cameras = {m_capture->source(StreamKind::Front)};
+    if (m_rearEncoding)
+        cameras.push_back(m_capture->source(StreamKind::Rear));
+    int64_t last[2] = {0, 0};
+    int64_t moved[2] = {0, 0};
+    for (int64_t now = monotonicNs(); now < until; now = monotonicNs()) {
+        bool waiting = false;
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            const int64_t t = cameras[i]->lastBufferTime();
+            if (t != last[i]) {
+                last[i] = t;
+                moved[i] = now;
+            }
+            const bool quiet = now - moved[i] > kStopCameraQuiet;
+            waiting = waiting || (t < stopCall && !cameras[i]->ended() && !quiet);
+        }
+        if (!waiting)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Both side by side; the frames left in them count as theirs.

@@ -112,6 +112,7 @@ private:
     void removeSinks();
     void applyText(int64_t t, const std::string& text);
     void finishStop(int drainMs);
+    void waitForCameras(int mostMs);
     void closeEncoders();
     // Frames captured after the stop call are not recorded.
     bool afterStop(int64_t t) const {

@@ -161,6 +161,30 @@ TEST(StopWithSlowEncoders, ClosesEveryFileWithinItsBound) {
         EXPECT_EQ(entry.path().filename().string().find(".next"), std::string::npos) << entry.path();
 }
 
+// A front camera whose pictures reach the recorder half a second late (a
+// capture thread short of CPU): the stop takes what it captured up to the
+// stop before it lets the camera go, so the last file's front pictures
+// reach its end.
+TEST(LateFrontCamera, LastFileHoldsItsPicturesToTheStop) {
+    const double frame = 1.0 / 15;
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15,
+                            "front-source = videotestsrc is-live=true ! identity sync=true ts-offset=500000000\n"
+                            "front-media-wait-timeout-secs = 6\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    StartedRecording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
+    sleepSecs(2.0);
+    ASSERT_EQ(stopAndWait(rec.handle, *rec.obs), 0);
+    const auto files = rec.obs->files();
+    ASSERT_EQ(files.size(), 1u);
+    quenor::reader::Recording r;
+    ASSERT_NO_FATAL_FAILURE(expectEndsTogether(files[0], frame, r));
+    ASSERT_FALSE(r.video(0)->pictureSecs.empty());
+    const Ends e = endsOf(r);
+    EXPECT_GE(r.video(0)->pictureSecs.back(), e.front - 3 * frame) << "the front camera's last picture";
+}
+
 // Both encoders short of CPU (every frame held 400 ms: some 2.5 of the
 // cameras' 15 frames a second): each drops frames evenly, at its own pace,
 // so that every second of every file holds pictures of both cameras; the

@@ -214,12 +214,14 @@ int enableSoundRecording(const ObjectHandle& recorder, bool enable);
 // recorder is not recording; startRecording or stopRecording end the wait.
 int startRecording(const ObjectHandle& recorder, std::shared_ptr<MediaObserver> observer,
                    void* user_data, bool parking, const void* header, int header_size);
-// Ends every clip and the recording. Returns at once: the encoders put out
-// what they held (the configuration's "stop-drain-ms" and 2 s at most,
-// reported through onInfoEx(kRecordingInfoStopDrain); what they still hold
-// then is left out as empty slots and counted) and the files are closed and
-// synced on the library's threads, then onStopped reports the end. Until
-// that report startRecording returns -1; after it the files are complete.
+// Ends every clip and the recording. Returns at once: a camera that runs
+// behind delivers what it captured before the call (1 s at most), the
+// encoders put out what they held (the configuration's "stop-drain-ms" and
+// 2 s at most, reported through onInfoEx(kRecordingInfoStopDrain); what
+// they still hold then is left out as empty slots and counted) and the files
+// are closed and synced on the library's threads, then onStopped reports the
+// end. Until that report startRecording returns -1; after it the files are
+// complete.
 int stopRecording(const ObjectHandle& recorder);
 int isRecorderRecording(const ObjectHandle& recorder);
 
