@@ -11,7 +11,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-x
-  gstreamer1.0-plugins-base-apps mpv
+  gstreamer1.0-plugins-base-apps mpv vlc-bin vlc-plugin-base
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libfontconfig-dev libgtest-dev
   libopencv-core-dev libopencv-imgproc-dev

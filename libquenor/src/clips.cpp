@@ -202,8 +202,10 @@ void Session::startClipFromHistory(std::unique_ptr<Clip> clip) {
 void Session::feedClip(Clip& c, const PacketPtr& p) {
     const int k = int(p->kind);
     if (p->t >= c.end) {
-        if (p->kind == StreamKind::Front)
+        if (p->kind == StreamKind::Front) {
+            padClipEnd(c);
             completeClip(c.kind, kRecordingCompleted);
+        }
         return;
     }
     AviFile* f = c.file.get();
@@ -255,6 +257,15 @@ void Session::feedClip(Clip& c, const PacketPtr& p) {
             writeTo(f, *p);
         return;
     }
+}
+
+// A camera whose last frames before the clip's end were lost (dropped by
+// its encoder under load, or not come yet) leaves their slots up to the end,
+// so that both cameras end where the clip does.
+void Session::padClipEnd(Clip& c) {
+    for (StreamKind cam : {StreamKind::Front, StreamKind::Rear})
+        if (c.in[int(cam)])
+            c.file->padVideoTo(cam, c.end);
 }
 
 void Session::completeClip(ClipKind kind, media_report_reason_t reason) {

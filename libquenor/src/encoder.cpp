@@ -9,6 +9,8 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
+#include "clock.h"
+
 namespace quenor::detail {
 
 namespace {
@@ -60,6 +62,7 @@ EncoderSettings EncoderSettings::fromParameters(StreamKind camera, const Setting
     s.fixPQp = int(p.integer(c + "h264-fix-pqp", 33));
     s.fontSize = int(p.integer(c + "osd-font-size", camera == StreamKind::Rear ? 0 : 10));
     s.rawBudget = p.integer(c + "raw-frame-budget-bytes", 0);
+    s.lagNs = std::max<long long>(1, p.integer("encoder-lag-ms", 500)) * 1000000;
     s.fontFace = p.text("osd-font-face", "Serif");
     s.textColor = parseColor(p.text("osd-text-color", "255,128,0"), 0xffff8000u);
     s.horzAlign = p.text("osd-horz-align", "left");
@@ -80,7 +83,11 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
     m_settings = settings;
     m_origin = origin;
     m_offsetSet = false;
-    m_dropping = false;
+    m_paceNs = 0;
+    m_queueAllowed = UINT64_MAX;
+    m_lastOutAt = 0;
+    m_backlogAtPull = 0;
+    m_shrinkTurn = false;
     m_output = std::move(output);
     const EncoderSettings& s = settings;
     const std::string raw = "video/x-raw,format=I420,width=" + std::to_string(s.width) +
@@ -105,7 +112,7 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
     const std::string launch = "appsrc name=src format=time is-live=true do-timestamp=false caps=\"" +
                                raw + "\" ! " + text +
                                // The text and the encoder each get a thread.
-                               "queue max-size-buffers=8 max-size-bytes=0 max-size-time=0 ! videoconvert ! " +
+                               "queue name=queue max-size-buffers=8 max-size-bytes=0 max-size-time=0 ! videoconvert ! " +
                                encoder +
                                " ! video/x-h264,stream-format=byte-stream,alignment=au" + profileCaps +
                                " ! appsink name=sink sync=false enable-last-sample=false";
@@ -130,6 +137,7 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
     m_src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
     m_encoder = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
     m_text = gst_bin_get_by_name(GST_BIN(pipeline), "text");
+    m_queue = gst_bin_get_by_name(GST_BIN(pipeline), "queue");
 
     g_object_set(m_src, "max-bytes", guint64(0), "max-buffers", guint64(2 * s.fps), "block", FALSE,
                  nullptr);
@@ -280,7 +288,7 @@ void VideoEncoder::push(GstBuffer* frame, int64_t t)
 {
     if (!m_accepting || t < m_origin)
         return;
-    if (overBudget(t)) {
+    if (overBudget()) {
         // The encoder cannot keep up; losing a frame beats stalling capture
         // or holding frames without bound.
         ++m_dropped;
@@ -326,24 +334,60 @@ void VideoEncoder::push(GstBuffer* frame, int64_t t)
     gst_app_src_push_buffer(GST_APP_SRC(m_src), b);
 }
 
-// Once the frames waiting reach the budget (or two seconds of frames wait in
-// the source), frames are dropped until the encoder has worked off half of
-// them, so that the loss is one run rather than every other frame; the
-// frame after the run becomes a keyframe and begins a fresh picture group.
-bool VideoEncoder::overBudget(int64_t t) {
+// A frame finds no room when the raw frames in the encoder reach the budget
+// (or two seconds of frames wait in the source), or when as many frames
+// queue in front of the encoder as it works off within the lag bound
+// ("encoder-lag-ms") at the pace it works now. The frame is dropped, never
+// waited for. An encoder short of CPU so takes a frame whenever it has
+// finished one: it drops frames evenly, at a lower frame rate for as long as
+// it lasts, rather than a run of seconds, and stays close behind its camera.
+// The frames it takes are encoded one after the other as ever, so no picture
+// group is broken. Frames the encoder holds inside itself (its threads, its
+// look-ahead) are no backlog: only those queued in front of it count.
+bool VideoEncoder::overBudget() {
     const uint64_t waiting = m_in.load() - m_pulled.load();
     const guint64 queued = gst_app_src_get_current_level_buffers(GST_APP_SRC(m_src));
-    if (m_dropping) {
-        if (waiting > m_budgetFrames / 2)
-            return true;
-        m_dropping = false;
-        forceKeyframeAt(t);
-        return false;
-    }
-    if (waiting < m_budgetFrames && queued < guint64(2 * m_settings.fps))
-        return false;
-    m_dropping = true;
-    return true;
+    if (waiting >= m_budgetFrames || queued >= guint64(2 * m_settings.fps))
+        return true;
+    const uint64_t backlog = queuedFrames();
+    return backlog > 0 && backlog >= m_queueAllowed.load();
+}
+
+uint64_t VideoEncoder::queuedFrames() const {
+    guint inQueue = 0;
+    if (m_queue)
+        g_object_get(m_queue, "current-level-buffers", &inQueue, nullptr);
+    return gst_app_src_get_current_level_buffers(GST_APP_SRC(m_src)) + inQueue;
+}
+
+// Only the time from a frame put out while others queued to the next one
+// tells the encoder's pace: it worked all that time. A mean over some eight
+// frames follows a change of load within a fraction of a second. How many
+// frames may queue follows it: at least one, ready for the encoder when it
+// has finished the frame in work; up at once when the encoder is quicker,
+// down by one every other frame put out when it is slower, so that a
+// backlog is worked off with a picture now and then rather than a gap.
+void VideoEncoder::notePace(int64_t now) {
+    const uint64_t backlog = queuedFrames();
+    const int64_t last = m_lastOutAt;
+    const bool busy = m_backlogAtPull > 0;
+    m_lastOutAt = now;
+    m_backlogAtPull = backlog;
+    if (last <= 0 || !busy)
+        return;
+    const int64_t took = now - last;
+    int64_t pace = m_paceNs.load();
+    pace = pace <= 0 ? took : pace + (took - pace) / 8;
+    m_paceNs = pace;
+    const uint64_t target = uint64_t(std::max<int64_t>(1, m_settings.lagNs / std::max<int64_t>(1, pace)));
+    uint64_t allowed = m_queueAllowed.load();
+    if (allowed == UINT64_MAX)
+        allowed = std::max(target, backlog);
+    else if (target >= allowed)
+        allowed = target;
+    else if ((m_shrinkTurn = !m_shrinkTurn))
+        --allowed;
+    m_queueAllowed = allowed;
 }
 
 void VideoEncoder::forceKeyframeAt(int64_t t)
@@ -429,6 +473,7 @@ GstFlowReturn VideoEncoder::onSample(GstElement* sink, gpointer user)
     if (!sample)
         return GST_FLOW_EOS;
     ++self->m_pulled;
+    self->notePace(monotonicNs());
     GstBuffer* b = gst_sample_get_buffer(sample);
     // Encoders may shift their output segment; the running time is what
     // matches the input's timestamps.
@@ -495,20 +540,29 @@ void VideoEncoder::beginFinish()
 
 bool VideoEncoder::endFinish(std::chrono::steady_clock::time_point deadline)
 {
+    const bool drained = waitFinished(deadline);
+    close();
+    return drained;
+}
+
+bool VideoEncoder::waitFinished(std::chrono::steady_clock::time_point deadline)
+{
     if (!m_pipeline)
         return true;
-    bool drained;
-    {
-        std::unique_lock<std::mutex> lock(m_eosMutex);
-        drained = m_eosCv.wait_until(lock, deadline, [this] { return m_eos; });
-    }
+    std::unique_lock<std::mutex> lock(m_eosMutex);
+    return m_eosCv.wait_until(lock, deadline, [this] { return m_eos; });
+}
+
+void VideoEncoder::close()
+{
+    if (!m_pipeline)
+        return;
     stopPipeline();
     // Frames still inside when the time was up are lost there: they count
     // with the encoder's other losses.
     const uint64_t settled = m_out.load() + m_dropped.load();
     if (m_in.load() > settled)
         m_dropped += m_in.load() - settled;
-    return drained;
 }
 
 void VideoEncoder::stopPipeline()
@@ -516,13 +570,14 @@ void VideoEncoder::stopPipeline()
     m_accepting = false;
     if (m_pipeline) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
-        GstElement* elements[3];
+        GstElement* elements[4];
         {
             std::lock_guard<std::mutex> lock(m_elementMutex);
             elements[0] = m_src;
             elements[1] = m_encoder;
             elements[2] = m_text;
-            m_src = m_encoder = m_text = nullptr;
+            elements[3] = m_queue;
+            m_src = m_encoder = m_text = m_queue = nullptr;
         }
         for (GstElement* e : elements)
             if (e)

@@ -41,6 +41,9 @@ struct EncoderSettings {
     // "rear-raw-frame-budget-bytes"); 0 for the default of the frame size:
     // 24 MB from 1080 lines up, 12 MB below.
     long long rawBudget = 0;
+    // How far behind its camera an encoder short of CPU may run, in ns
+    // ("encoder-lag-ms"): frames that would queue longer are dropped.
+    long long lagNs = 500000000;
 
     // From the recorder parameters ("front-…" or "rear-…" keys and the "osd-" keys).
     static EncoderSettings fromParameters(StreamKind camera, const Settings& params);
@@ -67,10 +70,14 @@ public:
     void setText(int64_t t, const std::string& text);
     // Encodes what was pushed, then stops; waits at most `timeoutMs`.
     void finish(int timeoutMs);
-    // The same in two steps, so that several encoders drain side by side:
-    // no more frames, then wait until `deadline` (steady clock) at most.
-    // False when the encoder had not put out everything by then.
+    // The same in steps, so that several encoders drain side by side and
+    // what they put out can be written before any of them is taken down: no
+    // more frames; wait until `deadline` (steady clock) at most, false when
+    // the encoder had not put out everything by then; take it down (this
+    // waits for the frame in work), the frames still in it counted as lost.
     void beginFinish();
+    bool waitFinished(std::chrono::steady_clock::time_point deadline);
+    void close();
     bool endFinish(std::chrono::steady_clock::time_point deadline);
 
     uint64_t framesIn() const { return m_in.load(); }
@@ -89,8 +96,13 @@ private:
 
     // Camera buffers the encoder may hold before frames are copied instead.
     static constexpr uint64_t kCameraFramesHeld = 4;
-    // Whether the frame at `t` finds no room; capture thread only.
-    bool overBudget(int64_t t);
+    // Whether the frame finds no room; capture thread only.
+    bool overBudget();
+    // Frames queued in front of the encoder (the source's and the queue's).
+    uint64_t queuedFrames() const;
+    // A frame was taken out at `now`: the pace and what may queue follow;
+    // streaming thread.
+    void notePace(int64_t now);
 
     EncoderSettings m_settings;
     int64_t m_origin = 0;
@@ -100,6 +112,7 @@ private:
     GstElement* m_src = nullptr;
     GstElement* m_encoder = nullptr;
     GstElement* m_text = nullptr;
+    GstElement* m_queue = nullptr; // in front of the encoder
     // Frames that are copied go into buffers of this pool, so that the
     // camera's buffer goes back to the camera at once.
     GstBufferPool* m_pool = nullptr;
@@ -116,7 +129,16 @@ private:
     int64_t m_lastOut = -1; // running time of the last frame put out; streaming thread only
     std::atomic<bool> m_accepting{false};
     uint64_t m_budgetFrames = 0; // raw frames that may wait
-    bool m_dropping = false;     // over the budget: dropping until there is room again; capture thread only
+    // What one frame takes the encoder while frames queue for it (a running
+    // mean, ns), 0 before it is known, and how many frames may queue in
+    // front of it (no more than the budget before the pace is known).
+    std::atomic<int64_t> m_paceNs{0};
+    std::atomic<uint64_t> m_queueAllowed{UINT64_MAX};
+    // When the last frame was taken out, how many queued then, and whether
+    // the next lowering of what may queue is due; streaming thread only.
+    int64_t m_lastOutAt = 0;
+    uint64_t m_backlogAtPull = 0;
+    bool m_shrinkTurn = false;
 
     std::mutex m_textMutex;
     std::deque<std::pair<int64_t, std::string>> m_texts;

@@ -22,9 +22,20 @@ constexpr int64_t kMaxHold = 1000 * kMs;
 // What may wait for the writer per stream (front, rear, sound, data): some
 // 10 s of video at the highest bit rates, 30 s of sound, and records.
 constexpr int64_t kQueueBudget[kStreamKinds] = {16 << 20, 8 << 20, 2 << 20, 2 << 20};
-// How long stopRecording() waits at most for the encoders to put out what
-// they hold; the files are closed and synced after that.
+// How long a clip waits at most for a front camera or encoder that lags, and
+// a front camera far behind its boundary holds the file open ("stop-drain-ms").
 constexpr int kStopDrainMs = 8000;
+// How long stopRecording() waits at most for the encoders to put out what
+// they hold, whatever the drain bound: the files are closed and synced after
+// that, well inside the few seconds a system shutdown gives the process
+// before it is killed (the rest of the encoders' frames is left out, as
+// empty slots, and counted). As this build runs it.
+constexpr int kStopEncoderWaitMs = int(timescale::scaled(2000));
+// How long the stop waits at most for a camera that runs behind to deliver
+// what it captured before the stop, and after how long without a picture it
+// is not waited for.
+constexpr int kStopCameraWaitMs = int(timescale::scaled(1000));
+constexpr int64_t kStopCameraQuiet = timescale::scaled(300) * kMs;
 // How much recording the free space is kept for while a file is written.
 constexpr int64_t kSpaceAhead = 5 * kSec;
 // A stream silent this long no longer holds the others back.
@@ -261,7 +272,7 @@ void Session::stopAsync(std::function<void()> then) {
     m_stopCall = now;
     // A session that a fault stopped has closed its files: what its encoders
     // hold is not waited for.
-    const int drainMs = m_alive ? m_drainMs : 0;
+    const int drainMs = m_alive ? std::min(m_drainMs, kStopEncoderWaitMs) : 0;
     m_stopper = std::thread([this, drainMs, then = std::move(then)] {
         // A start still under way finishes first: what it began is stopped.
         if (m_starter.joinable())
@@ -290,8 +301,11 @@ void Session::end() {
 }
 
 // The stop's thread: the cameras go, the encoders put out what they hold,
-// the writer writes it and closes the files.
+// the writer writes it and closes the files. Only then are the encoders
+// taken down: each waits for the frame in work, which an encoder short of
+// CPU may take long over, and the files do not wait for that.
 void Session::finishStop(int drainMs) {
+    waitForCameras(std::min(drainMs, kStopCameraWaitMs));
     removeSinks();
     // What the encoders still hold is written before the files close. A
     // loaded encoder may be a couple of seconds behind; both drain side by
@@ -301,12 +315,13 @@ void Session::finishStop(int drainMs) {
     m_frontEnc.beginFinish();
     if (m_rearEncoding)
         m_rearEnc.beginFinish();
-    bool drained = m_frontEnc.endFinish(deadline);
+    bool drained = m_frontEnc.waitFinished(deadline);
     if (m_rearEncoding)
-        drained = m_rearEnc.endFinish(deadline) && drained;
+        drained = m_rearEnc.waitFinished(deadline) && drained;
     const auto drainMsTaken =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drainStart);
     {
+        // What the encoders put out from here on is left out.
         std::lock_guard<std::mutex> lock(m_inMutex);
         m_stopRequested = true;
         m_drainReport = "encoders drained in " + std::to_string(drainMsTaken.count()) + " ms" +
@@ -318,6 +333,47 @@ void Session::finishStop(int drainMs) {
     endRestarts();
     m_worker.stop();
     m_alive = false;
+    closeEncoders();
+}
+
+// A camera that runs behind (its capture thread short of CPU) still
+// delivers what it captured before the stop: it is waited for until its
+// pictures reach the stop call, up to `mostMs`, unless it has ended or
+// delivered nothing for a while (a camera that is gone).
+void Session::waitForCameras(int mostMs) {
+    const int64_t stopCall = m_stopCall.load();
+    const int64_t until = monotonicNs() + int64_t(mostMs) * kMs;
+    std::vector<Source*> cameras = {m_capture->source(StreamKind::Front)};
+    if (m_rearEncoding)
+        cameras.push_back(m_capture->source(StreamKind::Rear));
+    int64_t last[2] = {0, 0};
+    int64_t moved[2] = {0, 0};
+    for (int64_t now = monotonicNs(); now < until; now = monotonicNs()) {
+        bool waiting = false;
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            const int64_t t = cameras[i]->lastBufferTime();
+            if (t != last[i]) {
+                last[i] = t;
+                moved[i] = now;
+            }
+            const bool quiet = now - moved[i] > kStopCameraQuiet;
+            waiting = waiting || (t < stopCall && !cameras[i]->ended() && !quiet);
+        }
+        if (!waiting)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Both side by side; the frames left in them count as theirs.
+void Session::closeEncoders() {
+    std::thread rear;
+    if (m_rearEncoding)
+        rear = std::thread([this] { m_rearEnc.close(); });
+    m_frontEnc.close();
+    if (rear.joinable())
+        rear.join();
+    updateCounts(false);
 }
 
 void Session::post(Packet&& p) {
@@ -326,12 +382,15 @@ void Session::post(Packet&& p) {
     const int64_t size = int64_t(p.data.size());
     {
         std::lock_guard<std::mutex> lock(m_inMutex);
-        if (m_stopRequested)
+        const bool video = p.kind == StreamKind::Front || p.kind == StreamKind::Rear;
+        if (m_stopRequested) {
+            if (video)
+                ++m_queueDrops[k]; // put out after the stop's drain
             return;
+        }
         // The writer is behind (a slow card): what is over a stream's budget
         // is dropped here rather than held without bound; a camera then
         // resumes at its next keyframe.
-        const bool video = p.kind == StreamKind::Front || p.kind == StreamKind::Rear;
         if (m_queuedBytes[k] + size > kQueueBudget[k] || (video && m_dropToKey[k] && !p.key)) {
             if (video) {
                 m_dropToKey[k] = true;
@@ -641,9 +700,7 @@ void Session::periodic(int64_t now) {
             continue;
         if (frontSilence < m_frontWait && now <= c->end + std::max<int64_t>(2 * kSec, m_drainMs * kMs))
             continue;
-        for (StreamKind cam : {StreamKind::Front, StreamKind::Rear})
-            if (c->in[int(cam)])
-                c->file->padVideoTo(cam, c->end);
+        padClipEnd(*c);
         completeClip(k, kRecordingCompleted);
     }
     // A rear camera or microphone that stopped does not keep the old file open.

@@ -112,6 +112,8 @@ private:
     void removeSinks();
     void applyText(int64_t t, const std::string& text);
     void finishStop(int drainMs);
+    void waitForCameras(int mostMs);
+    void closeEncoders();
     // Frames captured after the stop call are not recorded.
     bool afterStop(int64_t t) const {
         const int64_t at = m_stopCall.load();
@@ -166,6 +168,7 @@ private:
     void clipFailed(Request& r);
     void startClipFromHistory(std::unique_ptr<Clip> clip);
     void feedClip(Clip& c, const PacketPtr& p);
+    void padClipEnd(Clip& c);
     void completeClip(ClipKind kind, media_report_reason_t reason);
 
     Object* m_owner;

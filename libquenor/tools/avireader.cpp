@@ -194,9 +194,12 @@ Recording read(const std::string& path) {
                 if (s.packets == 0)
                     s.firstIsKeyframe = key;
                 s.keyframes += key;
-                if (at != AV_NOPTS_VALUE)
-                    s.spanSecs =
-                        std::max(s.spanSecs, double(at + 1) * av_q2d(timeBase[size_t(pkt->stream_index)]));
+                if (at != AV_NOPTS_VALUE) {
+                    const double tb = av_q2d(timeBase[size_t(pkt->stream_index)]);
+                    s.spanSecs = std::max(s.spanSecs, double(at + 1) * tb);
+                    if (pkt->size > 0)
+                        s.pictureSecs.push_back(double(at) * tb);
+                }
             } else if (s.type == "audio") {
                 int frame = 2 * (s.channels > 0 ? s.channels : 1);
                 s.samples += pkt->size / frame;

@@ -25,6 +25,7 @@ struct Stream {
     double headerSecs = 0;     // the length the file's header gives the stream
     double startSecs = 0;      // where the stream's first packet lies in the file
     double fps = 0;
+    std::vector<double> pictureSecs; // video: where each picture lies in the file
 };
 
 struct DataRecord {

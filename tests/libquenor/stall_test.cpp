@@ -3,12 +3,19 @@
 // waits for it, and what it could not deliver shows as such.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "dropframes.h"
+#include "riffio.h"
 #include "support.h"
+#include "timescale.h"
 
 using namespace qtest;
 
@@ -19,6 +26,24 @@ namespace {
 std::string slowEncoder(int sleepUsec) {
     return "video-encoder = identity sleep-time=" + std::to_string(sleepUsec) +
            " ! x264enc bframes=0 speed-preset=ultrafast tune=zerolatency byte-stream=true key-int-max=15\n";
+}
+
+// A file closed whole: the sizes in its RIFF header and its list of chunks
+// reach its end, and its index follows the chunks.
+void expectFinished(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(b.size(), 12u);
+    using quenor::detail::riff::le32;
+    ASSERT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(b.data() + 4), b.size() - 8) << "the RIFF size";
+    const std::string text(b.begin(), b.end());
+    const size_t movi = text.find("movi");
+    const size_t idx1 = text.rfind("idx1");
+    ASSERT_NE(movi, std::string::npos);
+    ASSERT_NE(idx1, std::string::npos) << "no index";
+    EXPECT_EQ(movi + le32(b.data() + movi - 4), idx1) << "the chunk list ends at the index";
+    EXPECT_EQ(idx1 + 8 + le32(b.data() + idx1 + 4), b.size()) << "the index ends the file";
 }
 
 int drainedMs(const Observer& obs) {
@@ -99,6 +124,112 @@ TEST(StalledEncoder, RawFramesStayWithinTheByteBudget) {
     EXPECT_EQ(stopAndWait(rec, *obs), 0);
 }
 
+// An encoder that takes 3 s for a frame when the stop comes (a board short
+// of CPU): the stop waits for it no longer than its own bound, 2 s (as this
+// build runs it), however long the drain bound is, and closes every file
+// whole: sizes, index, each stream as long as the sound, no file made ahead
+// for a next boundary left.
+TEST(StopWithSlowEncoders, ClosesEveryFileWithinItsBound) {
+    const long long bound = timescale::scaled(2000);
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15, "stop-drain-ms = 30000\n" + slowEncoder(3000000)));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    StartedRecording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
+    auto& obs = rec.obs;
+    sleepSecs(1.0);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(quenor::stopRecording(rec.handle), 0);
+    ASSERT_TRUE(obs->waitFor("stopped", 1, 30));
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(obs->of("stopped")[0].when - t0).count();
+    const int drain = drainedMs(*obs);
+    EXPECT_GE(drain, bound - 100) << "the encoders had frames left";
+    EXPECT_LT(drain, bound + timescale::scaledWait(2000)) << "the stop waited for the encoders longer";
+    // The encoders are taken down after the files are closed, each once its
+    // frame in work (3 s at most) is done.
+    EXPECT_LT(tookMs, bound + timescale::scaledWait(8000)) << "the stop took " << tookMs << " ms";
+
+    const auto files = obs->files();
+    ASSERT_EQ(files.size(), 1u);
+    SCOPED_TRACE(files[0]);
+    ASSERT_NO_FATAL_FAILURE(expectFinished(onDisk(files[0])));
+    quenor::reader::Recording r;
+    ASSERT_NO_FATAL_FAILURE(expectEndsTogether(files[0], 1.0 / 15, r));
+    EXPECT_GT(ffprobeDuration(onDisk(files[0])), 0.5);
+    for (const auto& entry : std::filesystem::directory_iterator(onDisk(card + "/DRIVING")))
+        EXPECT_EQ(entry.path().filename().string().find(".next"), std::string::npos) << entry.path();
+}
+
+// A front camera whose pictures reach the recorder half a second late (a
+// capture thread short of CPU): the stop takes what it captured up to the
+// stop before it lets the camera go, so the last file's front pictures
+// reach its end.
+TEST(LateFrontCamera, LastFileHoldsItsPicturesToTheStop) {
+    const double frame = 1.0 / 15;
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15,
+                            "front-source = videotestsrc is-live=true ! identity sync=true ts-offset=500000000\n"
+                            "front-media-wait-timeout-secs = 6\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    StartedRecording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
+    sleepSecs(2.0);
+    ASSERT_EQ(stopAndWait(rec.handle, *rec.obs), 0);
+    const auto files = rec.obs->files();
+    ASSERT_EQ(files.size(), 1u);
+    quenor::reader::Recording r;
+    ASSERT_NO_FATAL_FAILURE(expectEndsTogether(files[0], frame, r));
+    ASSERT_FALSE(r.video(0)->pictureSecs.empty());
+    const Ends e = endsOf(r);
+    EXPECT_GE(r.video(0)->pictureSecs.back(), e.front - 3 * frame) << "the front camera's last picture";
+}
+
+// Both encoders short of CPU (every frame held 400 ms: some 2.5 of the
+// cameras' 15 frames a second): each drops frames evenly, at its own pace,
+// so that every second of every file holds pictures of both cameras; the
+// drops are counted and reported, and the sound is whole.
+TEST(ThrottledEncoders, EverySecondOfEveryFileHoldsBothCameras) {
+    constexpr int kFrameBytes = 320 * 180 * 3 / 2;
+    const std::string budget = std::to_string(8 * kFrameBytes);
+    const std::string card = newCard();
+    writeConfig(smallConfig(2, 15,
+                            "front-raw-frame-budget-bytes = " + budget + "\nrear-raw-frame-budget-bytes = " +
+                                budget + "\nfront-media-wait-timeout-secs = 5\n"
+                                         "rear-media-wait-timeout-secs = 5\n" +
+                                slowEncoder(400000)));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    StartedRecording rec;
+    ASSERT_NO_FATAL_FAILURE(startWithRearAndSound(card, rec));
+    auto& obs = rec.obs;
+    ASSERT_TRUE(obs->waitFor("file", 3, 60)) << "three cuts";
+    ASSERT_EQ(stopAndWait(rec.handle, *obs), 0);
+    quenor::recording_drop_counts_t counts;
+    ASSERT_EQ(quenor::getRecordingDropCounts(rec.handle, counts), 0);
+    EXPECT_GT(counts.encoder[0], 0);
+    EXPECT_GT(counts.encoder[1], 0);
+    EXPECT_FALSE(obs->of("info").empty()) << "the drops are reported";
+    EXPECT_EQ(counts.silence_ms, 0) << "sound was lost";
+
+    const auto files = obs->files();
+    ASSERT_GE(files.size(), 4u);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        quenor::reader::Recording r;
+        ASSERT_NO_FATAL_FAILURE(expectEndsTogether(file, 1.0 / 15, r));
+        const double length = r.video(0)->headerSecs;
+        for (int cam = 0; cam < 2; ++cam) {
+            const auto& at = r.video(cam)->pictureSecs;
+            for (int second = 0; second + 1 <= int(std::floor(length)); ++second) {
+                const bool any = std::any_of(at.begin(), at.end(),
+                                             [&](double t) { return t >= second && t < second + 1; });
+                EXPECT_TRUE(any) << (cam ? "rear" : "front") << " camera: no picture in second " << second
+                                 << " of " << length;
+            }
+        }
+    }
+}
+
 // A front camera whose pictures reach the recorder seconds late (they keep
 // their capture times): an event clip waits for them and holds its whole span
 // of front picture, as long as its sound and rear picture.
@@ -123,10 +254,14 @@ TEST(LateFrontCamera, ClipHoldsItsWholeSpan) {
     ASSERT_EQ(r.videoCount(), 2);
     ASSERT_TRUE(r.audio());
     const double frame = 1.0 / 15;
-    // 1.5 s before the call and 1 s after it, at least.
+    // 1.5 s before the call and 1 s after it, at least, and every stream to
+    // the end (a rear camera whose encoder dropped frames under load may
+    // begin at its keyframe a little after the front camera).
     EXPECT_GE(r.video(0)->headerSecs, 2.5 - frame);
-    EXPECT_NEAR(r.video(0)->headerSecs, r.audio()->durationSecs, 1.5 * frame);
-    EXPECT_NEAR(r.video(0)->headerSecs, r.video(1)->headerSecs, 1.5 * frame);
+    const Ends e = endsOf(r);
+    EXPECT_NEAR(e.sound, e.front, 1.5 * frame);
+    EXPECT_NEAR(e.rear, e.front, 1.5 * frame)
+        << "the rear camera from " << r.video(1)->startSecs << " s, the front from " << r.video(0)->startSecs;
     EXPECT_EQ(stopAndWait(rec.handle, *obs), 0);
 }
 

@@ -108,10 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
 // before are still draining, and no second end report follows.
 TEST(FaultWhileStopping, StartOnTheFaultsReportIsTaken) {
     const std::string card = newCard();
-    // The encoder puts out 5 of 15 frames a second, so a stop after some
-    // 2.5 s leaves it holding the frames past the first file's end.
-    writeConfig(smallConfig(2, 15,
-                            "rear-source = none\n"
+    // The encoder puts out 5 of 15 frames a second and may fall seconds
+    // behind, so a stop after some 2.5 s leaves it holding the frames past
+    // the first file's end (1 s of camera time), which the stop's drain
+    // (2 s, some 10 frames) reaches.
+    writeConfig(smallConfig(1, 15,
+                            "rear-source = none\nencoder-lag-ms = 10000\n"
                             "video-encoder = identity sleep-time=200000 ! x264enc bframes=0 "
                             "speed-preset=ultrafast tune=zerolatency byte-stream=true key-int-max=15\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);

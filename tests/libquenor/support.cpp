@@ -296,6 +296,55 @@ int capture(const std::string& command, std::string& out) {
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
+// VLC's AVI reader, where VLC is installed: what it says of the file beyond
+// the line that ends its reading of every AVI file (a GStreamer avimux one
+// too), and whether it hands on every picture of each camera, copied out as
+// it reads them. VLC refuses to run as root: it then runs as nobody, on a
+// copy that user may read.
+std::string vlcRemarks(const std::string& file) {
+    if (run("command -v cvlc") != 0)
+        return {};
+    const quenor::reader::Recording r = quenor::reader::read(file);
+    char dirName[] = "/tmp/quenor-vlc-XXXXXX";
+    if (!r.ok() || !mkdtemp(dirName))
+        return "vlc: cannot be tried on " + file + "\n";
+    const std::string dir = dirName;
+    fs::permissions(dir, fs::perms::all);
+    fs::copy_file(file, dir + "/in.avi");
+    fs::permissions(dir + "/in.avi", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::string out = "#duplicate{";
+    for (int i = 0; i < r.videoCount(); ++i)
+        out += std::string(i ? "," : "") + "dst=\"std{access=file,mux=raw,dst=" + dir + "/" + std::to_string(i) +
+               ".264}\",select=\"es=" + std::to_string(i) + "\"";
+    out += "}";
+    const std::string as = geteuid() == 0 ? "runuser -u nobody -- " : "";
+    std::string log;
+    capture(as + "env HOME=" + dir + " timeout 60 cvlc -I dummy --play-and-exit -vv --sout-all --sout '" + out +
+                "' " + dir + "/in.avi 2>&1",
+            log);
+    std::string remarks;
+    size_t at = 0;
+    for (size_t nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string line = log.substr(at, nl - at);
+        const bool reader = line.find("avi demux warning") != std::string::npos ||
+                            line.find("avi demux error") != std::string::npos;
+        if (reader && line.find("cannot get packet header, track disabled") == std::string::npos)
+            remarks += "vlc: " + line + "\n";
+    }
+    for (int i = 0; i < r.videoCount(); ++i) {
+        std::string count;
+        capture("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + dir + "/" +
+                    std::to_string(i) + ".264 2>/dev/null",
+                count);
+        const size_t pictures = r.video(i)->pictureSecs.size();
+        if (std::atol(count.c_str()) != long(pictures))
+            remarks += "vlc: video " + std::to_string(i) + ": " + std::to_string(std::atol(count.c_str())) +
+                       " of " + std::to_string(pictures) + " pictures\n";
+    }
+    fs::remove_all(dir);
+    return remarks;
+}
+
 } // namespace
 
 std::string playerRemarks(const std::string& file) {
@@ -342,7 +391,7 @@ std::string playerRemarks(const std::string& file) {
                 remarks += std::string(t.name) + ": " + line + "\n";
         }
     }
-    return remarks;
+    return remarks + vlcRemarks(file);
 }
 
 const std::vector<std::vector<uint8_t>>& pictureUnits() {

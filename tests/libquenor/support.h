@@ -134,8 +134,9 @@ double ffprobeDuration(const std::string& file);
 
 // What common players say of the file beyond playing it: every line of
 // warning, error or critical remark of ffprobe, ffmpeg, gst-discoverer,
-// a GStreamer playbin (and its AVI reader's own warnings) and mpv where it
-// is installed, each after the tool's name; empty when they say nothing.
+// a GStreamer playbin (and its AVI reader's own warnings), and mpv and VLC
+// where they are installed (VLC's reader is also to hand on every picture of
+// each camera), each after the tool's name; empty when they say nothing.
 std::string playerRemarks(const std::string& file);
 
 void sleepSecs(double s);

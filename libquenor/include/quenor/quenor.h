@@ -49,8 +49,12 @@
 //   front-raw-frame-budget-bytes, rear-raw-frame-budget-bytes
 //       how many bytes of raw frames may wait for a camera's encoder (default
 //       24 MB for 1080 lines and more, 12 MB below); frames past it are
-//       dropped and counted (getRecordingDropCounts, encoder), the encoder
-//       starts afresh with a keyframe once it has room again.
+//       dropped and counted (getRecordingDropCounts, encoder).
+//   encoder-lag-ms (default 500)
+//       how far behind its camera an encoder short of CPU may run: a frame
+//       that would queue longer at the pace the encoder works is dropped and
+//       counted, so that a starved encoder drops frames evenly (a lower
+//       frame rate while it lasts) rather than seconds in a row.
 //   event-pre-secs, event-post-secs (default 10 and 10)
 //   motion-pre-secs, motion-post-secs (default 10 and 10)
 //       how long event and motion clips reach back before the start call and
@@ -218,11 +222,14 @@ int enableSoundRecording(const ObjectHandle& recorder, bool enable);
 // recorder is not recording; startRecording or stopRecording end the wait.
 int startRecording(const ObjectHandle& recorder, std::shared_ptr<MediaObserver> observer,
                    void* user_data, bool parking, const void* header, int header_size);
-// Ends every clip and the recording. Returns at once: the encoders put out
-// what they held (8 s at most, the configuration's "stop-drain-ms", reported
-// through onInfoEx(kRecordingInfoStopDrain)) and the files are closed and
-// synced on the library's threads, then onStopped reports the end. Until
-// that report startRecording returns -1; after it the files are complete.
+// Ends every clip and the recording. Returns at once: a camera that runs
+// behind delivers what it captured before the call (1 s at most), the
+// encoders put out what they held (the configuration's "stop-drain-ms" and
+// 2 s at most, reported through onInfoEx(kRecordingInfoStopDrain); what
+// they still hold then is left out as empty slots and counted) and the files
+// are closed and synced on the library's threads, then onStopped reports the
+// end. Until that report startRecording returns -1; after it the files are
+// complete.
 int stopRecording(const ObjectHandle& recorder);
 int isRecorderRecording(const ObjectHandle& recorder);
 
