@@ -13,6 +13,7 @@
 #include <quenor/quenor.h>
 
 #include "boardroot.h"
+#include "cardpaths.h"
 #include "filenames.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +37,29 @@ bool isInside(const std::string& path, const std::string& folder) {
 }
 
 } // namespace
+
+std::vector<Storage::Found> Storage::ourFiles(const std::set<std::string>& dirs,
+                                              const std::set<std::string>& except) const {
+    std::vector<Found> files;
+    for (const auto& d : dirs) {
+        // A folder that is a link leads off the card: never walked.
+        if (except.count(d) || !cardpaths::isRealFolder(d))
+            continue;
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code ec2;
+            const std::string path = it->path().string();
+            // Only the recorder's own files, never through a link: what else
+            // is on the card (a user's video) is not ours to delete.
+            if (!fs::is_regular_file(it->symlink_status(ec2)) ||
+                !isRecordingName(it->path().filename().string(), m_ext) || isOpen(path))
+                continue;
+            files.push_back({it->last_write_time(ec2), path, int64_t(it->file_size(ec2))});
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 Storage::Storage(const std::string& folder, const Settings& s)
     : m_folderPath(resolvePath(folder)), m_ext("." + s.text("file-extension", "avi")),
@@ -79,24 +103,11 @@ int64_t Storage::cardRate() const {
         std::lock_guard<std::mutex> lock(m_dirMutex);
         dirs = m_contDirs;
     }
-    std::vector<std::pair<fs::file_time_type, int64_t>> files;
-    for (const auto& d : dirs) {
-        std::error_code ec;
-        for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator();
-             it.increment(ec)) {
-            std::error_code ec2;
-            const std::string path = it->path().string();
-            if (!it->is_regular_file(ec2) || path.size() < m_ext.size() ||
-                path.compare(path.size() - m_ext.size(), m_ext.size(), m_ext) != 0 || isOpen(path))
-                continue;
-            files.emplace_back(it->last_write_time(ec2), int64_t(it->file_size(ec2)));
-        }
-    }
+    std::vector<Found> files = ourFiles(dirs, {});
     // The largest of the newest few: the last file of a run may be short.
-    std::sort(files.begin(), files.end(), std::greater<>());
     int64_t largest = 0;
     for (size_t i = 0; i < files.size() && i < kRateFiles; ++i)
-        largest = std::max(largest, files[i].second);
+        largest = std::max(largest, files[files.size() - 1 - i].size);
     return int64_t(double(largest) * 1e9 / double(m_fileDuration));
 }
 
@@ -137,7 +148,7 @@ int64_t Storage::freeBytes() const {
         for (auto it = fs::recursive_directory_iterator(m_folderPath, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             std::error_code ec2;
-            if (it->is_regular_file(ec2))
+            if (fs::is_regular_file(it->symlink_status(ec2)))
                 used += int64_t(it->file_size(ec2));
         }
         free = std::min(free, m_capacity - used);
@@ -153,31 +164,7 @@ bool Storage::ensureSpace(int64_t need, int64_t least) {
         parkDirs = m_parkDirs;
         eventDirs = m_eventDirs;
     }
-    struct Found {
-        fs::file_time_type time;
-        std::string path;
-        int64_t size;
-        bool operator<(const Found& o) const { return std::tie(time, path) < std::tie(o.time, o.path); }
-    };
-    auto listOldest = [&](const std::set<std::string>& dirs) {
-        std::vector<Found> files;
-        for (const auto& d : dirs) {
-            if (eventDirs.count(d))
-                continue;
-            std::error_code ec;
-            for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator();
-                 it.increment(ec)) {
-                std::error_code ec2;
-                const std::string path = it->path().string();
-                if (!it->is_regular_file(ec2) || path.size() < m_ext.size() ||
-                    path.compare(path.size() - m_ext.size(), m_ext.size(), m_ext) != 0 || isOpen(path))
-                    continue;
-                files.push_back({it->last_write_time(ec2), path, int64_t(it->file_size(ec2))});
-            }
-        }
-        std::sort(files.begin(), files.end());
-        return files;
-    };
+    auto listOldest = [&](const std::set<std::string>& dirs) { return ourFiles(dirs, eventDirs); };
     if (m_maxFiles > 0) {
         auto files = listOldest(contDirs);
         size_t i = 0;
@@ -216,6 +203,12 @@ std::unique_ptr<AviFile> Storage::createFile(std::string& name, const FileLayout
         return nullptr;
     std::string path = resolvePath(name);
     const std::string given = name;
+    // The recording's folders on the card are real folders: a link there
+    // would take the recording (and the space rule) off the card. It is
+    // moved aside, never followed or removed, and a real folder takes its place.
+    if (isInside(path, m_folderPath) &&
+        !cardpaths::makeRealFolders(m_folderPath, fs::path(path).parent_path().lexically_normal().string()))
+        return nullptr;
     for (int n = 0; n < 100; ++n) {
         std::string candidate = alternativeName(path, n);
         std::string error;
@@ -230,15 +223,6 @@ std::unique_ptr<AviFile> Storage::createFile(std::string& name, const FileLayout
         }
         if (err == EEXIST)
             continue;
-        if (err == ENOENT && isInside(candidate, m_folderPath)) {
-            std::error_code ec;
-            fs::create_directories(fs::path(candidate).parent_path(), ec);
-            if (!ec) {
-                --n;
-                path = candidate;
-                continue;
-            }
-        }
         if (err == ENOSPC)
             reason = kRecordingErrorStorageFull;
         return nullptr;

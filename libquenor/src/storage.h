@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "avifile.h"
 #include "config.h"
@@ -66,6 +69,15 @@ public:
     void clear();
 
 private:
+    struct Found {
+        std::filesystem::file_time_type time;
+        std::string path;
+        int64_t size;
+        bool operator<(const Found& o) const { return std::tie(time, path) < std::tie(o.time, o.path); }
+    };
+    // The recorder's own files, not open, in the real folders `dirs` but not
+    // in `except`, oldest first.
+    std::vector<Found> ourFiles(const std::set<std::string>& dirs, const std::set<std::string>& except) const;
     // Bytes per second written for `layout`, 0 while unknown; takes m_rateMutex.
     int64_t writtenRate(const FileLayout& layout) const;
     // That, or the configured bit rates.
