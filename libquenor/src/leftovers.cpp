@@ -45,6 +45,7 @@ struct Repairs {
     std::condition_variable cv;
     std::deque<Request> queue;
     std::set<std::string> scanned;
+    std::set<std::string> repaired; // normal paths
     bool busy = false;
     bool started = false;
 };
@@ -184,6 +185,12 @@ public:
         return it->second;
     }
 
+    static void keepForTheRun(const std::string& path) {
+        Repairs& r = repairs();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.repaired.insert(fs::path(path).lexically_normal().string());
+    }
+
     // Repairs `path`; true when it is repaired, false when it was left.
     bool repair(const std::string& path, RepairStats& stats) {
         SkipList& skip = skipList(path);
@@ -198,6 +205,7 @@ public:
             stats.understood = false;
         }
         if (ok) {
+            keepForTheRun(path);
             tell(path + ": repaired, " + std::to_string(stats.chunks) + " chunks kept");
         } else if (!stats.understood) {
             skip.add(path);
@@ -231,9 +239,13 @@ public:
             ::unlink(path.c_str());
             return;
         }
-        for (int n = 0; n < 100; ++n)
-            if (renameNoReplace(path, alternativeName(expected, n)) != EEXIST)
+        for (int n = 0; n < 100; ++n) {
+            const int err = renameNoReplace(path, alternativeName(expected, n));
+            if (err == 0)
+                keepForTheRun(alternativeName(expected, n));
+            if (err != EEXIST)
                 break;
+        }
     }
 
     void go() {
@@ -295,6 +307,12 @@ void repairFolderInBackground(const std::string& card, const std::string& ext,
         std::thread(repairLoop).detach();
     }
     r.cv.notify_all();
+}
+
+bool repairedInThisRun(const std::string& path) {
+    Repairs& r = repairs();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return !r.repaired.empty() && r.repaired.count(fs::path(path).lexically_normal().string()) != 0;
 }
 
 void forgetRepairedCard(const std::string& card) {

@@ -43,6 +43,11 @@ void repairFolderInBackground(const std::string& card, const std::string& ext,
 // for it looks through it again.
 void forgetRepairedCard(const std::string& card);
 
+// Whether `path` is a recording a power cut had left unfinished and the
+// repair made whole in this process: the footage from just before the cut,
+// which the space rule keeps for the rest of the run.
+bool repairedInThisRun(const std::string& path);
+
 // Waits until no repair is queued or running; false when `timeoutMs` passed.
 bool waitForRepairs(int timeoutMs);
 

@@ -15,6 +15,8 @@
 #include "boardroot.h"
 #include "cardpaths.h"
 #include "filenames.h"
+#include "leftovers.h"
+#include "repair.h"
 
 namespace fs = std::filesystem;
 
@@ -50,9 +52,11 @@ std::vector<Storage::Found> Storage::ourFiles(const std::set<std::string>& dirs,
             std::error_code ec2;
             const std::string path = it->path().string();
             // Only the recorder's own files, never through a link: what else
-            // is on the card (a user's video) is not ours to delete.
+            // is on the card (a user's video) is not ours to delete. A
+            // recording mended after a power cut in this run is kept.
             if (!fs::is_regular_file(it->symlink_status(ec2)) ||
-                !isRecordingName(it->path().filename().string(), m_ext) || isOpen(path))
+                !isRecordingName(it->path().filename().string(), m_ext) || isOpen(path) ||
+                repairedInThisRun(path))
                 continue;
             files.push_back({it->last_write_time(ec2), path, int64_t(it->file_size(ec2))});
         }
@@ -104,10 +108,15 @@ int64_t Storage::cardRate() const {
         dirs = m_contDirs;
     }
     std::vector<Found> files = ourFiles(dirs, {});
-    // The largest of the newest few: the last file of a run may be short.
+    // The largest of the newest few: the last file of a run may be short. A
+    // file a power cut left unfinished tells nothing of the rate.
     int64_t largest = 0;
-    for (size_t i = 0; i < files.size() && i < kRateFiles; ++i)
-        largest = std::max(largest, files[files.size() - 1 - i].size);
+    size_t counted = 0;
+    for (auto it = files.rbegin(); it != files.rend() && counted < kRateFiles; ++it)
+        if (!isUnfinished(it->path)) {
+            largest = std::max(largest, it->size);
+            ++counted;
+        }
     return int64_t(double(largest) * 1e9 / double(m_fileDuration));
 }
 
@@ -189,6 +198,10 @@ bool Storage::ensureSpace(int64_t need, int64_t least) {
     if (reachable < least)
         return false;
     for (const auto& f : candidates) {
+        // What a power cut left is the footage from just before it: it stays
+        // until the repair has made it whole, and then for the rest of the run.
+        if (isUnfinished(f.path))
+            continue;
         ::unlink(f.path.c_str());
         free = freeBytes();
         if (free >= need)

@@ -445,8 +445,9 @@ TEST(RepairAtStart, CardPutBackIsLookedThroughAgain) {
     ASSERT_TRUE(isUnfinished(left));
     for (bool putBack : {false, true}) {
         SCOPED_TRACE(putBack ? "card put back" : "the same card");
-        if (putBack)
+        if (putBack) {
             EXPECT_EQ(quenor::recorderCardInserted(rec), 0);
+        }
         auto again = std::make_shared<Observer>(card);
         ASSERT_EQ(quenor::startRecording(rec, again, nullptr, false, nullptr, 0), 0);
         ASSERT_TRUE(again->waitFor("started"));

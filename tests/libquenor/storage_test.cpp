@@ -126,16 +126,18 @@ TEST(Storage, RoomIsMadeOnlyFromOurFilesInOurRealFolders)
     const std::string holiday = card + "/PARKING/holiday.avi";
     const std::string park = card + "/PARKING/MDI_old.avi";
     makeFile(holiday, 300000, 9000); // the oldest of all, and not ours
-    makeFile(park, 200000, 3000);
+    makeFile(park, 1200000, 3000);
     const std::string linked = onDisk(card + "/PARKING/MDI_link.avi");
     fs::create_symlink(elsewhere + "/REC_a.avi", linked);
     writeConfig(smallConfig(1.0, 15,
-                            "storage-capacity-bytes = 1000000\n"
+                            "storage-capacity-bytes = 1700000\n"
                             "front-media-wait-timeout-secs = 3\nrear-media-wait-timeout-secs = 3\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
     auto rec = quenor::createRecorder(card, recorderParams());
     auto obs = std::make_shared<Observer>(card);
     ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    // The first file's room is made from our old file (the linked folder's
+    // files would have been older still).
     const bool recorded = obs->waitFor("file", 2, 30);
     for (const auto& e : obs->of("error"))
         ADD_FAILURE() << "error report, reason " << e.reason << ", extra " << e.extra;
