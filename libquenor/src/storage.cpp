@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <string_view>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -32,6 +34,8 @@ constexpr int64_t kUnknownRateStep = 1 << 20;
 constexpr int64_t kMeasureNs = 500'000'000;
 // How many of our newest files tell the rate before this recording measured its own.
 constexpr size_t kRateFiles = 3;
+// How many of the last names are looked at for them.
+constexpr size_t kRateNames = 16;
 
 bool isInside(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
@@ -40,8 +44,8 @@ bool isInside(const std::string& path, const std::string& folder) {
 
 } // namespace
 
-std::vector<Storage::Found> Storage::ourFiles(const std::set<std::string>& dirs,
-                                              const std::set<std::string>& except) const {
+std::vector<Storage::Found> Storage::ourFiles(const std::set<std::string>& dirs, const std::set<std::string>& except,
+                                              bool timed) const {
     std::vector<Found> files;
     for (const auto& d : dirs) {
         // A folder that is a link leads off the card: never walked.
@@ -50,18 +54,28 @@ std::vector<Storage::Found> Storage::ourFiles(const std::set<std::string>& dirs,
         std::error_code ec;
         for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
             std::error_code ec2;
-            const std::string path = it->path().string();
             // Only the recorder's own files, never through a link: what else
             // is on the card (a user's video) is not ours to delete. A
             // recording mended after a power cut in this run is kept.
-            if (!fs::is_regular_file(it->symlink_status(ec2)) ||
-                !isRecordingName(it->path().filename().string(), m_ext) || isOpen(path) ||
-                repairedInThisRun(path))
+            const std::string path = it->path().string();
+            if (!isRecordingName(path.substr(path.rfind('/') + 1), m_ext))
                 continue;
-            files.push_back({it->last_write_time(ec2), path, int64_t(it->file_size(ec2))});
+            Found f{0, path, 0};
+            if (timed || !it->is_regular_file(ec2) || it->is_symlink(ec2)) {
+                // One look at the file itself for its kind, time and size.
+                struct stat st {};
+                if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    continue;
+                f.time = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+                f.size = int64_t(st.st_size);
+            }
+            if (timed && (isOpen(path) || repairedInThisRun(path)))
+                continue;
+            files.push_back(std::move(f));
         }
     }
-    std::sort(files.begin(), files.end());
+    if (timed)
+        std::sort(files.begin(), files.end());
     return files;
 }
 
@@ -107,7 +121,26 @@ int64_t Storage::cardRate() const {
         std::lock_guard<std::mutex> lock(m_dirMutex);
         dirs = m_contDirs;
     }
-    std::vector<Found> files = ourFiles(dirs, {});
+    // Our names carry the time they were begun: the newest are among the
+    // last names, and only those are looked at (a card may hold thousands).
+    std::vector<Found> files = ourFiles(dirs, {}, false);
+    auto base = [](const Found& f) { return std::string_view(f.path).substr(f.path.rfind('/') + 1); };
+    const size_t kept = std::min(files.size(), kRateNames);
+    std::partial_sort(files.begin(), files.begin() + long(kept), files.end(),
+                      [&](const Found& a, const Found& b) { return base(a) > base(b); });
+    files.resize(kept);
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&](Found& f) {
+                                   struct stat st {};
+                                   if (isOpen(f.path) || repairedInThisRun(f.path) ||
+                                       ::lstat(f.path.c_str(), &st) != 0)
+                                       return true;
+                                   f.time = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+                                   f.size = int64_t(st.st_size);
+                                   return false;
+                               }),
+                files.end());
+    std::sort(files.begin(), files.end());
     // The largest of the newest few: the last file of a run may be short. A
     // file a power cut left unfinished tells nothing of the rate.
     int64_t largest = 0;

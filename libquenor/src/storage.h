@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -70,14 +69,16 @@ public:
 
 private:
     struct Found {
-        std::filesystem::file_time_type time;
+        int64_t time; // of the last change, in nanoseconds
         std::string path;
         int64_t size;
         bool operator<(const Found& o) const { return std::tie(time, path) < std::tie(o.time, o.path); }
     };
     // The recorder's own files, not open, in the real folders `dirs` but not
-    // in `except`, oldest first.
-    std::vector<Found> ourFiles(const std::set<std::string>& dirs, const std::set<std::string>& except) const;
+    // in `except`, oldest first; without `timed` their times and sizes are
+    // not looked up (0), they come in no order, and open files are not left out.
+    std::vector<Found> ourFiles(const std::set<std::string>& dirs, const std::set<std::string>& except,
+                                bool timed = true) const;
     // Bytes per second written for `layout`, 0 while unknown; takes m_rateMutex.
     int64_t writtenRate(const FileLayout& layout) const;
     // That, or the configured bit rates.
