@@ -8,6 +8,7 @@
 // the camera runs is read anew and keeps its settings.
 #include "e2epower.h"
 #include "privatemounts.h"
+#include "smallcard.h"
 
 #include "avifile.h"
 #include "repair.h"
@@ -29,19 +30,6 @@ namespace {
 
 constexpr qint64 kCard = 64ll << 20;
 const char* const kLeft = "/DRIVING/REC_20240101_000000_1.avi";
-
-bool writeFile(const QString& path, qint64 bytes, int ageSecs) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray block(1 << 20, 'x');
-    for (qint64 left = bytes; left > 0; left -= block.size())
-        if (file.write(block.constData(), qMin<qint64>(left, block.size())) <= 0)
-            return false;
-    return ageSecs == 0 ||
-           file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSecs), QFileDevice::FileModificationTime);
-}
 
 // About `bytes` of front-camera recording, left as a killed writer leaves it.
 bool writeUnfinished(const QString& path, qint64 bytes) {
@@ -112,13 +100,9 @@ private slots:
     void recordsOnTheCardAndKeepsTheUnfinishedRecording() {
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        const QString card = root.path() + QStringLiteral("/mnt/extsd");
-        QString why;
-        QVERIFY2(privatemounts::mountTmpfs(card, kCard, &why), qPrintable(why));
-        struct Unmount {
-            QString folder;
-            ~Unmount() { privatemounts::unmount(folder); }
-        } unmount{card};
+        SmallCard small(root.path(), kCard);
+        QVERIFY2(small.mounted(), qPrintable(small.why()));
+        const QString card = small.folder();
 
         // Outside the card: what the links point at.
         const QString outside = root.path() + QStringLiteral("/outside");
