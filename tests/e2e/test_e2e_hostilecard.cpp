@@ -166,7 +166,8 @@ private slots:
     }
 
     // Taken out and put back with other settings (edited on a computer):
-    // the settings of the card put back are the ones in force and on it.
+    // the settings of the card put back are the ones in force and the ones
+    // written to it, nineteen lines in the file and its backup.
     void cardWithOtherSettingsPutBackKeepsThem() {
         SimHarness sim;
         QVERIFY2(sim.start(options(false)), qPrintable(sim.error()));
@@ -183,12 +184,16 @@ private slots:
         QCOMPARE(sim.command("card insert"), QStringLiteral("ok"));
         QVERIFY2(sim.waitForOutput("startRecording success", 60000, from),
                  sim.output().mid(from).right(3000).constData());
+        // The shutdown order writes the settings in force to the card.
+        QCOMPARE(sim.command("shutdown"), QStringLiteral("ok"));
+        QVERIFY2(sim.waitFor([&] { return state(sim) == QLatin1String("ok powered-off"); }, 90000),
+                 sim.output().right(3000).constData());
         QFile setup(sim.path("/mnt/extsd/setup.cfg"));
         QVERIFY(setup.open(QIODevice::ReadOnly));
         QCOMPARE(setup.readAll(), other);
         QFile backup(sim.path("/mnt/extsd/setup_bak.cfg"));
         QVERIFY(backup.open(QIODevice::ReadOnly));
-        QCOMPARE(backup.readAll().count('\n'), 19);
+        QCOMPARE(backup.readAll(), other);
         sim.stop();
     }
 };
