@@ -11,7 +11,9 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -274,6 +276,11 @@ private:
 };
 
 void repairLoop() {
+    // Repairs are background work: the recording they run beside (its first
+    // file above all) comes first, for the processor and for the card.
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+    constexpr int kWhoThread = 1, kBestEffortLowest = (2 << 13) | 7;
+    ::syscall(SYS_ioprio_set, kWhoThread, ::gettid(), kBestEffortLowest);
     Repairs& r = repairs();
     std::unique_lock<std::mutex> lock(r.mutex);
     for (;;) {
