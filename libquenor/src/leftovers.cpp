@@ -1,5 +1,6 @@
 #include "leftovers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -81,7 +82,9 @@ public:
         const int fd = cardpaths::openRegular(path(), O_RDONLY);
         if (fd < 0)
             return;
-        std::string text(kMaxSkipList, '\0');
+        struct stat st {};
+        ::fstat(fd, &st);
+        std::string text(std::min(size_t(std::max<off_t>(st.st_size, 0)), kMaxSkipList), '\0');
         size_t got = 0;
         for (ssize_t n; got < text.size() && (n = ::read(fd, &text[got], text.size() - got)) != 0;) {
             if (n < 0 && errno == EINTR)
