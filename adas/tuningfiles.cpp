@@ -7,6 +7,7 @@
 #include "app/boardroot.h"
 #include "app/trace.h"
 #include "config/cardfile.h"
+#include "config/cardpath.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "media/quenorctrl.h"
@@ -75,7 +76,7 @@ namespace tuning {
 
 bool readLines(const QString& systemPath, int count, QStringList* lines) {
     QFile file(boardroot::path(systemPath));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!cardpath::open(&file, QIODevice::ReadOnly | QIODevice::Text))
         return false;
     const QByteArray text = file.read(kMaxTuningBytes);
     file.close();

@@ -71,6 +71,7 @@ void CMainWindow::CardInserted() {
 
 void CMainWindow::ReloadCardSetup() {
     // The card may be another one, or this one changed on a computer.
+    g_Quenor.CardInserted();
     g_Log.CheckLogFile();
     g_SettingInfo.InitLoadSetupFile();
     g_SettingInfo.LoadFileMotionROISetup_On();

@@ -2,6 +2,7 @@
 
 #include "app/boardroot.h"
 #include "app/trace.h"
+#include "config/cardpath.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -50,7 +51,7 @@ bool CLocalZone::setFromText(const QString& text) {
 
 void CLocalZone::load() {
     QFile file(boardroot::path(QLatin1String(kZoneFile)));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!cardpath::open(&file, QIODevice::ReadOnly))
         return;
     const QString line = QString::fromUtf8(file.readLine(128));
     if (!setFromText(line))

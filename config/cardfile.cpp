@@ -1,6 +1,7 @@
 #include "config/cardfile.h"
 
 #include "app/boardroot.h"
+#include "config/cardpath.h"
 
 #include <QFile>
 
@@ -45,11 +46,12 @@ void syncFolderOf(const QByteArray& path) {
 bool writeWhole(const QString& systemPath, const QByteArray& bytes) {
     const QByteArray target = boardroot::nativePath(systemPath);
     const QByteArray aside = target + ".new";
-    const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Made anew, never written through a link or into a file of another's.
+    const int fd = cardpath::createExclusive(aside, 0666);
     if (fd < 0)
         return false;
     struct stat old {};
-    if (::stat(target.constData(), &old) == 0)
+    if (::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, old.st_mode & 07777);
     // A buffered write can look complete and still fail when it reaches the
     // card: the sync and the close are where a full card says so.
@@ -66,7 +68,7 @@ bool writeWhole(const QString& systemPath, const QByteArray& bytes) {
 
 QString readFirstLine(const QString& systemPath) {
     QFile file(boardroot::path(systemPath));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!cardpath::open(&file, QIODevice::ReadOnly | QIODevice::Text))
         return QString();
     QByteArray line = file.readLine(4096);
     while (line.endsWith('\n') || line.endsWith('\r'))

@@ -3,6 +3,7 @@
 #include "app/boardroot.h"
 #include "app/trace.h"
 #include "config/cardfile.h"
+#include "config/cardpath.h"
 #include "config/log.h"
 
 #include <QDataStream>
@@ -33,7 +34,7 @@ int CFBTL::ReadFirstBootFile() {
         return 0;
 
     if (file.size() >= kBinaryFormMinSize) {
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!cardpath::open(&file, QIODevice::ReadOnly)) {
             qDebug("ReadFirstBootFile() Open error");
             return 0;
         }
@@ -58,7 +59,7 @@ int CFBTL::ReadFirstBootFile() {
         }
     }
 
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!cardpath::open(&file, QIODevice::ReadOnly | QIODevice::Text)) {
         qDebug("ReadFirstBootFile() Convert File Open error");
         return 0;
     }

@@ -3,11 +3,14 @@
 #include "app/boardroot.h"
 #include "app/trace.h"
 #include "config/cardfile.h"
+#include "config/cardpath.h"
 
 #include <QFile>
 #include <QtDebug>
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +31,7 @@ qint64 recordCount(qint64 size) {
 // empty by a full card) gets the "being written" header first, so that the
 // records start at byte 2 and the record count holds.
 bool openForRecords(QFile* file) {
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Append))
+    if (!cardpath::open(file, QIODevice::ReadWrite | QIODevice::Append))
         return false;
     if (file->size() >= kHeaderSize)
         return true;
@@ -40,7 +43,7 @@ bool openForRecords(QFile* file) {
     return false;
 }
 bool openReadWrite(QFile* file) {
-    return file->open(QIODevice::ReadWrite);
+    return cardpath::open(file, QIODevice::ReadWrite);
 }
 
 // Overwrites the two header bytes of a file opened read-write ("0\n" full).
@@ -54,8 +57,14 @@ bool appendRecord(QFile* file, const QByteArray& record) {
     const qint64 before = file->size();
     const bool written = file->write(record) == record.size() && file->flush();
     file->close();
-    if (!written)
-        QFile::resize(file->fileName(), before);
+    if (!written) {
+        const int fd = cardpath::openRegular(QFile::encodeName(file->fileName()), O_WRONLY);
+        if (fd >= 0) {
+            if (::ftruncate(fd, before) != 0)
+                cDebug(31, "WriteLog - cannot cut a partial record off");
+            ::close(fd);
+        }
+    }
     return written;
 }
 
@@ -237,7 +246,7 @@ int CLog::SaveEVTCntFile() {
 
 void CLog::SavePoweroffLogFile(const char* reason) {
     QFile file(boardroot::path(QLatin1String("/mnt/extsd/") + QString::fromLatin1(reason)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!cardpath::open(&file, QIODevice::WriteOnly | QIODevice::Append)) {
         cDebug(31, "SavePoweroffLogFile = Open Error !!");
         return;
     }

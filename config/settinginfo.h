@@ -108,10 +108,18 @@ private:
     void restoreDefaults(bool keepSDAllocation);
     void rebuildSetupLines();
     void setFieldFromLine(int index, const QString& value);
-    // Sets the fields from the lines and appends them to m_SetupLines.
+    // Sets the fields from the lines, which replace m_SetupLines; a value
+    // outside its setting's choices is put right (see keepToChoices).
     void applySetupLines(const QStringList& lines);
+    // Every setting whose line holds no value of its choices (a hand-edited
+    // or damaged file) gets its default, in the field and in the line, and
+    // is traced; true when one did, so that the file is written back.
+    bool keepToChoices();
     // Loads the backup when it is whole; false leaves everything unchanged.
     bool loadBackupSetup();
+
+    // The last loaded lines had values put right that the card does not hold yet.
+    bool m_bLinesCorrected = false;
 };
 
 extern CSettingInfo g_SettingInfo;

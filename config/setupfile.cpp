@@ -6,6 +6,7 @@
 #include "app/polledword.h"
 #include "app/trace.h"
 #include "config/cardfile.h"
+#include "config/cardpath.h"
 
 #include <QFile>
 #include <QStringList>
@@ -29,6 +30,22 @@ QString versionLineValue(const QString& line) {
     return parts.size() > 1 ? parts.at(1) : QString();
 }
 
+// The values the screens can choose for each numeric setting, and its
+// default ("Car Battery Volt" is measured, never chosen, and not held here).
+struct SettingChoices {
+    int line, least, most, fallback;
+};
+const SettingChoices kSettingChoices[] = {
+    {CSettingInfo::LINE_ACC_TRIGGER_LEVEL, 0, 6, 3}, {CSettingInfo::LINE_VIDEO_QUALITY, 0, 2, 2},
+    {CSettingInfo::LINE_REC_AUDIO, 0, 1, 1},         {CSettingInfo::LINE_SPK_VOLUME, 0, 5, 5},
+    {CSettingInfo::LINE_VIDEO_CHANNEL, 1, 2, 2},     {CSettingInfo::LINE_CUTOFF_VOLT, 0, 6, 3},
+    {CSettingInfo::LINE_POWER_OFF_TIMER, 1, 4, 2},   {CSettingInfo::LINE_SD_ALLOCATION, 0, 1, 0},
+    {CSettingInfo::LINE_LCD_OFF_TIME, 0, 3, 0},      {CSettingInfo::LINE_LDWS, 0, 3, 0},
+    {CSettingInfo::LINE_FCWS, 0, 1, 0},              {CSettingInfo::LINE_FVSA, 0, 1, 0},
+    {CSettingInfo::LINE_ADAS_SENSITIVITY, 0, 3, 0},  {CSettingInfo::LINE_NIGHT_VISION, 0, 1, 0},
+    {CSettingInfo::LINE_PARKING_RECORD, 0, 1, 1},
+};
+
 enum class SetupRead { Read, Missing, Unreadable };
 
 // Every line of a setup file without its line end (LF, CR LF, CR CR LF). Latin-1
@@ -37,7 +54,7 @@ SetupRead readSetupLines(const QString& systemPath, QStringList* lines) {
     QFile file(boardroot::path(systemPath));
     if (!file.exists())
         return SetupRead::Missing;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!cardpath::open(&file, QIODevice::ReadOnly | QIODevice::Text))
         return SetupRead::Unreadable;
     while (!file.atEnd()) {
         QByteArray raw = file.readLine();
@@ -186,11 +203,34 @@ bool CSettingInfo::LoadFileSetup() {
 }
 
 void CSettingInfo::applySetupLines(const QStringList& lines) {
+    // A card put back (or another card) is read anew: its lines replace
+    // the ones in memory, never add to them.
+    m_SetupLines.clear();
     for (int i = 0; i < lines.size(); ++i) {
         if (i < SETUP_LINE_COUNT)
             setFieldFromLine(i, setupLineValue(lines.at(i)));
         m_SetupLines.append(lines.at(i));
     }
+    m_bLinesCorrected = keepToChoices();
+}
+
+bool CSettingInfo::keepToChoices() {
+    bool corrected = false;
+    for (const SettingChoices& c : kSettingChoices) {
+        if (c.line >= m_SetupLines.size())
+            continue; // a short file is not loaded at all
+        bool number = false;
+        const int value = setupLineValue(m_SetupLines.value(c.line)).trimmed().toInt(&number, 10);
+        if (number && value >= c.least && value <= c.most)
+            continue;
+        const QString line = SetupLineLabel(c.line) + QLatin1String(": ") + QString::number(c.fallback);
+        cDebug(31, "LoadFileSetup() \"%s\" is not one of %d to %d: \"%s\"",
+               qPrintable(m_SetupLines.value(c.line)), c.least, c.most, qPrintable(line));
+        setFieldFromLine(c.line, QString::number(c.fallback));
+        m_SetupLines[c.line] = line;
+        corrected = true;
+    }
+    return corrected;
 }
 
 bool CSettingInfo::loadBackupSetup() {
@@ -198,7 +238,6 @@ bool CSettingInfo::loadBackupSetup() {
     if (readSetupLines(QLatin1String(kBackupFile), &lines) != SetupRead::Read ||
         lines.size() < SETUP_LINE_COUNT)
         return false;
-    m_SetupLines.clear();
     applySetupLines(lines);
     return true;
 }
@@ -207,8 +246,11 @@ void CSettingInfo::InitLoadSetupFile() {
     LoadScreenMode();
     cDebug(32, "=============InitLoadSetupFile=========");
     m_strSetupFile = QStringLiteral("/mnt/extsd/setup.cfg");
-    if (LoadFileSetup())
+    if (LoadFileSetup()) {
+        if (m_bLinesCorrected)
+            SaveAlltoFile();
         return;
+    }
     // A setup file that is there but damaged is repaired from its backup when
     // the backup is whole, else from the defaults; both files are written back.
     if (QFile::exists(boardroot::path(m_strSetupFile)) && loadBackupSetup()) {

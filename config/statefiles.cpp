@@ -5,6 +5,7 @@
 #include "app/boardroot.h"
 #include "app/trace.h"
 #include "config/cardfile.h"
+#include "config/cardpath.h"
 
 #include <QFile>
 #include <QtDebug>
@@ -17,7 +18,7 @@ const char* const kElapsedTimeFile = "/mnt/extsd/ElapsedTime";
 void CSettingInfo::LoadScreenMode() {
     // Read-write so that a fresh card gets an empty file, which reads as layout 0.
     QFile file(boardroot::path(QLatin1String(kScreenModeFile)));
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
+    if (!cardpath::open(&file, QIODevice::ReadWrite | QIODevice::Text)) {
         qWarning("LoadScreenMode() Open error");
         return;
     }

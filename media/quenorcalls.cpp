@@ -127,6 +127,7 @@ public:
     }
     int stopRecording(const Handle& r) override { return q::stopRecording(r); }
     int isRecorderRecording(const Handle& r) override { return q::isRecorderRecording(r); }
+    int recorderCardInserted(const Handle& r) override { return q::recorderCardInserted(r); }
     int startEventRecording(const Handle& r, const std::string& path, const void* h, int size) override {
         return q::startEventRecording(r, path, h, size);
     }

@@ -96,6 +96,7 @@ public:
                                void* userData, bool parking, const void* header, int headerSize) = 0;
     virtual int stopRecording(const Handle& recorder) = 0;
     virtual int isRecorderRecording(const Handle& recorder) = 0;
+    virtual int recorderCardInserted(const Handle& recorder) = 0;
     virtual int startEventRecording(const Handle& recorder, const std::string& path, const void* header,
                                     int headerSize) = 0;
     virtual int stopEventRecording(const Handle& recorder) = 0;

@@ -487,6 +487,10 @@ int CQuenorCtrl::StopRecordAndPreview() {
     return ret;
 }
 
+void CQuenorCtrl::CardInserted() {
+    Calls().recorderCardInserted(m_Recorder);
+}
+
 int CQuenorCtrl::StopRecord() {
     CQuenorCalls& q = Calls();
     cDebug(32, "StopRecord()");

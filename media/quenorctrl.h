@@ -107,6 +107,9 @@ public:
     int StartRecordAndPreview();
     int StopRecordAndPreview();
     int StopRecord();
+    // The card came back (or another one): what a power cut left on it is
+    // repaired when recording starts.
+    void CardInserted();
 
     // Clips
     int StartEventRec();

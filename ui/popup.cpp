@@ -41,6 +41,7 @@ enum : unsigned short {
 constexpr unsigned short kPreviewScreen = 4;
 constexpr unsigned short kNoPage = 6;
 constexpr int kTouchHoldMs = 10000;
+constexpr int kNoCardReminderMs = 60000;
 
 QTimer* singleShotTimer(QObject* parent, const char* name) {
     auto* timer = new QTimer(parent);
@@ -160,9 +161,14 @@ void CPopup::SetScreen(unsigned short usScrn, unsigned short usMsg, unsigned sho
         ui->ConfirmBtn->hide();
         ui->stackedWidget->setCurrentWidget(ui->OneBtnPage);
         if (usMsg == MSG_NO_CARD) {
+            // Said once; while driving a reminder follows once a minute.
+            // A parked car has nobody to tell, and the notice does not
+            // light the screen of a parked car either.
             g_SystemFn.PlaySound(28, true);
             m_usCautionSound = 28;
-            m_pCautionTimer->start(3000);
+            m_pCautionTimer->start(kNoCardReminderMs);
+            if (!g_Log.bACC)
+                return;
         } else if (usMsg == MSG_CHECK_CARD) {
             m_usCautionSound = 70;
             m_pCautionOnce->start(1500);
@@ -339,5 +345,7 @@ void CPopup::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CPopup::Caution() {
+    if (m_usSetMsg == MSG_NO_CARD && !g_Log.bACC)
+        return;
     g_SystemFn.PlaySound(m_usCautionSound, true);
 }

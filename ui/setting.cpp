@@ -60,6 +60,7 @@ CSetting::CSetting(QWidget* parent)
       m_nMinute(0), m_nTimeFocus(-1), m_nGestureStep(0), m_nPendingAllocation(g_SettingInfo.m_nSDAllocation),
       m_pPopup(nullptr), m_bCalibrationWindow(false) {
     setAttribute(Qt::WA_DeleteOnClose);
+    m_nPowerOffTimerOnOpen = g_SettingInfo.m_nPowerOffTimer;
     ui->setupUi(this);
     ui->stackedWidget->setCurrentWidget(ui->Page_1);
 
@@ -348,12 +349,8 @@ void CSetting::on_BlockTimeBtn_clicked() {
     timer = timer + 1 > 4 ? 1 : timer + 1;
     UpdateBlockTime();
     g_SettingInfo.SaveValue(CSettingInfo::LINE_POWER_OFF_TIMER, value(timer));
-    // While parked the countdown goes on with what is left of the new period
-    // (the time saved before a restart and the time parked since); a period
-    // already spent ends it at once (a negative time would never start it).
-    if (!g_Log.bACC && !g_SystemFn.bSystemDestory)
-        g_EmergencyWorkProc.pPowerOffTimer->start(
-            qMax(0, g_SettingInfo.GetTimerMSec(g_Quenor.ParkingClockMSec())));
+    // The choice counts when the screen is left: the steps between (6 H on
+    // the way from 48 H to 12 H) must not end a long stop.
     RestartInactivity();
 }
 
@@ -563,6 +560,7 @@ void CSetting::closeEvent(QCloseEvent* event) {
         return;
     g_SystemFn.SetSpkVolume(g_SettingInfo.m_nSpkVolume);
     g_SettingInfo.SaveAlltoFile();
+    ApplyPowerOffTimer();
     cDebug(32, "[App] CSetting::closeEvent bSavedACC = %d,bACC = %d \r\n", int(g_Log.bSavedACC),
            int(g_Log.bACC));
     if (g_Log.bSavedACC == g_Log.bACC) {
@@ -571,6 +569,16 @@ void CSetting::closeEvent(QCloseEvent* event) {
     } else {
         emit OverlappedPage(kPreviewScreen);
     }
+}
+
+void CSetting::ApplyPowerOffTimer() {
+    if (g_SettingInfo.m_nPowerOffTimer == m_nPowerOffTimerOnOpen || g_Log.bACC)
+        return;
+    // While parked the countdown goes on with what is left of the new period
+    // (the time saved before a restart and the time parked since); a period
+    // already spent ends it at once, through the parking power-off and its
+    // notice (a negative time would never start it).
+    g_EmergencyWorkProc.pPowerOffTimer->start(qMax(0, g_SettingInfo.GetTimerMSec(g_Quenor.ParkingClockMSec())));
 }
 
 void CSetting::showEvent(QShowEvent* event) {

@@ -108,6 +108,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Starts the parking countdown anew when "Power Off Timer" changed.
+    void ApplyPowerOffTimer();
     // Picture refreshes from the settings record
     void UpdateVideoQC();
     void UpdateMic();
@@ -149,6 +151,9 @@ private:
 
     int m_nGestureStep;
     int m_nPendingAllocation;
+    // "Power Off Timer" when the screen came up; a change starts the
+    // parking countdown anew when the screen is left.
+    int m_nPowerOffTimerOnOpen = 0;
     // The last popup raised here; cleared by Qt when it is gone.
     QPointer<CPopup> m_pPopup;
     bool m_bCalibrationWindow;

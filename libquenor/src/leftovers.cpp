@@ -1,5 +1,6 @@
 #include "leftovers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -7,17 +8,19 @@
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "avifile.h"
+#include "cardpaths.h"
 #include "filenames.h"
 #include "repair.h"
 
@@ -29,8 +32,9 @@ const char* const kSkipList = ".repair-skip";
 
 namespace {
 
-constexpr size_t kMaxSkipList = 64 * 1024; // bytes read of a list
-constexpr size_t kMaxSkipped = 500;        // names a list keeps
+// A list holds lines up to this size; names past it are tried again at the
+// next start, a few at a time as the list makes room.
+constexpr size_t kMaxSkipList = 2 * 1024 * 1024;
 
 struct Request {
     std::string card, ext;
@@ -44,6 +48,7 @@ struct Repairs {
     std::condition_variable cv;
     std::deque<Request> queue;
     std::set<std::string> scanned;
+    std::set<std::string> repaired; // normal paths
     bool busy = false;
     bool started = false;
 };
@@ -53,11 +58,7 @@ Repairs& repairs() {
     return *r;
 }
 
-// What a file was when the repair gave up on it.
-struct Seen {
-    int64_t size = -1, mtime = -1;
-    bool operator==(const Seen& o) const { return size == o.size && mtime == o.mtime; }
-};
+using Seen = SkippedFile;
 
 Seen seen(const std::string& path) {
     struct stat st {};
@@ -66,60 +67,111 @@ Seen seen(const std::string& path) {
     return {int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
+std::string skipLine(const std::string& name, const Seen& s) {
+    return std::to_string(s.size) + " " + std::to_string(s.mtime) + " " + name + "\n";
+}
+
 // The files of one folder the repair gave up on: "SIZE MTIME NAME" lines.
+// A name is added to the file as soon as it is given up on, so that a pass
+// cut short (a power cut, a card pulled) does not try it again; at the end
+// of the pass the list is written anew without the files that went or
+// changed. The list never grows past kMaxSkipList bytes.
 class SkipList {
 public:
     explicit SkipList(std::string dir) : m_dir(std::move(dir)) {
-        const std::string path = m_dir + "/" + kSkipList;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxSkipList)
+        const int fd = cardpaths::openRegular(path(), O_RDONLY);
+        if (fd < 0)
             return;
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line) && m_names.size() < kMaxSkipped) {
-            std::istringstream fields(line);
-            Seen s;
-            std::string name;
-            if (fields >> s.size >> s.mtime >> name)
-                m_names[name] = s;
+        struct stat st {};
+        ::fstat(fd, &st);
+        std::string text(std::min(size_t(std::max<off_t>(st.st_size, 0)), kMaxSkipList), '\0');
+        size_t got = 0;
+        for (ssize_t n; got < text.size() && (n = ::read(fd, &text[got], text.size() - got)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            got += size_t(n);
         }
+        ::close(fd);
+        text.resize(got);
+        m_names = parseSkipList(text);
+        for (const auto& [name, s] : m_names)
+            m_bytes += skipLine(name, s).size();
     }
     bool has(const std::string& path) const {
         auto it = m_names.find(fs::path(path).filename().string());
         return it != m_names.end() && it->second == seen(path);
     }
     void add(const std::string& path) {
-        m_names[fs::path(path).filename().string()] = seen(path);
+        const std::string name = fs::path(path).filename().string();
+        const Seen s = seen(path);
         m_changed = true;
+        const std::string line = skipLine(name, s);
+        if (m_bytes + line.size() > kMaxSkipList)
+            return;
+        m_names[name] = s;
+        m_bytes += line.size();
+        const int fd = cardpaths::openRegular(this->path(), O_WRONLY | O_APPEND | O_CREAT);
+        if (fd < 0)
+            return;
+        // Not synced, and a failed write is not told: a line that a cut or
+        // a full card takes only means one more try, and the list is
+        // written whole at the end of the pass.
+        [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+        ::close(fd);
     }
     // Written aside and moved into place; names whose files went or changed are dropped.
     void save() {
         if (!m_changed)
             return;
-        const std::string path = m_dir + "/" + kSkipList;
-        const std::string temp = path + kRepairSuffix;
-        ::unlink(temp.c_str());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        std::string text;
+        for (const auto& [name, s] : m_names)
+            if (seen(m_dir + "/" + name) == s)
+                text += skipLine(name, s);
+        const std::string temp = path() + kRepairSuffix;
+        struct stat st {};
+        if (::lstat(temp.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            ::unlink(temp.c_str());
+        const int fd = cardpaths::openRegular(temp, O_WRONLY | O_CREAT | O_EXCL);
         if (fd < 0)
             return;
-        std::string text;
-        size_t kept = 0;
-        for (const auto& [name, s] : m_names)
-            if (kept < kMaxSkipped && seen(m_dir + "/" + name) == s) {
-                text += std::to_string(s.size) + " " + std::to_string(s.mtime) + " " + name + "\n";
-                ++kept;
-            }
         const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fdatasync(fd) == 0;
         ::close(fd);
-        if (!ok || ::rename(temp.c_str(), path.c_str()) != 0)
+        if (!ok || ::rename(temp.c_str(), path().c_str()) != 0)
             ::unlink(temp.c_str());
     }
 
 private:
+    std::string path() const { return m_dir + "/" + kSkipList; }
     std::string m_dir;
     std::map<std::string, Seen> m_names;
+    size_t m_bytes = 0;
     bool m_changed = false;
 };
+
+} // namespace
+
+std::map<std::string, SkippedFile> parseSkipList(const std::string& text) {
+    std::map<std::string, SkippedFile> names;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break; // a line a cut left half written
+        std::istringstream fields(text.substr(at, end - at));
+        at = end + 1;
+        SkippedFile s;
+        std::string name, more;
+        if (!(fields >> s.size >> s.mtime >> name) || (fields >> more) || name.find('/') != std::string::npos ||
+            name == "." || name == "..")
+            continue;
+        names[name] = s;
+    }
+    return names;
+}
+
+namespace {
 
 class Run {
 public:
@@ -138,6 +190,12 @@ public:
         return it->second;
     }
 
+    static void keepForTheRun(const std::string& path) {
+        Repairs& r = repairs();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.repaired.insert(fs::path(path).lexically_normal().string());
+    }
+
     // Repairs `path`; true when it is repaired, false when it was left.
     bool repair(const std::string& path, RepairStats& stats) {
         SkipList& skip = skipList(path);
@@ -152,6 +210,7 @@ public:
             stats.understood = false;
         }
         if (ok) {
+            keepForTheRun(path);
             tell(path + ": repaired, " + std::to_string(stats.chunks) + " chunks kept");
         } else if (!stats.understood) {
             skip.add(path);
@@ -185,9 +244,13 @@ public:
             ::unlink(path.c_str());
             return;
         }
-        for (int n = 0; n < 100; ++n)
-            if (renameNoReplace(path, alternativeName(expected, n)) != EEXIST)
+        for (int n = 0; n < 100; ++n) {
+            const int err = renameNoReplace(path, alternativeName(expected, n));
+            if (err == 0)
+                keepForTheRun(alternativeName(expected, n));
+            if (err != EEXIST)
                 break;
+        }
     }
 
     void go() {
@@ -216,6 +279,11 @@ private:
 };
 
 void repairLoop() {
+    // Repairs are background work: the recording they run beside (its first
+    // file above all) comes first, for the processor and for the card.
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+    constexpr int kWhoThread = 1, kBestEffortLowest = (2 << 13) | 7;
+    ::syscall(SYS_ioprio_set, kWhoThread, ::gettid(), kBestEffortLowest);
     Repairs& r = repairs();
     std::unique_lock<std::mutex> lock(r.mutex);
     for (;;) {
@@ -249,6 +317,18 @@ void repairFolderInBackground(const std::string& card, const std::string& ext,
         std::thread(repairLoop).detach();
     }
     r.cv.notify_all();
+}
+
+bool repairedInThisRun(const std::string& path) {
+    Repairs& r = repairs();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return !r.repaired.empty() && r.repaired.count(fs::path(path).lexically_normal().string()) != 0;
+}
+
+void forgetRepairedCard(const std::string& card) {
+    Repairs& r = repairs();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.scanned.erase(card);
 }
 
 bool waitForRepairs(int timeoutMs) {

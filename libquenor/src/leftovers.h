@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -21,11 +23,30 @@ namespace quenor::detail {
 // onInfoEx(kRecordingInfoRepair).
 extern const char* const kSkipList;
 
+// What a file was when the repair gave up on it.
+struct SkippedFile {
+    int64_t size = -1, mtime = -1; // mtime in nanoseconds
+    bool operator==(const SkippedFile& o) const { return size == o.size && mtime == o.mtime; }
+};
+// The entries of a skip list's text, "SIZE MTIME NAME" lines, by name; a
+// line that is not one (edited by hand, or cut short by a power cut) is
+// passed over.
+std::map<std::string, SkippedFile> parseSkipList(const std::string& text);
+
 // Queues the card at `card` (a path on this machine; `ext` the recordings'
 // extension with its dot); the caller does not wait. A card looked through
 // in this process is not looked through again.
 void repairFolderInBackground(const std::string& card, const std::string& ext,
                               std::shared_ptr<MediaObserver> observer = nullptr, void* owner = nullptr);
+
+// The card at `card` may be another one now: the next repairFolderInBackground
+// for it looks through it again.
+void forgetRepairedCard(const std::string& card);
+
+// Whether `path` is a recording a power cut had left unfinished and the
+// repair made whole in this process: the footage from just before the cut,
+// which the space rule keeps for the rest of the run.
+bool repairedInThisRun(const std::string& path);
 
 // Waits until no repair is queued or running; false when `timeoutMs` passed.
 bool waitForRepairs(int timeoutMs);

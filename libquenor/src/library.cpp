@@ -628,6 +628,12 @@ int stopRecording(const ObjectHandle& recorder)
     return r ? r->stop() : -1;
 }
 
+int recorderCardInserted(const ObjectHandle& recorder)
+{
+    RecorderObject* r = recorderOf(recorder);
+    return r ? r->cardInserted() : -1;
+}
+
 int isRecorderRecording(const ObjectHandle& recorder)
 {
     RecorderObject* r = recorderOf(recorder);

@@ -112,6 +112,11 @@ int RecorderObject::start(std::shared_ptr<MediaObserver> observer, bool parking,
     return 0;
 }
 
+int RecorderObject::cardInserted() {
+    forgetRepairedCard(resolvePath(m_folder));
+    return 0;
+}
+
 // A configuration that cannot record on this machine is refused by the call
 // itself: no front camera, or an element named for the front camera or the
 // encoder that this GStreamer lacks, told to the observer by name. Only names

@@ -44,6 +44,8 @@ public:
     int start(std::shared_ptr<MediaObserver> observer, bool parking, const void* header, int size);
     int stop();
     bool recording() const;
+    // The card may be another one: its leftovers are looked for at the next start.
+    int cardInserted();
     int startClip(ClipKind kind, const std::string& path, const void* header, int size);
     int stopClip(ClipKind kind);
     bool clipRunning(ClipKind kind) const;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -188,6 +189,205 @@ bool readHeader(int fd, int64_t fileSize, Layout& l, std::string& error) {
     return true;
 }
 
+
+struct Entry {
+    uint8_t id[4];
+    uint32_t flags, offset, size;
+};
+struct Group {
+    int64_t sizeField; // where the list's size is
+    int64_t end;       // where it ends as its size says, or the file's end
+    bool torn;         // its size is a placeholder or points past its end
+};
+
+// What the walk over the movie list found: the chunks to keep, up to `end`.
+struct Mend {
+    std::vector<Entry> index;
+    std::vector<Group> groups;
+    int64_t end = 0;
+    bool padMissing = false; // a chunk's pad byte did not reach the card
+};
+
+// The idx1 chunk of the chunks kept.
+std::vector<uint8_t> indexChunk(const std::vector<Entry>& index) {
+    std::vector<uint8_t> idx(8 + index.size() * 16);
+    std::memcpy(idx.data(), "idx1", 4);
+    put32(idx.data() + 4, uint32_t(index.size() * 16));
+    for (size_t i = 0; i < index.size(); ++i) {
+        uint8_t* e = idx.data() + 8 + i * 16;
+        std::memcpy(e, index[i].id, 4);
+        put32(e + 4, index[i].flags);
+        put32(e + 8, index[i].offset);
+        put32(e + 12, index[i].size);
+    }
+    return idx;
+}
+
+// The sizes and counts the muxer fills in when it closes a file, but for the
+// RIFF size (patchRiffSize): a file whose RIFF size is still the placeholder
+// is unfinished, so that the next repair mends it again whatever of this
+// was written when a cut came.
+bool patchSizes(int out, const Layout& l, const Mend& m, int64_t moviSize, int64_t& frames) {
+    uint8_t v[4];
+    auto patch = [&](int64_t offset, uint32_t value) {
+        put32(v, value);
+        return writeAt(out, v, 4, offset);
+    };
+    uint32_t maxChunk = 0;
+    bool ok = patch(l.moviFourcc - 4, uint32_t(moviSize));
+    // A group the cut fell into ends where the movie list now does.
+    for (const Group& g : m.groups)
+        if (g.torn || g.end > l.moviFourcc + moviSize)
+            ok = ok && patch(g.sizeField, uint32_t(l.moviFourcc + moviSize - g.sizeField - 4));
+    frames = 0;
+    for (const StreamInfo& s : l.streams) {
+        const int64_t length = s.sampleSize > 0 ? s.bytes / s.sampleSize : s.chunks;
+        ok = ok && patch(s.strhData + 32, uint32_t(length)) && patch(s.strhData + 36, s.maxChunk);
+        if (s.video)
+            frames = std::max(frames, s.chunks);
+        maxChunk = std::max(maxChunk, s.maxChunk);
+    }
+    return ok && patch(l.avihData + 16, uint32_t(frames)) && patch(l.avihData + 28, maxChunk);
+}
+
+bool patchRiffSize(int out, int64_t fileEnd) {
+    uint8_t v[4];
+    put32(v, uint32_t(fileEnd - 8));
+    return writeAt(out, v, 4, 4);
+}
+
+// Free bytes on the file system of `path`; -1 when unknown.
+int64_t roomBeside(const std::string& path) {
+    struct statvfs st {};
+    const std::string dir = fs::path(path).parent_path().string();
+    if (::statvfs(dir.empty() ? "." : dir.c_str(), &st) != 0)
+        return -1;
+    return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
+void syncFolderOf(const std::string& path) {
+    const std::string dir = fs::path(path).parent_path().string();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+// The repaired file is written beside the original, synced and renamed over
+// it: a cut at any point leaves the original as it was. `fd` is the
+// original, open for reading; `st` what it was when opened.
+bool repairByCopy(const std::string& path, int fd, const struct stat& st, const Layout& l, const Mend& m,
+                  std::string& error, int64_t& frames) {
+    const std::string temp = path + kRepairSuffix;
+    int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0 && errno == EEXIST) {
+        // A copy of an earlier repair cut short; anything else by that name stays.
+        struct stat old {};
+        if (::lstat(temp.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::unlink(temp.c_str()) == 0)
+            out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        else
+            errno = EEXIST;
+    }
+    if (out < 0) {
+        error = "cannot create " + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    auto fail = [&](const std::string& what) {
+        error = what + " " + temp + ": " + std::strerror(errno);
+        ::close(out);
+        ::unlink(temp.c_str());
+        return false;
+    };
+    if (!copyRange(fd, out, m.end))
+        return fail("cannot write");
+    int64_t at = m.end;
+    if (m.padMissing) {
+        const uint8_t zero = 0;
+        if (!writeAt(out, &zero, 1, at++))
+            return fail("cannot write");
+    }
+    const int64_t moviSize = at - l.moviFourcc;
+    const std::vector<uint8_t> idx = indexChunk(m.index);
+    if (!writeAt(out, idx.data(), idx.size(), at))
+        return fail("cannot write");
+    at += int64_t(idx.size());
+    if (!patchRiffSize(out, at) || !patchSizes(out, l, m, moviSize, frames))
+        return fail("cannot write");
+    // A file cut while it was being closed, or past one RIFF, has the muxer's
+    // own header; the streams' starts are in the copy already.
+    addChannelMask(out);
+    markRepaired(out);
+    if (::fdatasync(out) != 0)
+        return fail("cannot sync");
+    ::close(out);
+
+    struct stat still {};
+    if (::lstat(path.c_str(), &still) != 0 || still.st_ino != st.st_ino || still.st_dev != st.st_dev) {
+        // Deleted (space management) or replaced while it was being repaired.
+        ::unlink(temp.c_str());
+        error = path + " went away during its repair";
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot move " + temp + " into place: " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    syncFolderOf(path);
+    return true;
+}
+
+// Without room for a copy the file is mended where it is, in steps that each
+// leave a file the next repair mends again: the index goes after the last
+// whole chunk (over the torn rest, which no repair keeps), the file is cut
+// after it, and all is synced; then the sizes and counts, synced; and only
+// then the RIFF size, which makes the file a finished one. Only the new
+// index needs room. The sound format stays as the muxer wrote it: that edit
+// rewrites the header list, which is not safe against a cut in place.
+bool mendInPlace(const std::string& path, const struct stat& st, const Layout& l, const Mend& m,
+                 std::string& error, int64_t& frames) {
+    const std::vector<uint8_t> idx = indexChunk(m.index);
+    const int64_t moviEnd = m.end + (m.padMissing ? 1 : 0);
+    const int64_t fileEnd = moviEnd + int64_t(idx.size());
+    const int64_t grows = fileEnd - int64_t(st.st_size);
+    const int64_t room = roomBeside(path);
+    if (grows > 0 && room >= 0 && room < grows + 8192) {
+        error = path + ": no room for its index (" + std::to_string(grows) + " bytes)";
+        return false;
+    }
+    const int out = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now {};
+    if (out < 0 || ::fstat(out, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+        if (out >= 0)
+            ::close(out);
+        error = path + " went away during its repair";
+        return false;
+    }
+    auto fail = [&](const std::string& what) {
+        error = what + " " + path + ": " + std::strerror(errno);
+        ::close(out);
+        return false;
+    };
+    const uint8_t zero = 0;
+    if (m.padMissing && !writeAt(out, &zero, 1, m.end))
+        return fail("cannot write");
+    if (!writeAt(out, idx.data(), idx.size(), moviEnd) || ::ftruncate(out, fileEnd) != 0)
+        return fail("cannot write");
+    if (::fdatasync(out) != 0)
+        return fail("cannot sync");
+    if (!patchSizes(out, l, m, moviEnd - l.moviFourcc, frames) || !markRepaired(out))
+        return fail("cannot write");
+    if (::fdatasync(out) != 0)
+        return fail("cannot sync");
+    if (!patchRiffSize(out, fileEnd))
+        return fail("cannot write");
+    if (::fdatasync(out) != 0)
+        return fail("cannot sync");
+    ::close(out);
+    return true;
+}
+
 } // namespace
 
 bool isUnfinished(const std::string& path) {
@@ -238,15 +438,6 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     // The movie list's chunks, up to the first one not whole on the card.
     // Groups of chunks ('rec ' lists) are walked into, never recursively: the
     // groups the walk is in are a short stack of their ends.
-    struct Entry {
-        uint8_t id[4];
-        uint32_t flags, offset, size;
-    };
-    struct Group {
-        int64_t sizeField; // where the list's size is
-        int64_t end;       // where it ends as its size says, or the file's end
-        bool torn;         // its size is a placeholder or points past its end
-    };
     std::vector<Entry> index;
     std::vector<Group> groups;
     const int streams = int(l.streams.size());
@@ -304,106 +495,25 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
         end = std::min(next, fileSize);
         pos = next;
     }
+    Mend mend;
+    mend.index = std::move(index);
+    mend.groups = std::move(groups);
+    mend.end = end;
     // A chunk padded to an even length whose pad byte did not reach the card.
-    const bool padMissing = (end - l.moviFourcc) & 1;
+    mend.padMissing = (end - l.moviFourcc) & 1;
 
-    const std::string temp = path + kRepairSuffix;
-    int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0 && errno == EEXIST) {
-        // A copy of an earlier repair cut short; anything else by that name stays.
-        struct stat old {};
-        if (::lstat(temp.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::unlink(temp.c_str()) == 0)
-            out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        else
-            errno = EEXIST;
-    }
-    if (out < 0) {
-        error = "cannot create " + temp + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    auto fail = [&](const std::string& what) {
-        error = what + " " + temp + ": " + std::strerror(errno);
-        ::close(out);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    };
-    if (!copyRange(fd, out, end))
-        return fail("cannot write");
-    int64_t at = end;
-    if (padMissing) {
-        const uint8_t zero = 0;
-        if (!writeAt(out, &zero, 1, at++))
-            return fail("cannot write");
-    }
-    const int64_t moviSize = at - l.moviFourcc;
-
-    std::vector<uint8_t> idx(8 + index.size() * 16);
-    std::memcpy(idx.data(), "idx1", 4);
-    put32(idx.data() + 4, uint32_t(index.size() * 16));
-    for (size_t i = 0; i < index.size(); ++i) {
-        uint8_t* e = idx.data() + 8 + i * 16;
-        std::memcpy(e, index[i].id, 4);
-        put32(e + 4, index[i].flags);
-        put32(e + 8, index[i].offset);
-        put32(e + 12, index[i].size);
-    }
-    if (!writeAt(out, idx.data(), idx.size(), at))
-        return fail("cannot write");
-    at += int64_t(idx.size());
-
-    // The sizes and counts the muxer fills in when it closes a file.
-    uint8_t v[4];
-    auto patch = [&](int64_t offset, uint32_t value) {
-        put32(v, value);
-        return writeAt(out, v, 4, offset);
-    };
+    // A copy needs the room of the whole file; without it the file is mended
+    // in place, and the original is never given up for a copy that cannot be made.
+    const int64_t copyBytes = end + 1 + 8 + int64_t(mend.index.size()) * 16;
+    const int64_t room = roomBeside(path);
     int64_t frames = 0;
-    uint32_t maxChunk = 0;
-    bool ok = patch(4, uint32_t(at - 8)) && patch(l.moviFourcc - 4, uint32_t(moviSize));
-    // A group the cut fell into ends where the movie list now does.
-    for (const Group& g : groups)
-        if (g.torn || g.end > l.moviFourcc + moviSize)
-            ok = ok && patch(g.sizeField, uint32_t(l.moviFourcc + moviSize - g.sizeField - 4));
-    for (const StreamInfo& s : l.streams) {
-        const int64_t length = s.sampleSize > 0 ? s.bytes / s.sampleSize : s.chunks;
-        ok = ok && patch(s.strhData + 32, uint32_t(length)) && patch(s.strhData + 36, s.maxChunk);
-        if (s.video)
-            frames = std::max(frames, s.chunks);
-        maxChunk = std::max(maxChunk, s.maxChunk);
-    }
-    ok = ok && patch(l.avihData + 16, uint32_t(frames)) && patch(l.avihData + 28, maxChunk);
-    if (!ok)
-        return fail("cannot write");
-    // A file cut while it was being closed, or past one RIFF, has the muxer's
-    // own header; the streams' starts are in the copy already.
-    addChannelMask(out);
-    markRepaired(out);
-    if (::fdatasync(out) != 0)
-        return fail("cannot sync");
-    ::close(out);
+    const bool done = room < 0 || room >= copyBytes + (1 << 20)
+                          ? repairByCopy(path, fd, st, l, mend, error, frames)
+                          : mendInPlace(path, st, l, mend, error, frames);
     ::close(fd);
-
-    struct stat still {};
-    if (::lstat(path.c_str(), &still) != 0 || still.st_ino != st.st_ino || still.st_dev != st.st_dev) {
-        // Deleted (space management) or replaced while it was being repaired.
-        ::unlink(temp.c_str());
-        error = path + " went away during its repair";
+    if (!done)
         return false;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot move " + temp + " into place: " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const std::string dir = fs::path(path).parent_path().string();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    result.chunks = int64_t(index.size());
+    result.chunks = int64_t(mend.index.size());
     result.videoFrames = frames;
     result.droppedBytes = fileSize - end;
     return true;

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <string_view>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -13,7 +15,10 @@
 #include <quenor/quenor.h>
 
 #include "boardroot.h"
+#include "cardpaths.h"
 #include "filenames.h"
+#include "leftovers.h"
+#include "repair.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +34,8 @@ constexpr int64_t kUnknownRateStep = 1 << 20;
 constexpr int64_t kMeasureNs = 500'000'000;
 // How many of our newest files tell the rate before this recording measured its own.
 constexpr size_t kRateFiles = 3;
+// How many of the last names are looked at for them.
+constexpr size_t kRateNames = 16;
 
 bool isInside(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
@@ -36,6 +43,41 @@ bool isInside(const std::string& path, const std::string& folder) {
 }
 
 } // namespace
+
+std::vector<Storage::Found> Storage::ourFiles(const std::set<std::string>& dirs, const std::set<std::string>& except,
+                                              bool timed) const {
+    std::vector<Found> files;
+    for (const auto& d : dirs) {
+        // A folder that is a link leads off the card: never walked.
+        if (except.count(d) || !cardpaths::isRealFolder(d))
+            continue;
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code ec2;
+            // Only the recorder's own files, never through a link: what else
+            // is on the card (a user's video) is not ours to delete. A
+            // recording mended after a power cut in this run is kept.
+            const std::string path = it->path().string();
+            if (!isRecordingName(path.substr(path.rfind('/') + 1), m_ext))
+                continue;
+            Found f{0, path, 0};
+            if (timed || !it->is_regular_file(ec2) || it->is_symlink(ec2)) {
+                // One look at the file itself for its kind, time and size.
+                struct stat st {};
+                if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    continue;
+                f.time = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+                f.size = int64_t(st.st_size);
+            }
+            if (timed && (isOpen(path) || repairedInThisRun(path)))
+                continue;
+            files.push_back(std::move(f));
+        }
+    }
+    if (timed)
+        std::sort(files.begin(), files.end());
+    return files;
+}
 
 Storage::Storage(const std::string& folder, const Settings& s)
     : m_folderPath(resolvePath(folder)), m_ext("." + s.text("file-extension", "avi")),
@@ -79,24 +121,35 @@ int64_t Storage::cardRate() const {
         std::lock_guard<std::mutex> lock(m_dirMutex);
         dirs = m_contDirs;
     }
-    std::vector<std::pair<fs::file_time_type, int64_t>> files;
-    for (const auto& d : dirs) {
-        std::error_code ec;
-        for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator();
-             it.increment(ec)) {
-            std::error_code ec2;
-            const std::string path = it->path().string();
-            if (!it->is_regular_file(ec2) || path.size() < m_ext.size() ||
-                path.compare(path.size() - m_ext.size(), m_ext.size(), m_ext) != 0 || isOpen(path))
-                continue;
-            files.emplace_back(it->last_write_time(ec2), int64_t(it->file_size(ec2)));
-        }
-    }
-    // The largest of the newest few: the last file of a run may be short.
-    std::sort(files.begin(), files.end(), std::greater<>());
+    // Our names carry the time they were begun: the newest are among the
+    // last names, and only those are looked at (a card may hold thousands).
+    std::vector<Found> files = ourFiles(dirs, {}, false);
+    auto base = [](const Found& f) { return std::string_view(f.path).substr(f.path.rfind('/') + 1); };
+    const size_t kept = std::min(files.size(), kRateNames);
+    std::partial_sort(files.begin(), files.begin() + long(kept), files.end(),
+                      [&](const Found& a, const Found& b) { return base(a) > base(b); });
+    files.resize(kept);
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&](Found& f) {
+                                   struct stat st {};
+                                   if (isOpen(f.path) || repairedInThisRun(f.path) ||
+                                       ::lstat(f.path.c_str(), &st) != 0)
+                                       return true;
+                                   f.time = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+                                   f.size = int64_t(st.st_size);
+                                   return false;
+                               }),
+                files.end());
+    std::sort(files.begin(), files.end());
+    // The largest of the newest few: the last file of a run may be short. A
+    // file a power cut left unfinished tells nothing of the rate.
     int64_t largest = 0;
-    for (size_t i = 0; i < files.size() && i < kRateFiles; ++i)
-        largest = std::max(largest, files[i].second);
+    size_t counted = 0;
+    for (auto it = files.rbegin(); it != files.rend() && counted < kRateFiles; ++it)
+        if (!isUnfinished(it->path)) {
+            largest = std::max(largest, it->size);
+            ++counted;
+        }
     return int64_t(double(largest) * 1e9 / double(m_fileDuration));
 }
 
@@ -137,7 +190,7 @@ int64_t Storage::freeBytes() const {
         for (auto it = fs::recursive_directory_iterator(m_folderPath, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             std::error_code ec2;
-            if (it->is_regular_file(ec2))
+            if (fs::is_regular_file(it->symlink_status(ec2)))
                 used += int64_t(it->file_size(ec2));
         }
         free = std::min(free, m_capacity - used);
@@ -153,31 +206,7 @@ bool Storage::ensureSpace(int64_t need, int64_t least) {
         parkDirs = m_parkDirs;
         eventDirs = m_eventDirs;
     }
-    struct Found {
-        fs::file_time_type time;
-        std::string path;
-        int64_t size;
-        bool operator<(const Found& o) const { return std::tie(time, path) < std::tie(o.time, o.path); }
-    };
-    auto listOldest = [&](const std::set<std::string>& dirs) {
-        std::vector<Found> files;
-        for (const auto& d : dirs) {
-            if (eventDirs.count(d))
-                continue;
-            std::error_code ec;
-            for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator();
-                 it.increment(ec)) {
-                std::error_code ec2;
-                const std::string path = it->path().string();
-                if (!it->is_regular_file(ec2) || path.size() < m_ext.size() ||
-                    path.compare(path.size() - m_ext.size(), m_ext.size(), m_ext) != 0 || isOpen(path))
-                    continue;
-                files.push_back({it->last_write_time(ec2), path, int64_t(it->file_size(ec2))});
-            }
-        }
-        std::sort(files.begin(), files.end());
-        return files;
-    };
+    auto listOldest = [&](const std::set<std::string>& dirs) { return ourFiles(dirs, eventDirs); };
     if (m_maxFiles > 0) {
         auto files = listOldest(contDirs);
         size_t i = 0;
@@ -202,6 +231,10 @@ bool Storage::ensureSpace(int64_t need, int64_t least) {
     if (reachable < least)
         return false;
     for (const auto& f : candidates) {
+        // What a power cut left is the footage from just before it: it stays
+        // until the repair has made it whole, and then for the rest of the run.
+        if (isUnfinished(f.path))
+            continue;
         ::unlink(f.path.c_str());
         free = freeBytes();
         if (free >= need)
@@ -216,6 +249,12 @@ std::unique_ptr<AviFile> Storage::createFile(std::string& name, const FileLayout
         return nullptr;
     std::string path = resolvePath(name);
     const std::string given = name;
+    // The recording's folders on the card are real folders: a link there
+    // would take the recording (and the space rule) off the card. It is
+    // moved aside, never followed or removed, and a real folder takes its place.
+    if (isInside(path, m_folderPath) &&
+        !cardpaths::makeRealFolders(m_folderPath, fs::path(path).parent_path().lexically_normal().string()))
+        return nullptr;
     for (int n = 0; n < 100; ++n) {
         std::string candidate = alternativeName(path, n);
         std::string error;
@@ -230,15 +269,6 @@ std::unique_ptr<AviFile> Storage::createFile(std::string& name, const FileLayout
         }
         if (err == EEXIST)
             continue;
-        if (err == ENOENT && isInside(candidate, m_folderPath)) {
-            std::error_code ec;
-            fs::create_directories(fs::path(candidate).parent_path(), ec);
-            if (!ec) {
-                --n;
-                path = candidate;
-                continue;
-            }
-        }
         if (err == ENOSPC)
             reason = kRecordingErrorStorageFull;
         return nullptr;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "avifile.h"
 #include "config.h"
@@ -66,6 +68,17 @@ public:
     void clear();
 
 private:
+    struct Found {
+        int64_t time; // of the last change, in nanoseconds
+        std::string path;
+        int64_t size;
+        bool operator<(const Found& o) const { return std::tie(time, path) < std::tie(o.time, o.path); }
+    };
+    // The recorder's own files, not open, in the real folders `dirs` but not
+    // in `except`, oldest first; without `timed` their times and sizes are
+    // not looked up (0), they come in no order, and open files are not left out.
+    std::vector<Found> ourFiles(const std::set<std::string>& dirs, const std::set<std::string>& except,
+                                bool timed = true) const;
     // Bytes per second written for `layout`, 0 while unknown; takes m_rateMutex.
     int64_t writtenRate(const FileLayout& layout) const;
     // That, or the configured bit rates.

@@ -1,5 +1,6 @@
 // The setup file on the card: loading hand-edited and foreign files, line
 // edits, writing with its backup, and the firmware's version file.
+#include "config/log.h"
 #include "config/settinginfo.h"
 #include "testroot.h"
 
@@ -107,28 +108,131 @@ private slots:
         QCOMPARE(loaded(file).m_SetupLines, s.m_SetupLines);
     }
 
-    // One hand-edited line at index 3 ("Acc Trigger Level") and what it loads as.
+    // One hand-edited line at index 3 ("Acc Trigger Level") and what it
+    // loads as; a line without a value of the setting's choices (0 to 6)
+    // becomes the default line.
     void oddLines_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<int>("value");
-        QTest::newRow("plain") << QByteArray("Acc Trigger Level       : 6") << 6;
-        QTest::newRow("no colon") << QByteArray("Acc Trigger Level 6") << 0;
-        QTest::newRow("nothing after colon") << QByteArray("Acc Trigger Level       :") << 0;
-        QTest::newRow("not a number") << QByteArray("Acc Trigger Level       : high") << 0;
-        QTest::newRow("trailing blanks") << QByteArray("Acc Trigger Level       : 5   ") << 5;
-        QTest::newRow("second colon ends value") << QByteArray("Acc Trigger Level       : 2:9") << 2;
-        QTest::newRow("label is not compared") << QByteArray("Something else: 4") << 4;
-        QTest::newRow("no blank after colon") << QByteArray("Acc Trigger Level       :12") << 2;
+        QTest::addColumn<QByteArray>("kept"); // null: the line as read
+        const QByteArray fallback = "Acc Trigger Level       : 3";
+        QTest::newRow("plain") << QByteArray("Acc Trigger Level       : 6") << 6 << QByteArray();
+        QTest::newRow("no colon") << QByteArray("Acc Trigger Level 6") << 3 << fallback;
+        QTest::newRow("nothing after colon") << QByteArray("Acc Trigger Level       :") << 3 << fallback;
+        QTest::newRow("not a number") << QByteArray("Acc Trigger Level       : high") << 3 << fallback;
+        QTest::newRow("past the last choice") << QByteArray("Acc Trigger Level       : 7") << 3 << fallback;
+        QTest::newRow("below the first") << QByteArray("Acc Trigger Level       : -1") << 3 << fallback;
+        QTest::newRow("first choice") << QByteArray("Acc Trigger Level       : 0") << 0 << QByteArray();
+        QTest::newRow("trailing blanks") << QByteArray("Acc Trigger Level       : 5   ") << 5 << QByteArray();
+        QTest::newRow("second colon ends value") << QByteArray("Acc Trigger Level       : 2:9") << 2 << QByteArray();
+        QTest::newRow("label is not compared") << QByteArray("Something else: 4") << 4 << QByteArray();
+        QTest::newRow("no blank after colon") << QByteArray("Acc Trigger Level       :12") << 2 << QByteArray();
     }
     void oddLines() {
         QFETCH(QByteArray, line);
         QFETCH(int, value);
+        QFETCH(QByteArray, kept);
         QByteArray file = defaultFile();
         QList<QByteArray> lines = file.split('\n');
         lines[3] = line;
         const CSettingInfo s = loaded(lines.join('\n'));
         QCOMPARE(s.m_nAccTriggerLevel, value);
-        QCOMPARE(s.m_SetupLines.at(3), QString::fromLatin1(line));
+        QCOMPARE(s.m_SetupLines.at(3), QString::fromLatin1(kept.isNull() ? line : kept));
+    }
+
+    // A value outside its menu's choices (a hand-edited file) would act at
+    // once ("Power Off Timer : 0" powers a parked board off at the start):
+    // it becomes the default, is written back and traced. Values at the
+    // ends of the choices stay.
+    void outOfChoicesBecomesTheDefault_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("loaded");
+        QTest::addColumn<bool>("corrected");
+        QTest::newRow("power-off timer 0") << 10 << QByteArray("0") << 2 << true;
+        QTest::newRow("power-off timer 5") << 10 << QByteArray("5") << 2 << true;
+        QTest::newRow("power-off timer 1") << 10 << QByteArray("1") << 1 << false;
+        QTest::newRow("power-off timer 4") << 10 << QByteArray("4") << 4 << false;
+        QTest::newRow("channels 0") << 7 << QByteArray("0") << 2 << true;
+        QTest::newRow("channels 3") << 7 << QByteArray("3") << 2 << true;
+        QTest::newRow("channels 1") << 7 << QByteArray("1") << 1 << false;
+        QTest::newRow("volume 6") << 6 << QByteArray("6") << 5 << true;
+        QTest::newRow("quality 3") << 4 << QByteArray("3") << 2 << true;
+        QTest::newRow("cut-off volt 7") << 9 << QByteArray("7") << 3 << true;
+        QTest::newRow("LCD off 4") << 12 << QByteArray("4") << 0 << true;
+        QTest::newRow("ADAS 4") << 16 << QByteArray("4") << 0 << true;
+        QTest::newRow("lane warning 9") << 13 << QByteArray("9") << 0 << true;
+        QTest::newRow("parking record 2") << 18 << QByteArray("2") << 1 << true;
+        QTest::newRow("allocation 2") << 11 << QByteArray("2") << 0 << true;
+        QTest::newRow("battery class 7 (measured, not chosen)") << 8 << QByteArray("7") << 7 << false;
+    }
+    void outOfChoicesBecomesTheDefault() {
+        QFETCH(int, index);
+        QFETCH(QByteArray, value);
+        QFETCH(int, loaded);
+        QFETCH(bool, corrected);
+        QList<QByteArray> lines = defaultFile().split('\n');
+        const QByteArray label = CSettingInfo::SetupLineLabel(index).toLatin1();
+        lines[index] = label + ": " + value;
+        const QByteArray file = lines.join('\n');
+        m_root.write("/mnt/extsd/setup.cfg", file);
+        CSettingInfo s;
+        g_Log.bDebugMode = true;
+        StdoutCapture out;
+        s.InitLoadSetupFile();
+        g_Log.bDebugMode = false;
+        const QByteArray trace = out.text();
+        const int fields[19] = {0,
+                                0,
+                                0,
+                                s.m_nAccTriggerLevel,
+                                s.m_nVideoQuality,
+                                s.m_nRecAudio,
+                                s.m_nSpkVolume,
+                                s.m_nVideo_Channel,
+                                s.m_nCarBatteryVolt,
+                                s.m_nCutOffVolt,
+                                s.m_nPowerOffTimer,
+                                s.m_nSDAllocation,
+                                s.m_nLCDOffTime,
+                                s.m_nADASLaneAlram,
+                                s.m_bFCWS,
+                                s.m_bFVSA,
+                                s.m_nADASSensitivity,
+                                s.m_bNightVision,
+                                s.m_bParkingRecord};
+        QCOMPARE(fields[index], loaded);
+        const QByteArray line = label + ": " + QByteArray::number(loaded);
+        QCOMPARE(s.m_SetupLines.at(index).toLatin1(), corrected ? line : lines[index]);
+        lines[index] = corrected ? line : lines[index];
+        QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), lines.join('\n'));
+        QCOMPARE(trace.contains("is not one of"), corrected);
+        // The other settings are the file's.
+        QCOMPARE(s.m_nAccTriggerLevel, 4);
+    }
+
+    // The card taken out and put back (or another card) is read anew: its
+    // lines replace the ones in memory, in the setup file and its backup.
+    void cardPutBackReplacesTheLines() {
+        CSettingInfo s;
+        s.m_strVerProduct = "DC-2CH";
+        s.m_strVerHW = "V1.1";
+        s.m_strVerSW = "V2.0.3";
+        s.InitLoadSetupFile();
+        QCOMPARE(s.m_SetupLines.size(), 19);
+        QCOMPARE(s.m_nAccTriggerLevel, 3);
+        m_root.write("/mnt/extsd/setup.cfg", defaultFile());
+        m_root.remove("/mnt/extsd/setup_bak.cfg");
+        for (int again = 0; again < 2; ++again) {
+            s.InitLoadSetupFile();
+            QCOMPARE(s.m_SetupLines.size(), 19);
+            QCOMPARE(s.m_nAccTriggerLevel, 4);
+            QCOMPARE(s.m_nPowerOffTimer, 4);
+            QVERIFY(!s.m_bParkingRecord);
+            s.SaveAlltoFile();
+            QCOMPARE(m_root.read("/mnt/extsd/setup.cfg"), defaultFile());
+            QCOMPARE(m_root.read("/mnt/extsd/setup_bak.cfg"), defaultFile());
+        }
     }
 
     // A setup file cut short would turn every missing setting into 0: it is

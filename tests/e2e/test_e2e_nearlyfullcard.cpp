@@ -4,6 +4,7 @@
 // with a full card.
 #include "e2epower.h"
 #include "privatemounts.h"
+#include "smallcard.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,18 +17,6 @@ using namespace e2epower;
 namespace {
 
 constexpr qint64 kCard = 60ll << 20;
-
-bool writeFile(const QString& path, qint64 bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray block(1 << 20, 'x');
-    for (qint64 left = bytes; left > 0; left -= block.size())
-        if (file.write(block.constData(), qMin<qint64>(left, block.size())) <= 0)
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -43,13 +32,9 @@ private slots:
     void keepsRecordingWithAFewSecondsFree() {
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        const QString card = root.path() + QStringLiteral("/mnt/extsd");
-        QString why;
-        QVERIFY2(privatemounts::mountTmpfs(card, kCard, &why), qPrintable(why));
-        struct Unmount {
-            QString folder;
-            ~Unmount() { privatemounts::unmount(folder); }
-        } unmount{card};
+        SmallCard small(root.path(), kCard);
+        QVERIFY2(small.mounted(), qPrintable(small.why()));
+        const QString card = small.folder();
         // Someone else's files, up to 3 MB free.
         QVERIFY(writeFile(card + "/MyVideos/film.bin", kCard - (3 << 20)));
 

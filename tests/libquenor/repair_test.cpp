@@ -373,4 +373,89 @@ TEST(RepairAtStart, OnlyOurFilesInOurFoldersAreTouchedAndTheRecordingStarts) {
         << texts(*changed);
 }
 
+// Files the repair gives up on, however many, are each written to the skip
+// list as soon as they are given up on (a pass cut short by a power cut
+// keeps them), and none of them is tried at the next start.
+TEST(RepairAtStart, EveryFileGivenUpOnIsListedAsItGoesAndNotTriedAgain) {
+    const std::string card = newCard();
+    const std::string dir = onDisk(card) + "/DRIVING";
+    // Unfinished as far as the first bytes say, and nothing a repair can read.
+    Bytes junk = {'R', 'I', 'F', 'F', 0xff, 0xff, 0xff, 0xff, 'A', 'V', 'I', ' '};
+    junk.resize(64, 'j');
+    constexpr int kFiles = 700;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/REC_20240101_%06d_1.avi", i);
+        writeAll(dir + name, junk);
+    }
+    // What the list on the card holds when each file is told as left.
+    struct Watcher : Observer {
+        using Observer::Observer;
+        std::string list;
+        int told = 0, listed = 0;
+        void onInfoEx(void* o, quenor::media_report_reason_t r, const std::string& text) override {
+            Observer::onInfoEx(o, r, text);
+            const size_t name = text.find("REC_");
+            if (r != quenor::kRecordingInfoRepair || name == std::string::npos)
+                return;
+            ++told;
+            const Bytes now = readAll(list);
+            const std::string held(now.begin(), now.end());
+            if (held.find(text.substr(name, text.find(' ', name) - name)) != std::string::npos)
+                ++listed;
+        }
+    };
+    auto first = std::make_shared<Watcher>(card);
+    first->list = dir + "/" + kSkipList;
+    repairFolderInBackground(onDisk(card), ".avi", first);
+    ASSERT_TRUE(waitForRepairs(120000));
+    EXPECT_EQ(first->told, kFiles);
+    EXPECT_EQ(first->listed, kFiles) << "each name is on the card when it is told";
+    const Bytes list = readAll(first->list);
+    EXPECT_EQ(parseSkipList(std::string(list.begin(), list.end())).size(), size_t(kFiles));
+    for (int i = 0; i < kFiles; i += 97) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/REC_20240101_%06d_1.avi", i);
+        EXPECT_TRUE(readAll(dir + name) == junk) << name << " left byte for byte";
+    }
+    auto second = std::make_shared<Watcher>(card);
+    second->list = first->list;
+    repairFolderInBackground(onDisk(card) + "/", ".avi", second);
+    ASSERT_TRUE(waitForRepairs(120000));
+    EXPECT_EQ(second->told, 0) << "not one is tried again";
+}
+
+// A card taken out and put back while the application runs (or another card
+// put in) is looked through again when recording starts: an unfinished
+// recording on it is repaired. Without the word that the card came back, a
+// card already looked through is not walked again at each start.
+TEST(RepairAtStart, CardPutBackIsLookedThroughAgain) {
+    writeConfig(smallConfig(60, 15));
+    const std::string card = newCard();
+    const std::string disk = onDisk(card);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    ASSERT_TRUE(waitForRepairs(60000));
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
+
+    const std::string left = disk + "/EVENT/EVT_20240101_000001_1.avi";
+    writeAll(left, cutRecording());
+    ASSERT_TRUE(isUnfinished(left));
+    for (bool putBack : {false, true}) {
+        SCOPED_TRACE(putBack ? "card put back" : "the same card");
+        if (putBack) {
+            EXPECT_EQ(quenor::recorderCardInserted(rec), 0);
+        }
+        auto again = std::make_shared<Observer>(card);
+        ASSERT_EQ(quenor::startRecording(rec, again, nullptr, false, nullptr, 0), 0);
+        ASSERT_TRUE(again->waitFor("started"));
+        ASSERT_TRUE(waitForRepairs(60000));
+        ASSERT_EQ(stopAndWait(rec, *again), 0);
+        EXPECT_EQ(isUnfinished(left), !putBack);
+    }
+    EXPECT_TRUE(gstreamerPlays(left));
+}
+
 } // namespace

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "filenames.h"
 #include "leftovers.h"
 #include "repair.h"
+#include "privatemounts.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -103,6 +105,55 @@ TEST(Storage, RoomIsMadeFromOldestContinuousThenParkingFilesNeverEvents)
             EXPECT_TRUE(r.ok()) << f;
             EXPECT_TRUE(r.video(0) && r.video(0)->firstIsKeyframe) << f;
         }
+}
+
+// Room is made only from the recorder's own files in the card's own
+// folders: a user's video in a recording folder stays, a recording folder
+// that is a link to a folder elsewhere is never walked or recorded into
+// (the link is moved aside, untouched, and a real folder made in its
+// place), and a recording's name that is a link is never followed.
+TEST(Storage, RoomIsMadeOnlyFromOurFilesInOurRealFolders)
+{
+    const std::string card = newCard();
+    const std::string elsewhere = onDisk(newCard()) + "/other";
+    fs::create_directories(elsewhere);
+    for (const char* name : {"REC_a.avi", "REC_b.avi", "REC_c.avi"}) {
+        std::ofstream(elsewhere + "/" + name) << std::string(200000, 'e');
+        fs::last_write_time(elsewhere + "/" + name, fs::file_time_type::clock::now() - std::chrono::hours(9));
+    }
+    fs::create_directories(onDisk(card));
+    fs::create_directory_symlink(elsewhere, onDisk(card + "/DRIVING"));
+    const std::string holiday = card + "/PARKING/holiday.avi";
+    const std::string park = card + "/PARKING/MDI_old.avi";
+    makeFile(holiday, 300000, 9000); // the oldest of all, and not ours
+    makeFile(park, 1200000, 3000);
+    const std::string linked = onDisk(card + "/PARKING/MDI_link.avi");
+    fs::create_symlink(elsewhere + "/REC_a.avi", linked);
+    writeConfig(smallConfig(1.0, 15,
+                            "storage-capacity-bytes = 1700000\n"
+                            "front-media-wait-timeout-secs = 3\nrear-media-wait-timeout-secs = 3\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    // The first file's room is made from our old file (the linked folder's
+    // files would have been older still).
+    const bool recorded = obs->waitFor("file", 2, 30);
+    for (const auto& e : obs->of("error"))
+        ADD_FAILURE() << "error report, reason " << e.reason << ", extra " << e.extra;
+    ASSERT_TRUE(recorded);
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
+
+    for (const char* name : {"REC_a.avi", "REC_b.avi", "REC_c.avi"})
+        EXPECT_EQ(fs::file_size(elsewhere + "/" + name), 200000u) << name << " elsewhere is never touched";
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 3);
+    EXPECT_TRUE(exists(holiday)) << "a user's video is not ours to delete";
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked)));
+    EXPECT_FALSE(exists(park)) << "our own file made room";
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(onDisk(card + "/DRIVING")))) << "a real folder";
+    EXPECT_EQ(fs::read_symlink(onDisk(card + "/DRIVING.link")), fs::path(elsewhere)) << "the link, moved aside";
+    for (const auto& f : obs->files())
+        EXPECT_EQ(f.rfind(card + "/DRIVING/", 0), 0u) << f;
 }
 
 // Another writer fills the card in the middle of a file: old continuous
@@ -563,6 +614,89 @@ TEST(Storage, PreparedFilesLeftByAPowerCutAreFinishedOrRemoved)
     EXPECT_TRUE(r.video(0) && r.video(0)->firstIsKeyframe);
     EXPECT_TRUE(gstreamerPlays(moved));
     EXPECT_EQ(strayFiles(onDisk(card)), std::vector<std::string>{});
+}
+
+// An unfinished recording on a card with less room than a copy of it: it is
+// mended where it is, and a cut after any step of that leaves a file that
+// the next repair mends to the same bytes. Without room even for its index
+// the file stays byte for byte as it was, to be tried again.
+TEST(Storage, RepairWithoutRoomMendsInPlaceAndACutAnywhereLeavesItMendable)
+{
+    if (!privatemounts::failure().isEmpty())
+        GTEST_SKIP() << "no mount namespace of our own: " << privatemounts::failure().toStdString();
+    const std::string card = newCard();
+    writeConfig(smallConfig(60, 15, "sync-interval-ms = 250\n"));
+    const std::string file = onDisk(card + "/DRIVING/REC_killed.avi");
+    ASSERT_GT(recordAndKill(card, file, 1.5), 0);
+    ASSERT_TRUE(quenor::detail::isUnfinished(file));
+    const std::string tight = onDisk(newCard());
+    QString why;
+    ASSERT_TRUE(privatemounts::mountTmpfs(QString::fromStdString(tight), 4 << 20, &why)) << why.toStdString();
+    struct Unmount {
+        std::string at;
+        ~Unmount() { privatemounts::unmount(QString::fromStdString(at)); }
+    } unmount{tight};
+    const std::string mended = tight + "/REC_mended.avi";
+    // `bytes` as the file on the tight card, with `room` bytes left free: mended there.
+    std::string why2;
+    auto mendTight = [&](const std::string& bytes, int64_t room, bool& ok) {
+        fs::remove(mended);
+        fs::remove(tight + "/.filler");
+        std::ofstream(mended, std::ios::binary) << bytes;
+        EXPECT_TRUE(privatemounts::fillUp(QString::fromStdString(tight)));
+        fs::resize_file(tight + "/.filler", fs::file_size(tight + "/.filler") - uintmax_t(room));
+        std::string error;
+        quenor::detail::RepairStats stats;
+        ok = quenor::detail::repairFile(mended, error, &stats);
+        why2 = error;
+        EXPECT_TRUE(ok || stats.understood) << "a card without room is a passing reason: " << error;
+        std::ifstream in(mended, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string original = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    // The last whole chunk's end: the original cut in a chunk's data.
+    const std::string torn = original.substr(0, original.size() - original.size() / 5);
+    bool ok = false;
+    const std::string direct = mendTight(torn, 64 * 1024, ok);
+    ASSERT_TRUE(ok) << why2;
+    ASSERT_LT(int64_t(64 * 1024), int64_t(torn.size())) << "less room than the file";
+    EXPECT_FALSE(quenor::detail::isUnfinished(mended));
+    auto r = quenor::reader::read(mended);
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.video(0));
+    EXPECT_TRUE(r.video(0)->firstIsKeyframe);
+    EXPECT_GT(r.video(0)->durationSecs, 0.5);
+    // The same pictures as a repair by copy where there is room.
+    const std::string copied = onDisk(card + "/DRIVING/REC_copied.avi");
+    std::ofstream(copied, std::ios::binary) << torn;
+    std::string error;
+    ASSERT_TRUE(quenor::detail::repairFile(copied, error)) << error;
+    auto rc = quenor::reader::read(copied);
+    ASSERT_TRUE(rc.ok() && rc.video(0));
+    EXPECT_EQ(r.video(0)->packets, rc.video(0)->packets);
+    EXPECT_TRUE(gstreamerPlays(mended));
+
+    // Cut after the index (the header as the muxer left it), and after the
+    // sizes (all but the RIFF size): mended again to the same bytes.
+    const size_t movi = original.find("movi");
+    ASSERT_NE(movi, std::string::npos);
+    std::string afterIndex = direct;
+    afterIndex.replace(0, movi, original.substr(0, movi));
+    std::string afterSizes = direct;
+    afterSizes.replace(4, 4, std::string(4, '\xff'));
+    for (const auto& [name, cut] : {std::pair{"after the index", afterIndex}, std::pair{"after the sizes", afterSizes}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(quenor::detail::isUnfinished(file)); // the placeholder is what marks it
+        EXPECT_EQ(mendTight(cut, 0, ok), direct);
+        EXPECT_TRUE(ok) << why2;
+    }
+
+    // The last chunk whole: the index needs room, and there is none.
+    EXPECT_EQ(mendTight(original, 0, ok), original);
+    EXPECT_FALSE(ok);
 }
 
 // A card's last sectors may hold any part of a chunk.

@@ -300,6 +300,10 @@ int CFakeCalls::isRecorderRecording(const Handle&) {
     add("isRecorderRecording");
     return recording ? 1 : 0;
 }
+int CFakeCalls::recorderCardInserted(const Handle&) {
+    add("recorderCardInserted");
+    return 0;
+}
 int CFakeCalls::startEventRecording(const Handle&, const std::string& path, const void* h, int size) {
     lastHeader = QByteArray(static_cast<const char*>(h), size);
     lastClipPath = QString::fromStdString(path);

@@ -125,6 +125,7 @@ public:
                        const void* header, int size) override;
     int stopRecording(const Handle& r) override;
     int isRecorderRecording(const Handle& r) override;
+    int recorderCardInserted(const Handle& r) override;
     int startEventRecording(const Handle& r, const std::string& path, const void* h, int size) override;
     int stopEventRecording(const Handle& r) override;
     int isEventRecording(const Handle& r) override;

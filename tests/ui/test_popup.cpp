@@ -81,15 +81,15 @@ private slots:
         m_ear.clear();
     }
 
-    // The notices that call for attention: no card repeats the caution
-    // sound every 3 s; the card check sounds once after 1.5 s.
+    // The notices that call for attention: no card sounds at once and, while
+    // driving, reminds once a minute; the card check sounds once after 1.5 s.
     void cautionSounds_data() {
         QTest::addColumn<int>("message");
         QTest::addColumn<int>("sound");
         QTest::addColumn<QString>("timer");
         QTest::addColumn<int>("interval");
         QTest::addColumn<bool>("atShow");
-        QTest::newRow("no SD card") << 13 << 28 << "cautionTimer" << 3000 << true;
+        QTest::newRow("no SD card") << 13 << 28 << "cautionTimer" << 60000 << true;
         QTest::newRow("check the SD card") << 19 << 70 << "cautionOnce" << 1500 << false;
     }
     void cautionSounds() {
@@ -113,6 +113,30 @@ private slots:
         QVERIFY(!rebooted());
         delete popup;
         QCOMPARE(rebooted(), message == 19);
+    }
+
+    // Parked, the no-card notice sounds once and lights no screen: nobody
+    // is there to hear it, and the backlight would stay on until the card
+    // is back. Its reminders come again once the car is driven.
+    void noCardNoticeWhileParked() {
+        g_Log.bACC = false;
+        g_SystemFn.SetBackLight(false);
+        auto* popup = new CPopup;
+        popup->SetScreen(1, 13, 5, 6, 0);
+        popup->show();
+        QCOMPARE(m_ear.upToMarker().count("28.wav"), 1);
+        m_ear.clear();
+        QVERIFY(!g_SystemFn.GetBackLightState());
+        QTimer* t = popup->findChild<QTimer*>("cautionTimer");
+        QVERIFY(t);
+        for (int i = 0; i < 3; ++i)
+            QMetaObject::invokeMethod(t, "timeout", Qt::DirectConnection);
+        QCOMPARE(m_ear.upToMarker().count("28.wav"), 0);
+        m_ear.clear();
+        g_Log.bACC = true;
+        QMetaObject::invokeMethod(t, "timeout", Qt::DirectConnection);
+        QCOMPARE(m_ear.upToMarker().count("28.wav"), 1);
+        delete popup;
     }
 
     // OK on "formatted" writes the setup file and restarts the board; OK on

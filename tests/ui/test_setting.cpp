@@ -501,7 +501,8 @@ private slots:
     }
 
     // Parked, a new power-off period starts the countdown again with what is
-    // left of it; a period already spent ends it at once.
+    // left of it when the settings screen is left; a period already spent
+    // ends it at once then. The taps themselves change no countdown.
     void powerOffTimerWhileParked_data() {
         QTest::addColumn<bool>("acc");
         QTest::addColumn<int>("spentMs");      // saved on the card before a restart
@@ -538,12 +539,51 @@ private slots:
         open();
         goToSecondPage();
         tap(m_screen, "BlockTimeBtn");
+        QVERIFY(!countdown->isActive());
+        tap(m_screen, "ExitBtn_2");
         QCOMPARE(countdown->isActive(), restarted);
         if (restarted) {
             QCOMPARE(countdown->interval(), interval);
             countdown->stop();
         }
         m_root.remove("/mnt/extsd/ElapsedTime");
+        g_Quenor.m_ParkingElapsed.invalidate();
+        CElapsedClock::SetSource(nullptr);
+    }
+
+    // Stepping through the periods to reach a longer one passes shorter
+    // ones (48 H to 12 H passes 6 H): parked for 6.1 h, no step between
+    // ends the stop; the one chosen counts when the screen is left.
+    void powerOffTimerStepsBetweenDoNothing() {
+        static qint64 s_now;
+        s_now = 1000;
+        CElapsedClock::SetSource([] { return s_now; });
+        g_Quenor.m_ParkingElapsed.start();
+        s_now += 6 * 3600 * 1000 + 360 * 1000;
+        g_Log.bACC = false;
+        g_Log.bSavedACC = false;
+        QTimer* countdown = g_EmergencyWorkProc.pPowerOffTimer;
+        countdown->start(1000000);
+        g_SettingInfo.m_nPowerOffTimer = 2;
+        open();
+        goToSecondPage();
+        for (int step : {3, 4, 1, 2}) {
+            tap(m_screen, "BlockTimeBtn");
+            QCOMPARE(g_SettingInfo.m_nPowerOffTimer, step);
+            QCOMPARE(countdown->interval(), 1000000); // the countdown running before, untouched
+        }
+        tap(m_screen, "ExitBtn_2");
+        // Back at the period it had: nothing changed.
+        QCOMPARE(countdown->interval(), 1000000);
+        QTRY_VERIFY(m_screen.isNull());
+        open();
+        goToSecondPage();
+        tap(m_screen, "BlockTimeBtn");
+        tap(m_screen, "ExitBtn_2");
+        QCOMPARE(g_SettingInfo.m_nPowerOffTimer, 3);
+        QVERIFY(countdown->isActive());
+        QCOMPARE(countdown->interval(), 24 * 3600 * 1000 - (6 * 3600 * 1000 + 360 * 1000));
+        countdown->stop();
         g_Quenor.m_ParkingElapsed.invalidate();
         CElapsedClock::SetSource(nullptr);
     }

@@ -222,6 +222,10 @@ int enableSoundRecording(const ObjectHandle& recorder, bool enable);
 // recorder is not recording; startRecording or stopRecording end the wait.
 int startRecording(const ObjectHandle& recorder, std::shared_ptr<MediaObserver> observer,
                    void* user_data, bool parking, const void* header, int header_size);
+// The card at the recorder's folder was put back, or another one put in:
+// the next startRecording looks for what a power cut left on it again (a
+// card is otherwise looked through once in the process).
+int recorderCardInserted(const ObjectHandle& recorder);
 // Ends every clip and the recording. Returns at once: a camera that runs
 // behind delivers what it captured before the call (1 s at most), the
 // encoders put out what they held (the configuration's "stop-drain-ms" and
