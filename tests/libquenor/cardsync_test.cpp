@@ -1,0 +1,186 @@
+// The order in which the recorder puts its files' names on the card, checked
+// on a trace of its calls: this program's own open, rename and sync calls in
+// front of the C library's note each call on a recording's path.
+//
+// On FAT a file's name lives in its folder, which the file's own sync does
+// not write, and a renamed file's entry gets its clusters and size only with
+// the file's next sync: a new name must be followed by a sync of its folder
+// before the file's data counts as on the card, and a renamed file by a sync
+// of its folder and then of itself before it is reported under that name.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "support.h"
+
+using namespace qtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Call {
+    std::string what; // "create", "rename", "fsync", "fdatasync", "report"
+    std::string path; // on this machine
+};
+
+std::mutex g_mutex;
+std::vector<Call> g_trace;
+std::string g_card; // only calls below this folder are noted
+
+template <typename F>
+F real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+void note(const char* what, const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_card.empty() && path.compare(0, g_card.size(), g_card) == 0)
+        g_trace.push_back({what, fs::path(path).lexically_normal().string()});
+}
+
+std::string pathOf(int fd) {
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+std::vector<Call> trace() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_trace;
+}
+
+// Where in the trace, from `from` on, the first call `what` on `path` is; -1 if none.
+long find(const std::vector<Call>& t, size_t from, const char* what, const std::string& path) {
+    for (size_t i = from; i < t.size(); ++i)
+        if (t[i].what == what && t[i].path == path)
+            return long(i);
+    return -1;
+}
+
+class TracingObserver : public Observer {
+public:
+    using Observer::Observer;
+    void onFileChanged(void* o, const std::string& path) override {
+        note("report", onDisk(path));
+        Observer::onFileChanged(o, path);
+    }
+};
+
+} // namespace
+
+extern "C" {
+int open(const char* path, int flags, ...) {
+    static const auto next = real<int (*)(const char*, int, ...)>("open");
+    mode_t mode = 0;
+    if (flags & O_CREAT) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = mode_t(va_arg(ap, int));
+        va_end(ap);
+    }
+    const int fd = next(path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT))
+        note("create", path);
+    return fd;
+}
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    static const auto next = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    const int r = next(fromDir, from, toDir, to, flags);
+    if (r == 0)
+        note("rename", to);
+    return r;
+}
+int rename(const char* from, const char* to) {
+    static const auto next = real<int (*)(const char*, const char*)>("rename");
+    const int r = next(from, to);
+    if (r == 0)
+        note("rename", to);
+    return r;
+}
+int fsync(int fd) {
+    static const auto next = real<int (*)(int)>("fsync");
+    const std::string path = pathOf(fd);
+    const int r = next(fd);
+    note("fsync", path);
+    return r;
+}
+int fdatasync(int fd) {
+    static const auto next = real<int (*)(int)>("fdatasync");
+    const std::string path = pathOf(fd);
+    const int r = next(fd);
+    note("fdatasync", path);
+    return r;
+}
+}
+
+// Continuous files made ahead and renamed at their cut, and an event clip.
+TEST(CardSync, NamesReachTheCardBeforeTheirFiles)
+{
+    const std::string card = newCard();
+    writeConfig(smallConfig(1.5, 15));
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_card = onDisk(card);
+        g_trace.clear();
+    }
+    auto rec = quenor::createRecorder(card, recorderParams());
+    ASSERT_TRUE(rec);
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<TracingObserver>(card);
+    const auto h = header(true);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("started"));
+    sleepSecs(1);
+    ASSERT_EQ(quenor::startEventRecording(rec, card + "/EVENT/EVT_1.avi", h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("file", 2, 20));
+    ASSERT_TRUE(obs->waitFor("evt-done", 1, 20));
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
+    quenor::destroyRecorder(rec);
+    const std::vector<Call> t = trace();
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_card.clear();
+    }
+
+    // Every new file's name is on the card by the file's first sync.
+    int created = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].what != "create")
+            continue;
+        const std::string& f = t[i].path;
+        const std::string dir = fs::path(f).parent_path().string();
+        const long firstSync = find(t, i, "fdatasync", f);
+        if (firstSync < 0)
+            continue; // removed unsynced (a copy aside, a prepared file not used)
+        ++created;
+        const long folderSync = find(t, i, "fsync", dir);
+        EXPECT_TRUE(folderSync >= 0 && folderSync < firstSync) << f << ": its folder is not synced before it";
+    }
+    EXPECT_GE(created, 2) << "the first file and the clip are made new";
+
+    // A file renamed into place has its folder and then itself synced before
+    // it is reported under its name.
+    int renamed = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].what != "rename" || fs::path(t[i].path).extension() != ".avi")
+            continue;
+        const std::string& f = t[i].path;
+        const long report = find(t, i, "report", f);
+        if (report < 0)
+            continue; // a repair's copy
+        ++renamed;
+        const long folderSync = find(t, i, "fsync", fs::path(f).parent_path().string());
+        const long fileSync = folderSync < 0 ? -1 : find(t, size_t(folderSync), "fdatasync", f);
+        EXPECT_TRUE(folderSync >= 0 && folderSync < report) << f << ": its folder is not synced before it is reported";
+        EXPECT_TRUE(fileSync >= 0 && fileSync < report)
+            << f << ": it is not synced after its folder before it is reported";
+    }
+    EXPECT_GE(renamed, 1) << "a file made ahead took its name at a cut";
+}
