@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -80,6 +81,26 @@ void syncFolder(const std::string& dir) {
         return;
     ::fsync(fd);
     ::close(fd);
+}
+
+bool makeFolders(const std::string& dir) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = fs::path(dir).lexically_normal(); !p.empty() && p != p.root_path() && !fs::exists(p, ec);
+         p = p.parent_path())
+        missing.push_back(p);
+    fs::create_directories(dir, ec);
+    if (ec) {
+        errno = ec.value();
+        return false;
+    }
+    // From the top down: each new folder's entry and first cluster are in the
+    // folder above it.
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        syncFolder(it->parent_path().string());
+        syncFolder(it->string());
+    }
+    return true;
 }
 
 std::string preparedName(const std::string& expected) {

@@ -20,6 +20,14 @@ int renameNoReplace(const std::string& from, const std::string& to);
 // folder, which the file's own sync does not write.
 void syncFolder(const std::string& dir);
 
+// Makes the folder `dir` and those above it that are missing, and puts each
+// new one on the card: on FAT a new folder's first cluster (its "." and ".."
+// entries) and its entry in the folder above reach the card only with a sync
+// of the folder above, and a folder cut before that is one the kernel finds
+// corrupted, setting the whole card read-only. False with errno when a
+// folder cannot be made.
+bool makeFolders(const std::string& dir);
+
 // A continuous file is made a few seconds before its turn under a name no
 // file list shows: a hidden name in the folder of the file it follows, made
 // from the name that file's successor is expected to get, and ending in

@@ -231,9 +231,7 @@ std::unique_ptr<AviFile> Storage::createFile(std::string& name, const FileLayout
         if (err == EEXIST)
             continue;
         if (err == ENOENT && isInside(candidate, m_folderPath)) {
-            std::error_code ec;
-            fs::create_directories(fs::path(candidate).parent_path(), ec);
-            if (!ec) {
+            if (makeFolders(fs::path(candidate).parent_path().string())) {
                 --n;
                 path = candidate;
                 continue;

@@ -6,7 +6,8 @@
 // not write, and a renamed file's entry gets its clusters and size only with
 // the file's next sync: a new name must be followed by a sync of its folder
 // before the file's data counts as on the card, and a renamed file by a sync
-// of its folder and then of itself before it is reported under that name.
+// of its folder and then of itself before it is reported under that name. A
+// new folder is on the card only with a sync of the folder above it.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Call {
-    std::string what; // "create", "rename", "fsync", "fdatasync", "report"
+    std::string what; // "mkdir", "create", "rename", "fsync", "fdatasync", "report"
     std::string path; // on this machine
 };
 
@@ -89,6 +90,14 @@ int open(const char* path, int flags, ...) {
         note("create", path);
     return fd;
 }
+// Called from the C++ library's create_directories, so seen from outside this program.
+__attribute__((visibility("default"))) int mkdir(const char* path, mode_t mode) {
+    static const auto next = real<int (*)(const char*, mode_t)>("mkdir");
+    const int r = next(path, mode);
+    if (r == 0)
+        note("mkdir", path);
+    return r;
+}
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
     static const auto next = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     const int r = next(fromDir, from, toDir, to, flags);
@@ -148,6 +157,23 @@ TEST(CardSync, NamesReachTheCardBeforeTheirFiles)
         std::lock_guard<std::mutex> lock(g_mutex);
         g_card.clear();
     }
+
+    // Every new folder is on the card before a file in it is synced.
+    int folders = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].what != "mkdir")
+            continue;
+        ++folders;
+        const std::string& dir = t[i].path;
+        long firstSync = -1;
+        for (size_t j = i; j < t.size() && firstSync < 0; ++j)
+            if (t[j].what == "fdatasync" && fs::path(t[j].path).parent_path() == dir)
+                firstSync = long(j);
+        const long above = find(t, i, "fsync", fs::path(dir).parent_path().string());
+        EXPECT_TRUE(above >= 0 && (firstSync < 0 || above < firstSync))
+            << dir << ": the folder above it is not synced before a file in it";
+    }
+    EXPECT_EQ(folders, 2) << "the recorder makes DRIVING and EVENT";
 
     // Every new file's name is on the card by the file's first sync.
     int created = 0;
