@@ -160,6 +160,7 @@ private:
     void clipFailed(Request& r);
     void startClipFromHistory(std::unique_ptr<Clip> clip);
     void feedClip(Clip& c, const PacketPtr& p);
+    void syncClipStart(ClipKind kind);
     void completeClip(ClipKind kind, media_report_reason_t reason);
 
     Object* m_owner;

@@ -7,7 +7,8 @@
 // the file's next sync: a new name must be followed by a sync of its folder
 // before the file's data counts as on the card, and a renamed file by a sync
 // of its folder and then of itself before it is reported under that name. A
-// new folder is on the card only with a sync of the folder above it.
+// new folder is on the card only with a sync of the folder above it. A clip's
+// seconds from before its start call are synced as soon as they are written.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Call {
-    std::string what; // "mkdir", "create", "rename", "fsync", "fdatasync", "report"
+    std::string what; // "mkdir", "create", "rename", "fsync", "fdatasync", "report", "clip"
     std::string path; // on this machine
 };
 
@@ -67,9 +68,17 @@ long find(const std::vector<Call>& t, size_t from, const char* what, const std::
 class TracingObserver : public Observer {
 public:
     using Observer::Observer;
+    void onStarted(void* o, const std::string& path) override {
+        note("report", onDisk(path));
+        Observer::onStarted(o, path);
+    }
     void onFileChanged(void* o, const std::string& path) override {
         note("report", onDisk(path));
         Observer::onFileChanged(o, path);
+    }
+    void onEventRecordingStarted(void* o, quenor::media_report_reason_t r, const std::string& path) override {
+        note("clip", onDisk(path));
+        Observer::onEventRecordingStarted(o, r, path);
     }
 };
 
@@ -209,4 +218,20 @@ TEST(CardSync, NamesReachTheCardBeforeTheirFiles)
             << f << ": it is not synced after its folder before it is reported";
     }
     EXPECT_GE(renamed, 1) << "a file made ahead took its name at a cut";
+
+    // The clip is synced with what it holds from before its start, ahead of
+    // the next periodic sync (which syncs the file being recorded first).
+    long clip = -1;
+    for (size_t i = 0; i < t.size() && clip < 0; ++i)
+        if (t[i].what == "clip")
+            clip = long(i);
+    ASSERT_GE(clip, 0);
+    const long clipSync = find(t, size_t(clip), "fdatasync", t[size_t(clip)].path);
+    long periodic = -1;
+    for (size_t i = size_t(clip); i < t.size() && periodic < 0; ++i)
+        if (t[i].what == "fdatasync" && find(t, 0, "report", t[i].path) < clip &&
+            find(t, 0, "report", t[i].path) >= 0)
+            periodic = long(i);
+    EXPECT_TRUE(clipSync >= 0 && (periodic < 0 || clipSync < periodic))
+        << "the clip's first sync waits for the periodic one";
 }
