@@ -9,7 +9,7 @@
 #   POWERCUT_DIR                the rig's folder (default build/powercut):
 #                               kernel, guest image, card, cuts.tsv
 #   POWERCUT_CLUSTER            the card's cluster size in bytes (4096 or 32768)
-#   POWERCUT_KEEP               1: keep each cut's card image and serial log
+#   POWERCUT_LANES              machines cut side by side (default 2)
 #
 # The guest is an initramfs with busybox, the kernel's modules it needs and
 # the recording program (tests/powercut/powercut_guest.cpp); the host's /usr
@@ -133,4 +133,4 @@ fetch_kernel
 make_initrd
 make_card
 [ -n "${POWERCUT_SETUP_ONLY:-}" ] && exit 0
-exec python3 "$repo/scripts/powercut/cuts.py" --dir "$dir" --cuts "$cuts" --build "$build"
+exec python3 "$repo/scripts/powercut/cuts.py" --dir "$dir" --cuts "$cuts" --lanes "${POWERCUT_LANES:-2}" --build "$build"

@@ -5,7 +5,8 @@ again for the start-up repair (cut during it now and then), checks again.
 
 Each cut is one row of DIR/cuts.tsv; a run appends to the rows there, and the
 totals at the end are those of every row. A cut that fails its check keeps
-its card images and serial logs in DIR/failed/NNNN/.
+its card images (after the cut and after the repair) and serial logs in
+DIR/failed/NNNN/. Several machines can be cut side by side (--lanes).
 """
 import argparse
 import hashlib
@@ -17,6 +18,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 SYNC_S = 1.0          # sync-interval-ms of the guest's recorder
@@ -100,7 +102,11 @@ class Guest:
     def last_ms(self):
         return max([e[0] for e in self.events] + [0])
 
+    def now_ms(self):
+        return (time.monotonic() - self.offset) * 1000.0 if self.offset is not None else self.last_ms()
+
     def cut(self):
+        self.cut_ms = self.now_ms()
         if self.proc.poll() is None:
             os.kill(self.proc.pid, signal.SIGKILL)
         self.proc.wait()
@@ -176,7 +182,9 @@ HARMLESS = [r"^fsck\.fat ", r"^There are differences between boot sector and its
             r"^This is mostly harmless", r"^Differences: \(offset:original/backup\)", r"^\s+65:0[01]/0[01]\s*$",
             r"^\s+Not automatically fixing this\.", r"^Dirty bit is set", r"^ Automatically removing dirty bit",
             r"^Free cluster summary wrong", r"^\s+Auto-correcting\.", r"^Leaving filesystem unchanged",
-            r"^\S+: \d+ files, \d+/\d+ clusters", r"^\s*$", r"^Reclaimed \d+ unused clusters"]
+            r"^\S+: \d+ files, \d+/\d+ clusters", r"^\s*$", r"^Reclaimed \d+ unused clusters",
+            # a cut between the writes of the two copies of the table; both whole
+            r"^FATs differ but appear to be intact", r"^\s*Using first FAT"]
 
 
 def fsck(img, writing):
@@ -205,15 +213,36 @@ def fsck(img, writing):
     return ("harmless" if harmless else "clean"), out
 
 
-def setup_version(path):
+SETUP_LINES = 40
+
+
+def setup_lines(path):
     try:
-        lines = open(path, encoding="latin-1").read().splitlines()
+        return open(path, encoding="latin-1").read().splitlines()
     except OSError:
         return None
+
+
+def setup_version(lines):
+    """The one version all lines hold, None for a file mixed or cut short."""
     vals = {l.partition(": ")[2] for l in lines}
-    if len(lines) != 40 or len(vals) != 1 or not all(l.startswith(f"Setting{i}: ") for i, l in enumerate(lines)):
+    if len(lines) != SETUP_LINES or len(vals) != 1 or \
+            not all(l.startswith(f"Setting{i}: ") for i, l in enumerate(lines)):
         return None
     return int(vals.pop())
+
+
+def loaded_setup(main, backup):
+    """What the application loads at its start (InitLoadSetupFile): the setup
+    file when it has all its lines, else the backup when the setup file is
+    there and the backup has all its lines, else the defaults (None)."""
+    m = setup_lines(main) if main else None
+    if m is not None and len(m) >= SETUP_LINES:
+        return setup_version(m), "setup.cfg"
+    b = setup_lines(backup) if backup else None
+    if m is not None and b is not None and len(b) >= SETUP_LINES:
+        return setup_version(b), "setup_bak.cfg"
+    return None, "defaults"
 
 
 def duration(path):
@@ -262,10 +291,11 @@ def check(img, tmp, rec, stage, writing, repaired):
     # The settings: each file holds one whole version, the last one written or the next.
     done = [int(w[0]) for t, k, w in rec.of("setup")]
     last = max(done) if done else 0
-    for name in ("setup.cfg", "setup_bak.cfg"):
-        v = setup_version(local[name]) if name in local else None
-        if v is None or v not in (last, last + 1):
-            r["setup"] += f"{name}={v} (last {last}) "
+    v, source = loaded_setup(local.get("setup.cfg"), local.get("setup_bak.cfg"))
+    if v is None or v not in (last, last + 1):
+        r["setup"] = f"the camera would load {source}: version {v}, last written {last}"
+    elif source != "setup.cfg":
+        r["notes"].append(f"settings version {v} from {source}")
     if stage == "cut":
         return r
     recordings = [f for f in files if f.split("/")[0] in ("DRIVING", "EVENT")]
@@ -284,7 +314,7 @@ def check(img, tmp, rec, stage, writing, repaired):
         hashes.setdefault(sha256(local[f]), []).append(f)
     r["doubled"] = [" = ".join(v) for v in hashes.values() if len(v) > 1]
     # Every file the camera named is there; the ones being written lose at most the bound.
-    cut_ms = rec.last_ms()
+    cut_ms = rec.cut_ms
     opens = [(t, w[0][len("/mnt/extsd/"):]) for t, k, w in rec.events if k == "open"]
     for i, (t, f) in enumerate(opens):
         if f in closed:
@@ -381,10 +411,10 @@ def one_cut(rig, n, rng, work):
         target = (e[0] if e else start) + rng.uniform(0, max(5.0, span * 1.2))
     rec.wait_until(target)
     rec.cut()
-    at = rec.last_ms()
+    at = rec.cut_ms
     writing = {"/" + f for f in open_names(rec)}
     r1 = check(img, os.path.join(work, "files"), rec, "cut", writing, None)
-    shutil.copy(img, os.path.join(work, "card-cut.img")) if os.environ.get("POWERCUT_KEEP") else None
+    subprocess.run(["cp", "--sparse=always", img, os.path.join(work, "card-cut.img")], check=True)
     notes = []
     ro = readonly(rec)
     # The start-up repair, cut now and then, then to its end.
@@ -395,12 +425,15 @@ def one_cut(rig, n, rng, work):
         if kind == "repair" and boots == 1:
             b = g.wait_for("repair-begin", 120)
             if b:
-                g.wait_until(b[0] + rng.uniform(0, rig.repair_ms * 1.3))
+                # During the repair, or in the seconds after it (what it left
+                # to the kernel's write-back).
+                g.wait_until(b[0] + (rng.uniform(0, rig.repair_ms * 1.3) if rng.random() < 0.5
+                                     else rng.uniform(rig.repair_ms, rig.repair_ms + 3000)))
             g.cut()
             ro = ro or readonly(g)
-            notes.append(f"repair cut at +{g.last_ms() - (b[0] if b else 0)} ms")
+            notes.append(f"repair cut {g.cut_ms - (b[0] if b else 0):.0f} ms after its start")
             continue
-        done = g.finish(300)
+        done = g.finish(600)
         ro = ro or readonly(g)
         rep = g.of("repaired")
         beg = g.of("repair-begin")
@@ -418,10 +451,53 @@ def open_names(rec):
     return [w[0][len("/mnt/extsd/"):] for t, k, w in rec.events if k in ("open", "evt-open") and w[0] not in closed]
 
 
+def row_of(n, kind, at, res, rig, work):
+    if res is None or isinstance(res, str):
+        row = dict.fromkeys(COLUMNS, "0")
+        row.update(cut=str(n), moment=kind, fsck_cut="-", fsck_repaired="-", verdict="FAIL", notes=res or "no result")
+        return row
+    r1, r2, ro, notes = res
+    lost = sorted(set(r1["missing"]) | set(r2["missing"]))
+    changed = sorted(set(r1["changed"]) | set(r2["changed"]))
+    setup_bad = " ".join(x for x in (r1["setup"], r2["setup"]) if x)
+    fails = []
+    for what, vals in (("lost", lost), ("changed", changed), ("doubled", r2["doubled"]),
+                       ("hidden", r2["hidden"]), ("unfinished", r2["unfinished"]),
+                       ("not playing", r2["unplayable"])):
+        if vals:
+            fails.append(f"{what}: {' '.join(v.split('/')[-1] for v in vals)}")
+    if setup_bad:
+        fails.append("settings: " + setup_bad)
+    for stage, v in (("after the cut", r1["fsck"]), ("after the repair", r2["fsck"])):
+        if v.startswith("damage"):
+            fails.append(f"fsck {stage}: {v}")
+    if ro:
+        fails.append("the kernel found the card corrupted (read-only)")
+    if r2["lost_s"] > BOUND_S:
+        fails.append(f"{r2['lost_s']:.2f} s of video lost")
+    row = {"cut": str(n), "moment": kind, "at_s": f"{at:.2f}", "lost_s": f"{r2['lost_s']:.2f}",
+           "files_lost": str(len(lost)), "changed": str(len(changed)), "doubled": str(len(r2["doubled"])),
+           "hidden": str(len(r2["hidden"])), "unfinished": str(len(r2["unfinished"])),
+           "unplayable": str(len(r2["unplayable"])), "setup_bad": "1" if setup_bad else "0",
+           "fsck_cut": r1["fsck"].split(":")[0], "fsck_repaired": r2["fsck"].split(":")[0],
+           "readonly": "1" if ro else "0", "verdict": "FAIL" if fails else "ok",
+           "notes": "; ".join(fails + notes + r1["notes"] + r2["notes"]).replace("\t", " ")}
+    if fails:
+        keep = os.path.join(rig.dir, "failed", f"{n:04d}")
+        os.makedirs(keep, exist_ok=True)
+        for f in os.listdir(work):
+            if f.endswith(".log") or f.endswith(".img"):
+                subprocess.run(["cp", "--sparse=always", os.path.join(work, f), keep], check=True)
+        with open(os.path.join(keep, "fsck.txt"), "w") as f:
+            f.write(r1["fsck_out"] + "\n---- after the repair\n" + r2["fsck_out"])
+    return row
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", required=True)
     ap.add_argument("--cuts", type=int, default=100)
+    ap.add_argument("--lanes", type=int, default=1, help="machines cut side by side")
     ap.add_argument("--build", required=True)
     a = ap.parse_args()
     rig = Rig(a.dir, a.build)
@@ -432,54 +508,36 @@ def main():
         with open(table, "w") as f:
             f.write("\t".join(COLUMNS) + "\n")
     first = max([int(r["cut"]) for r in rows] + [0]) + 1
-    work = os.path.join(a.dir, "work")
-    os.makedirs(work, exist_ok=True)
-    for n in range(first, first + a.cuts):
-        rng = random.Random(n * 7919)
-        kind, at, res, _ = one_cut(rig, n, rng, work)
-        if res is None or isinstance(res, str):
-            row = dict.fromkeys(COLUMNS, "0")
-            row.update(cut=str(n), moment=kind, at_s="0", lost_s="0", fsck_cut="-", fsck_repaired="-",
-                       verdict="FAIL", notes=res or "no result")
-        else:
-            r1, r2, ro, notes = res
-            lost = sorted(set(r1["missing"]) | set(r2["missing"]))
-            changed = sorted(set(r1["changed"]) | set(r2["changed"]))
-            setup_bad = r1["setup"] + r2["setup"]
-            fails = []
-            for what, vals in (("lost", lost), ("changed", changed), ("doubled", r2["doubled"]),
-                               ("hidden", r2["hidden"]), ("unfinished", r2["unfinished"]),
-                               ("not playing", r2["unplayable"])):
-                if vals:
-                    fails.append(f"{what}: {' '.join(v.split('/')[-1] for v in vals)}")
-            if setup_bad:
-                fails.append("settings: " + setup_bad.strip())
-            for stage, v in (("after the cut", r1["fsck"]), ("after the repair", r2["fsck"])):
-                if v.startswith("damage"):
-                    fails.append(f"fsck {stage}: {v}")
-            if ro:
-                fails.append("the kernel reported a FAT error")
-            if r2["lost_s"] > BOUND_S:
-                fails.append(f"{r2['lost_s']:.2f} s of video lost")
-            row = {"cut": str(n), "moment": kind, "at_s": f"{at:.2f}", "lost_s": f"{r2['lost_s']:.2f}",
-                   "files_lost": str(len(lost)), "changed": str(len(changed)), "doubled": str(len(r2["doubled"])),
-                   "hidden": str(len(r2["hidden"])), "unfinished": str(len(r2["unfinished"])),
-                   "unplayable": str(len(r2["unplayable"])), "setup_bad": "1" if setup_bad else "0",
-                   "fsck_cut": r1["fsck"].split(":")[0], "fsck_repaired": r2["fsck"].split(":")[0],
-                   "readonly": "1" if ro else "0", "verdict": "FAIL" if fails else "ok",
-                   "notes": "; ".join(fails + notes + r1["notes"] + r2["notes"]).replace("\t", " ")}
-            if fails:
-                keep = os.path.join(a.dir, "failed", f"{n:04d}")
-                os.makedirs(keep, exist_ok=True)
-                for f in os.listdir(work):
-                    if f.endswith(".log") or f.endswith(".img"):
-                        shutil.copy(os.path.join(work, f), keep)
-                with open(os.path.join(keep, "fsck.txt"), "w") as f:
-                    f.write(r1["fsck_out"] + "\n---- after the repair\n" + r2["fsck_out"])
-        with open(table, "a") as f:
-            f.write("\t".join(row[c] for c in COLUMNS) + "\n")
-        print(f"cut {n:4d}  {row['moment']:8s} at {float(row['at_s']):6.2f} s  lost {float(row['lost_s']):5.2f} s  "
-              f"{row['verdict']:4s} {row['notes']}", flush=True)
+    numbers = iter(range(first, first + a.cuts))
+    lock = threading.Lock()
+
+    def lane(k):
+        work = os.path.join(a.dir, "work", f"lane{k}")
+        os.makedirs(work, exist_ok=True)
+        while True:
+            with lock:
+                n = next(numbers, None)
+            if n is None:
+                return
+            rng = random.Random(n * 7919)
+            try:
+                kind, at, res, _ = one_cut(rig, n, rng, work)
+                row = row_of(n, kind, at, res, rig, work)
+            except Exception as e:  # a cut the rig itself could not run is told, not counted
+                with lock:
+                    print(f"cut {n:4d}  the rig failed: {e!r}", flush=True)
+                continue
+            with lock:
+                with open(table, "a") as f:
+                    f.write("\t".join(row[c] for c in COLUMNS) + "\n")
+                print(f"cut {n:4d}  {row['moment']:8s} at {float(row['at_s']):6.2f} s  "
+                      f"lost {float(row['lost_s']):5.2f} s  {row['verdict']:4s} {row['notes']}", flush=True)
+
+    threads = [threading.Thread(target=lane, args=(k,)) for k in range(max(1, a.lanes))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
     print()
     print(summary(read_rows(table)))
 

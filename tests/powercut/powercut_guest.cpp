@@ -15,7 +15,7 @@
 //
 //   powercut_guest record SEED   records until the machine is cut; an event
 //                                clip now and then, settings written often
-//   powercut_guest repair        only the start-up repair, then exits
+//   powercut_guest repair        only the start-up repair, 3 s, then exits
 #include <quenor/quenor.h>
 
 #include "config/cardfile.h"
@@ -245,8 +245,10 @@ int repair() {
     say("repair-begin " + std::to_string(ms()));
     quenor::detail::repairFolderInBackground(root() + kCard, ".avi", std::make_shared<Observer>());
     quenor::detail::waitForRepairs(600000);
-    ::sync();
     say("repaired " + std::to_string(ms()));
+    // The camera records on after its repair, nothing synced for it: a cut
+    // in these seconds finds what the repair left to the kernel's write-back.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     return 0;
 }
 
