@@ -31,6 +31,16 @@ KINDS = [("random", 30), ("file-cut", 20), ("clip", 15), ("setup", 15), ("repair
 os.environ["MTOOLS_SKIP_CHECK"] = "1"
 
 
+LIVE = set()  # the emulators running, ended with the rig
+
+
+def end_guests(*_):
+    for proc in list(LIVE):
+        if proc.poll() is None:
+            os.kill(proc.pid, signal.SIGKILL)
+    os._exit(1)
+
+
 class Guest:
     """One boot of the virtual machine; its serial output parsed as it comes."""
 
@@ -46,7 +56,8 @@ class Guest:
                "-drive", f"file={img},format=raw,if=virtio,cache={rig.cache},aio=threads",
                "-virtfs", "local,path=/usr,mount_tag=hostusr,security_model=none,readonly=on",
                "-serial", f"file:{log}", "-monitor", "none", "-nic", "none"] + rig.accel
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        LIVE.add(self.proc)
         self.fh = open(log, "rb")
         self.buf = b""
         self.ended = False
@@ -110,6 +121,7 @@ class Guest:
         if self.proc.poll() is None:
             os.kill(self.proc.pid, signal.SIGKILL)
         self.proc.wait()
+        LIVE.discard(self.proc)
         self.poll()
         self.fh.close()
 
@@ -119,6 +131,7 @@ class Guest:
         except subprocess.TimeoutExpired:
             self.cut()
             return False
+        LIVE.discard(self.proc)
         self.poll()
         self.fh.close()
         return True
@@ -254,7 +267,11 @@ def duration(path):
 
 
 def plays(path):
-    r = run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0", "-f", "null", "-"])
+    """ffprobe opens it and its front camera decodes without an error (a file
+    cut a few frames after its start may hold no rear frame yet)."""
+    if run(["ffprobe", "-v", "error", path]).returncode != 0:
+        return False
+    r = run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "null", "-"])
     return r.returncode == 0 and not r.stdout.strip()
 
 
@@ -500,6 +517,8 @@ def main():
     ap.add_argument("--lanes", type=int, default=1, help="machines cut side by side")
     ap.add_argument("--build", required=True)
     a = ap.parse_args()
+    signal.signal(signal.SIGTERM, end_guests)
+    signal.signal(signal.SIGINT, end_guests)
     rig = Rig(a.dir, a.build)
     rig.repair_ms = 300.0
     table = os.path.join(a.dir, "cuts.tsv")
