@@ -44,7 +44,7 @@ def end_guests(*_):
 class Guest:
     """One boot of the virtual machine; its serial output parsed as it comes."""
 
-    def __init__(self, rig, img, mode, seed, log):
+    def __init__(self, rig, img, mode, seed, log, idle=0):
         self.log_path = log
         self.events = []       # (guest ms, kind, words)
         self.other = []        # the kernel's lines and anything else
@@ -52,7 +52,7 @@ class Guest:
         open(log, "w").close()
         cmd = ["qemu-system-x86_64", "-nodefaults", "-display", "none", "-no-reboot", "-m", "1024",
                "-smp", "2", "-kernel", rig.kernel, "-initrd", rig.initrd,
-               "-append", f"console=ttyS0 quiet pcmode={mode} pcseed={seed} pcdate={int(time.time())}",
+               "-append", f"console=ttyS0 quiet pcmode={mode} pcseed={seed} pcidle={idle} pcdate={int(time.time())}",
                "-drive", f"file={img},format=raw,if=virtio,cache={rig.cache},aio=threads",
                "-virtfs", "local,path=/usr,mount_tag=hostusr,security_model=none,readonly=on",
                "-serial", f"file:{log}", "-monitor", "none", "-nic", "none"] + rig.accel
@@ -438,8 +438,9 @@ def one_cut(rig, n, rng, work):
     boots = 0
     while True:
         boots += 1
-        g = Guest(rig, img, "repair", n, os.path.join(work, f"repair{boots}.log"))
-        if kind == "repair" and boots == 1:
+        cut_it = kind == "repair" and boots == 1
+        g = Guest(rig, img, "repair", n, os.path.join(work, f"repair{boots}.log"), idle=4 if cut_it else 0)
+        if cut_it:
             b = g.wait_for("repair-begin", 120)
             if b:
                 # During the repair, or in the seconds after it (what it left

@@ -15,7 +15,8 @@
 //
 //   powercut_guest record SEED   records until the machine is cut; an event
 //                                clip now and then, settings written often
-//   powercut_guest repair        only the start-up repair, 3 s, then exits
+//   powercut_guest repair        only the start-up repair, then exits (after
+//                                POWERCUT_IDLE seconds)
 #include <quenor/quenor.h>
 
 #include "config/cardfile.h"
@@ -247,8 +248,10 @@ int repair() {
     quenor::detail::waitForRepairs(600000);
     say("repaired " + std::to_string(ms()));
     // The camera records on after its repair, nothing synced for it: a cut
-    // in these seconds finds what the repair left to the kernel's write-back.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // in these seconds (POWERCUT_IDLE) finds what the repair left to the
+    // kernel's write-back.
+    const char* idle = std::getenv("POWERCUT_IDLE");
+    std::this_thread::sleep_for(std::chrono::seconds(idle ? std::atoi(idle) : 0));
     return 0;
 }
 
