@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdio.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -34,6 +35,7 @@ struct Call {
 std::mutex g_mutex;
 std::vector<Call> g_trace;
 std::string g_card; // only calls below this folder are noted
+bool g_tracing = false; // read where nothing may be instrumented
 
 template <typename F>
 F real(const char* name) {
@@ -85,8 +87,9 @@ public:
 } // namespace
 
 extern "C" {
-int open(const char* path, int flags, ...) {
-    static const auto next = real<int (*)(const char*, int, ...)>("open");
+// These two are reached from the race detector's run-time before it is set
+// up (it makes its report folder): not instrumented, straight to the kernel.
+__attribute__((no_sanitize("thread"))) int open(const char* path, int flags, ...) {
     mode_t mode = 0;
     if (flags & O_CREAT) {
         va_list ap;
@@ -94,16 +97,17 @@ int open(const char* path, int flags, ...) {
         mode = mode_t(va_arg(ap, int));
         va_end(ap);
     }
-    const int fd = next(path, flags, mode);
-    if (fd >= 0 && (flags & O_CREAT))
+    const int fd = int(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    if (fd < 0)
+        return -1; // errno set
+    if ((flags & O_CREAT) && __atomic_load_n(&g_tracing, __ATOMIC_ACQUIRE))
         note("create", path);
     return fd;
 }
-// Called from the C++ library's create_directories, so seen from outside this program.
-__attribute__((visibility("default"))) int mkdir(const char* path, mode_t mode) {
-    static const auto next = real<int (*)(const char*, mode_t)>("mkdir");
-    const int r = next(path, mode);
-    if (r == 0)
+// Also called from the C++ library's create_directories, so seen from outside this program.
+__attribute__((visibility("default"), no_sanitize("thread"))) int mkdir(const char* path, mode_t mode) {
+    const int r = int(::syscall(SYS_mkdir, path, mode));
+    if (r == 0 && __atomic_load_n(&g_tracing, __ATOMIC_ACQUIRE))
         note("mkdir", path);
     return r;
 }
@@ -147,6 +151,7 @@ TEST(CardSync, NamesReachTheCardBeforeTheirFiles)
         g_card = onDisk(card);
         g_trace.clear();
     }
+    __atomic_store_n(&g_tracing, true, __ATOMIC_RELEASE);
     auto rec = quenor::createRecorder(card, recorderParams());
     ASSERT_TRUE(rec);
     quenor::enableRearCameraRecording(rec, true);
@@ -166,6 +171,7 @@ TEST(CardSync, NamesReachTheCardBeforeTheirFiles)
         std::lock_guard<std::mutex> lock(g_mutex);
         g_card.clear();
     }
+    __atomic_store_n(&g_tracing, false, __ATOMIC_RELEASE);
 
     // Every new folder is on the card before a file in it is synced.
     int folders = 0;
