@@ -195,7 +195,7 @@ HARMLESS = [r"^fsck\.fat ", r"^There are differences between boot sector and its
             r"^This is mostly harmless", r"^Differences: \(offset:original/backup\)", r"^\s+65:0[01]/0[01]\s*$",
             r"^\s+Not automatically fixing this\.", r"^Dirty bit is set", r"^ Automatically removing dirty bit",
             r"^Free cluster summary wrong", r"^\s+Auto-correcting\.", r"^Leaving filesystem unchanged",
-            r"^\S+: \d+ files, \d+/\d+ clusters", r"^\s*$", r"^Reclaimed \d+ unused clusters",
+            r"^\S+: \d+ files, \d+/\d+ clusters", r"^\s*$", r"^Reclaimed \d+ unused clusters?",
             # a cut between the writes of the two copies of the table; both whole
             r"^FATs differ but appear to be intact", r"^\s*Using first FAT"]
 
