@@ -35,6 +35,17 @@ bool isInside(const std::string& path, const std::string& folder) {
            (folder.back() == '/' || path[folder.size()] == '/');
 }
 
+// Deletes one of our recordings to make room and puts the deletion on the
+// card at once: on FAT the file's clusters are free for the next write as
+// soon as they are let go, while its entry stays on the card until its
+// folder is written, so a cut after the recording's next sync would leave
+// the old name on the new recording's clusters (for the moment between the
+// two calls now, when another thread's sync comes in between).
+void deleteForRoom(const std::string& path) {
+    if (::unlink(path.c_str()) == 0)
+        syncFolder(fs::path(path).parent_path().string());
+}
+
 } // namespace
 
 Storage::Storage(const std::string& folder, const Settings& s)
@@ -184,7 +195,7 @@ bool Storage::ensureSpace(int64_t need, int64_t least) {
         while (files.size() - i >= size_t(m_maxFiles)) {
             if (!m_deleteOldest)
                 return false;
-            ::unlink(files[i++].path.c_str());
+            deleteForRoom(files[i++].path);
         }
     }
     int64_t free = freeBytes();
@@ -202,7 +213,7 @@ bool Storage::ensureSpace(int64_t need, int64_t least) {
     if (reachable < least)
         return false;
     for (const auto& f : candidates) {
-        ::unlink(f.path.c_str());
+        deleteForRoom(f.path);
         free = freeBytes();
         if (free >= need)
             return true;

@@ -9,12 +9,16 @@
 // of its folder and then of itself before it is reported under that name. A
 // new folder is on the card only with a sync of the folder above it. A clip's
 // seconds from before its start call are synced as soon as they are written.
+// A recording deleted for room has its folder synced before the thread that
+// deleted it goes on, before its clusters can hold another file on the card.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <stdio.h>
 #include <sys/syscall.h>
@@ -28,8 +32,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Call {
-    std::string what; // "mkdir", "create", "rename", "fsync", "fdatasync", "report", "clip"
+    std::string what; // "mkdir", "create", "rename", "unlink", "fsync", "fdatasync", "report", "clip"
     std::string path; // on this machine
+    long thread = 0;
 };
 
 std::mutex g_mutex;
@@ -45,7 +50,7 @@ F real(const char* name) {
 void note(const char* what, const std::string& path) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_card.empty() && path.compare(0, g_card.size(), g_card) == 0)
-        g_trace.push_back({what, fs::path(path).lexically_normal().string()});
+        g_trace.push_back({what, fs::path(path).lexically_normal().string(), long(::syscall(SYS_gettid))});
 }
 
 std::string pathOf(int fd) {
@@ -123,6 +128,13 @@ int rename(const char* from, const char* to) {
     const int r = next(from, to);
     if (r == 0)
         note("rename", to);
+    return r;
+}
+int unlink(const char* path) {
+    static const auto next = real<int (*)(const char*)>("unlink");
+    const int r = next(path);
+    if (r == 0)
+        note("unlink", path);
     return r;
 }
 int fsync(int fd) {
@@ -240,4 +252,51 @@ TEST(CardSync, NamesReachTheCardBeforeTheirFiles)
             periodic = long(i);
     EXPECT_TRUE(clipSync >= 0 && (periodic < 0 || clipSync < periodic))
         << "the clip's first sync waits for the periodic one";
+}
+
+// Old recordings deleted to make room on a small card.
+TEST(CardSync, DeletionReachesTheCardBeforeItsRoomIsUsed)
+{
+    const std::string card = newCard();
+    for (int i = 0; i < 3; ++i) {
+        const std::string f = onDisk(card + "/DRIVING/REC_old" + std::to_string(i) + ".avi");
+        fs::create_directories(fs::path(f).parent_path());
+        std::ofstream(f) << std::string(200000, 'o');
+        fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::hours(10 - i));
+    }
+    writeConfig(smallConfig(1.0, 15, "storage-capacity-bytes = 1100000\n"));
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_card = onDisk(card);
+        g_trace.clear();
+    }
+    auto rec = quenor::createRecorder(card, recorderParams());
+    ASSERT_TRUE(rec);
+    quenor::enableRearCameraRecording(rec, true);
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    ASSERT_TRUE(obs->waitFor("file", 3, 20));
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
+    quenor::destroyRecorder(rec);
+    const std::vector<Call> t = trace();
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_card.clear();
+    }
+
+    int deleted = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].what != "unlink" || t[i].path.find("/REC_old") == std::string::npos)
+            continue;
+        ++deleted;
+        // The deleting thread's next call on the card: the folder's sync.
+        const Call* next = nullptr;
+        for (size_t j = i + 1; j < t.size() && !next; ++j)
+            if (t[j].thread == t[i].thread)
+                next = &t[j];
+        EXPECT_TRUE(next && next->what == "fsync" && next->path == fs::path(t[i].path).parent_path().string())
+            << t[i].path << " is followed by " << (next ? next->what + " " + next->path : std::string("nothing"));
+    }
+    EXPECT_GE(deleted, 1) << "the card is too small to keep the old recordings";
 }
