@@ -5,7 +5,7 @@
 #
 #   scripts/powercut.sh [N]     builds the rig (installing what it needs) and
 #                               runs N cuts (default 100), appended to the
-#                               cuts of earlier runs
+#                               cuts of earlier runs; N = 0 prints the totals
 #   POWERCUT_DIR                the rig's folder (default build/powercut):
 #                               kernel, guest image, card, cuts.tsv
 #   POWERCUT_CLUSTER            the card's cluster size in bytes (4096 or 32768)

@@ -370,8 +370,13 @@ def summary(rows):
             key = r[col].split(":")[0]
             verdicts.setdefault(col, {}).setdefault(key, 0)
             verdicts[col][key] += 1
+    failed = {}
+    for r in rows:
+        if r["verdict"] != "ok":
+            failed[r["moment"]] = failed.get(r["moment"], 0) + 1
     return "\n".join([
-        f"cuts: {n} ({', '.join(f'{k} {v}' for k, v in sorted(kinds.items()))}); passed {ok}, failed {n - ok}",
+        f"cuts: {n} ({', '.join(f'{k} {v}' for k, v in sorted(kinds.items()))}); passed {ok}, failed {n - ok}"
+        + (f" ({', '.join(f'{k} {v}' for k, v in sorted(failed.items()))})" if failed else ""),
         f"files lost: {count('files_lost')}; closed files changed: {count('changed')}; doubled: {count('doubled')}; "
         f"left under a hidden name: {count('hidden')}; unfinished after the repair: {count('unfinished')}; "
         f"not playing: {count('unplayable')}",
