@@ -264,6 +264,11 @@ void Storage::addFolder(Folder kind, const std::string& dir) {
 }
 
 bool Storage::isOpen(const std::string& path) const {
+    // The recordings' own open set follows a rename in the same step; ours
+    // only once the renaming job has put the file on the card, and a file
+    // taken for an old one meanwhile would be deleted while being written.
+    if (AviFile::isOpen(path))
+        return true;
     std::lock_guard<std::mutex> lock(m_pathMutex);
     return m_openPaths.count(path) != 0;
 }
