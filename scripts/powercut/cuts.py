@@ -522,6 +522,7 @@ def main():
     ap.add_argument("--cuts", type=int, default=100)
     ap.add_argument("--lanes", type=int, default=1, help="machines cut side by side")
     ap.add_argument("--build", required=True)
+    ap.add_argument("--first", type=int, default=0, help="the first cut's number (and seed), when not after the table's last")
     a = ap.parse_args()
     signal.signal(signal.SIGTERM, end_guests)
     signal.signal(signal.SIGINT, end_guests)
@@ -532,7 +533,7 @@ def main():
     if not rows:
         with open(table, "w") as f:
             f.write("\t".join(COLUMNS) + "\n")
-    first = max([int(r["cut"]) for r in rows] + [0]) + 1
+    first = max([int(r["cut"]) for r in rows] + [0, a.first - 1]) + 1
     numbers = iter(range(first, first + a.cuts))
     lock = threading.Lock()
 
