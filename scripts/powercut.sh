@@ -27,7 +27,7 @@ say() { echo "powercut: $*"; }
 mkdir -p "$dir"
 
 install_packages() {
-  local wanted=(qemu-system-x86 busybox-static dosfstools mtools ffmpeg cpio python3 kmod)
+  local wanted=(qemu-system-x86 busybox-static dosfstools mtools ffmpeg gstreamer1.0-tools cpio python3 kmod)
   local missing=()
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -127,7 +127,7 @@ make_card() {
 install_packages
 if [ -z "${DASHCAM_NO_BUILD:-}" ]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-  cmake --build "$build" -j4 --target powercut_guest quenor-read > /dev/null
+  cmake --build "$build" -j4 --target powercut_guest > /dev/null
 fi
 fetch_kernel
 make_initrd
