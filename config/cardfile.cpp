@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <libgen.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace cardfile {
@@ -41,10 +42,57 @@ void syncFolderOf(const QByteArray& path) {
     ::close(fd);
 }
 
+constexpr long kFatMagic = 0x4d44; // MSDOS_SUPER_MAGIC: FAT12, FAT16, FAT32 and vfat
+
+// Whether the file's folder is on FAT, the board's card.
+bool onFat(const QByteArray& path) {
+    QByteArray copy = path;
+    struct statfs fs {};
+    return ::statfs(::dirname(copy.data()), &fs) == 0 && fs.f_type == kFatMagic;
+}
+
+// On FAT a rename over an existing file is not one step: the old file's
+// clusters are freed at once, while the entry that is to name the new ones
+// reaches the card only with that file's own next write-back, so a power cut
+// in between leaves the name on freed clusters (the file system damaged, the
+// file lost). There the file is rewritten where it is: a file that grows gets
+// its room first (a full card fails the write before a byte of it changed),
+// the bytes go over the old ones, the file is synced, and one that shrinks
+// is cut to its length after that. Within its clusters nothing of the file
+// system changes; a cut during the write itself can leave the old and the
+// new bytes mixed, which a backup file (the setup file's) is there for.
+bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes) {
+    bool created = false;
+    int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created = true;
+    }
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const off_t oldSize = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    const off_t newSize = off_t(bytes.size());
+    bool ok = newSize <= oldSize || ::ftruncate(fd, newSize) == 0;
+    ok = ok && ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (ok && newSize < oldSize)
+        ok = ::ftruncate(fd, newSize) == 0 && ::fsync(fd) == 0;
+    if (!ok && newSize > oldSize && !created)
+        (void)::ftruncate(fd, oldSize); // the room asked for and not used
+    ok = ::close(fd) == 0 && ok;
+    if (!ok && created)
+        ::unlink(target.constData());
+    if (ok && created)
+        syncFolderOf(target); // the new file's name (its long-name entries) is on the card
+    return ok;
+}
+
 } // namespace
 
 bool writeWhole(const QString& systemPath, const QByteArray& bytes) {
     const QByteArray target = boardroot::nativePath(systemPath);
+    if (onFat(target))
+        return rewriteInPlace(target, bytes);
     const QByteArray aside = target + ".new";
     // Made anew, never written through a link or into a file of another's.
     const int fd = cardpath::createExclusive(aside, 0666);

@@ -13,6 +13,11 @@ namespace cardfile {
 // Every step is checked: a write, sync or close that fails (no space left,
 // card gone) removes the file aside and returns false, and the old file stays
 // as it was. Keeps the permissions of the file it replaces.
+// On FAT, where a rename over a file is not one step, the file is rewritten
+// in place instead (see rewriteInPlace in cardfile.cpp): a full card still
+// fails the write before anything changed, but a power cut during the write
+// can leave the old and the new bytes mixed, so a file that matters has a
+// backup written after it.
 bool writeWhole(const QString& systemPath, const QByteArray& bytes);
 
 // The file's first line without its line end, or a null string when the file

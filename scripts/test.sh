@@ -8,6 +8,8 @@
 #   scripts/test.sh board          the 32-bit ARM board build and its suite under emulation,
 #                                  in a Debian 12 chroot (root; DASHCAM_BOARD_CHROOT, default
 #                                  /work/chroot-armhf or ./chroot-armhf)
+#   scripts/test.sh powercut [N]   N power cuts (default 100) of the recorder on a FAT32 card in a
+#                                  virtual machine (root; scripts/powercut.sh)
 # Extra arguments after the kind go to ctest (e.g. -R test_e2e, -E test_e2e).
 # A sanitizer suite fails on any report of any program it ran, also one
 # that a test did not look at: the reports are written to
@@ -35,7 +37,9 @@ case "$kind" in
       if [ -d /work ]; then chroot_dir=/work/chroot-armhf; else chroot_dir=$PWD/chroot-armhf; fi
     fi
     exec bash scripts/cross-armhf.sh --chroot "$chroot_dir" "$@" ;;
-  *) echo "usage: $0 [normal|asan|tsan|fuzz [SECONDS]|board] [ctest arguments]" >&2; exit 2 ;;
+  powercut)
+    exec bash scripts/powercut.sh "$@" ;;
+  *) echo "usage: $0 [normal|asan|tsan|fuzz [SECONDS]|board|powercut [N]] [ctest arguments]" >&2; exit 2 ;;
 esac
 
 bash scripts/install-deps.sh

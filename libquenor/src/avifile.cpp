@@ -45,6 +45,11 @@ std::string normalPath(const std::string& path) {
     return std::filesystem::path(path).lexically_normal().string();
 }
 
+// The folder of `path`: a new or renamed file's name is there.
+void syncFolderOf(const std::string& path) {
+    syncFolder(std::filesystem::path(path).parent_path().string());
+}
+
 int writeFd(void* opaque, uint8_t* buf, int size) {
     int fd = *static_cast<int*>(opaque);
     int done = 0;
@@ -111,6 +116,7 @@ std::unique_ptr<AviFile> AviFile::create(const std::string& path, const FileLayo
         openSet().erase(marked);
         return nullptr;
     }
+    syncFolderOf(path);
     auto fail = [&](const char* what, int averr) {
         char buf[128] = {};
         av_strerror(averr, buf, sizeof buf);
@@ -222,14 +228,30 @@ bool AviFile::isOpen(const std::string& path) {
 bool AviFile::renameTo(const std::string& path, int& errnum) {
     // Under the lock of the open set, so that nothing finds the new name
     // without it being counted as open.
-    std::lock_guard<std::mutex> lock(openMutex());
-    errnum = renameNoReplace(m_path, path);
-    if (errnum != 0)
-        return false;
-    openSet().erase(normalPath(m_path));
-    openSet().insert(normalPath(path));
-    m_path = path;
+    {
+        std::lock_guard<std::mutex> lock(openMutex());
+        errnum = renameNoReplace(m_path, path);
+        if (errnum != 0)
+            return false;
+        openSet().erase(normalPath(m_path));
+        openSet().insert(normalPath(path));
+        m_path = path;
+    }
+    syncRenamed(path);
     return true;
+}
+
+void AviFile::syncRenamed(const std::string& path) {
+    // On FAT the new name's entry says where the file's clusters are and how
+    // long it is only once the file itself is synced: without that sync it
+    // stays empty on the card until the next one. The folder goes first, so
+    // that a cut between the two leaves the new name empty (its clusters
+    // lost) rather than the file under both names, which the start-up repair
+    // would make into two files.
+    syncFolderOf(path);
+    // Only the kernel's sync: the writer goes on writing meanwhile, and its
+    // buffer is its own.
+    ::fdatasync(m_fd);
 }
 
 void AviFile::setStart(int64_t t) {

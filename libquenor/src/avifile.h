@@ -99,6 +99,9 @@ private:
     // Before the file grows past one RIFF, where the muxer writes into the
     // header at offsets our edit moved, the header becomes the muxer's own.
     bool beforeWrite(size_t bytes);
+    // Puts a rename of the open file on the card: the folder's entries, then
+    // the file's own (on FAT its entry's clusters and size).
+    void syncRenamed(const std::string& path);
 
     std::string m_path;
     FileLayout m_layout;

@@ -86,8 +86,15 @@ bool makeRealFolders(const std::string& root, const std::string& dir, std::vecto
         } else if (errno != ENOENT) {
             return false;
         }
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+        if (::mkdir(part.c_str(), 0755) == 0) {
+            // On FAT a new folder's entry is in the folder above and its "."
+            // and ".." in its own first cluster: both reach the card before
+            // anything is written into it.
+            syncFolder(part.substr(0, part.rfind('/')));
+            syncFolder(part);
+        } else if (errno != EEXIST) {
             return false;
+        }
         if (!isRealFolder(part)) {
             errno = ENOTDIR;
             return false;

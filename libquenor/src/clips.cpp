@@ -197,6 +197,17 @@ void Session::startClipFromHistory(std::unique_ptr<Clip> clip) {
                 break;
         }
     }
+    syncClipStart(c.kind);
+}
+
+// What a clip holds from before its start call (the seconds before an
+// impact, what the clip is for) goes to the card at once rather than with
+// the next periodic sync: on FAT a file's size grows only with a sync, so
+// until then a cut leaves the clip empty.
+void Session::syncClipStart(ClipKind kind) {
+    Clip* c = m_clips[int(kind)].get();
+    if (c && !m_faulted && !c->file->sync())
+        writeFailed(c->file.get());
 }
 
 void Session::feedClip(Clip& c, const PacketPtr& p) {

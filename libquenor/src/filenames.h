@@ -15,6 +15,11 @@ std::string alternativeName(const std::string& path, int n);
 // does). Nothing is ever replaced.
 int renameNoReplace(const std::string& from, const std::string& to);
 
+// Puts the entries of the folder `dir` on the card. On FAT a file's name
+// (its long-name entries, a rename's removal of the old name) is in its
+// folder, which the file's own sync does not write.
+void syncFolder(const std::string& dir);
+
 // A continuous file is made a few seconds before its turn under a name no
 // file list shows: a hidden name in the folder of the file it follows, made
 // from the name that file's successor is expected to get, and ending in

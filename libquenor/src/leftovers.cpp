@@ -253,6 +253,17 @@ public:
         }
     }
 
+    // A recording cut before its first sync holds nothing: on FAT its name
+    // reaches the card at once, its first bytes only with that sync.
+    bool removeIfEmpty(const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
+            ::unlink(path.c_str()) != 0)
+            return false;
+        tell(path + ": removed, it holds nothing");
+        return true;
+    }
+
     void go() {
         const Leftovers found = findLeftovers(m_req.card, m_req.ext);
         for (const auto& path : found.torn) {
@@ -266,7 +277,7 @@ public:
                 finishPrepared(path);
         for (const auto& path : found.recordings) {
             RepairStats stats;
-            if (!AviFile::isOpen(path) && isUnfinished(path))
+            if (!AviFile::isOpen(path) && !removeIfEmpty(path) && isUnfinished(path))
                 repair(path, stats);
         }
         for (auto& [dir, list] : m_lists)

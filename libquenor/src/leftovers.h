@@ -15,11 +15,11 @@ namespace quenor::detail {
 // Only the files findLeftovers() lists are touched: copies of a repair cut
 // short are removed; a prepared file that holds pictures is finished and
 // moved to the name it was made for (the next free one), one that holds none
-// is removed; an unfinished recording is repaired. Files this process has
-// open are left alone. A file the repair cannot understand is left byte for
-// byte and noted in kSkipList in its folder (its name, size and time of last
-// change), so that it is not tried again at the next start unless it
-// changed. Each repair and each file left is told to `observer` as
+// is removed; an unfinished recording is repaired, an empty one (cut before
+// its first sync) removed. Files this process has open are left alone. A
+// file the repair cannot understand is left byte for byte and noted in
+// kSkipList in its folder (its name, size and time of last change), so that
+// it is not tried again at the next start unless it changed. Each repair and each file left is told to `observer` as
 // onInfoEx(kRecordingInfoRepair).
 extern const char* const kSkipList;
 

@@ -169,6 +169,7 @@ private:
     void startClipFromHistory(std::unique_ptr<Clip> clip);
     void feedClip(Clip& c, const PacketPtr& p);
     void padClipEnd(Clip& c);
+    void syncClipStart(ClipKind kind);
     void completeClip(ClipKind kind, media_report_reason_t reason);
 
     Object* m_owner;

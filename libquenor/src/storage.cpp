@@ -42,6 +42,17 @@ bool isInside(const std::string& path, const std::string& folder) {
            (folder.back() == '/' || path[folder.size()] == '/');
 }
 
+// Deletes one of our recordings to make room and puts the deletion on the
+// card at once: on FAT the file's clusters are free for the next write as
+// soon as they are let go, while its entry stays on the card until its
+// folder is written, so a cut after the recording's next sync would leave
+// the old name on the new recording's clusters (for the moment between the
+// two calls now, when another thread's sync comes in between).
+void deleteForRoom(const std::string& path) {
+    if (::unlink(path.c_str()) == 0)
+        syncFolder(fs::path(path).parent_path().string());
+}
+
 } // namespace
 
 std::vector<Storage::Found> Storage::ourFiles(const std::set<std::string>& dirs, const std::set<std::string>& except,
@@ -213,7 +224,7 @@ bool Storage::ensureSpace(int64_t need, int64_t least) {
         while (files.size() - i >= size_t(m_maxFiles)) {
             if (!m_deleteOldest)
                 return false;
-            ::unlink(files[i++].path.c_str());
+            deleteForRoom(files[i++].path);
         }
     }
     int64_t free = freeBytes();
@@ -235,7 +246,7 @@ bool Storage::ensureSpace(int64_t need, int64_t least) {
         // until the repair has made it whole, and then for the rest of the run.
         if (isUnfinished(f.path))
             continue;
-        ::unlink(f.path.c_str());
+        deleteForRoom(f.path);
         free = freeBytes();
         if (free >= need)
             return true;
@@ -285,6 +296,11 @@ void Storage::addFolder(Folder kind, const std::string& dir) {
 }
 
 bool Storage::isOpen(const std::string& path) const {
+    // The recordings' own open set follows a rename in the same step; ours
+    // only once the renaming job has put the file on the card, and a file
+    // taken for an old one meanwhile would be deleted while being written.
+    if (AviFile::isOpen(path))
+        return true;
     std::lock_guard<std::mutex> lock(m_pathMutex);
     return m_openPaths.count(path) != 0;
 }

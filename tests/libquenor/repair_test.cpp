@@ -300,6 +300,8 @@ TEST(RepairAtStart, OnlyOurFilesInOurFoldersAreTouchedAndTheRecordingStarts) {
     writeAll(prepared, cut);
     writeAll(disk + "/EVENT/EVT_20240101_000003_1.avi", Bytes(1000, 'm'));
     writeAll(torn, Bytes(100, 't'));
+    const std::string empty = disk + "/DRIVING/REC_20240101_000004_1.avi";
+    writeAll(empty, {});
     // Not ours: other names in our folders, anything in other folders, links.
     const std::vector<std::string> foreign = {
         disk + "/DRIVING/backup.avi",
@@ -338,6 +340,7 @@ TEST(RepairAtStart, OnlyOurFilesInOurFoldersAreTouchedAndTheRecordingStarts) {
     EXPECT_FALSE(isUnfinished(finished));
     EXPECT_TRUE(readAll(unreadable) == deep) << "left byte for byte";
     EXPECT_FALSE(fs::exists(torn)) << "the copy of a repair cut short goes";
+    EXPECT_FALSE(fs::exists(empty)) << "a recording cut before its first sync holds nothing";
     EXPECT_EQ(fs::file_size(disk + "/EVENT/EVT_20240101_000003_1.avi"), 1000u);
     for (const auto& f : foreign)
         EXPECT_TRUE(readAll(f) == cut) << f << " is not ours";
