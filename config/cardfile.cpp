@@ -63,9 +63,9 @@ bool onFat(const QByteArray& path) {
 // new bytes mixed, which a backup file (the setup file's) is there for.
 bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes) {
     bool created = false;
-    int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+    int fd = cardpath::openRegular(target, O_WRONLY);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         created = true;
     }
     if (fd < 0)
