@@ -10,6 +10,8 @@
 #                               kernel, guest image, card, cuts.tsv
 #   POWERCUT_CLUSTER            the card's cluster size in bytes (4096 or 32768)
 #   POWERCUT_LANES              machines cut side by side (default 2)
+#   POWERCUT_MOMENTS            only these moments, comma-separated (random,
+#                               file-cut, clip, setup, repair)
 #
 # The guest is an initramfs with busybox, the kernel's modules it needs and
 # the recording program (tests/powercut/powercut_guest.cpp); the host's /usr

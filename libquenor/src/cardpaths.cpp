@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "filenames.h"
@@ -56,6 +57,12 @@ bool moveAside(const std::string& path, std::string& to) {
 }
 
 } // namespace
+
+bool onFat(const std::string& path) {
+    constexpr long kFatMagic = 0x4d44; // FAT12, FAT16, FAT32 and vfat
+    struct statfs st {};
+    return ::statfs(path.c_str(), &st) == 0 && st.f_type == kFatMagic;
+}
 
 bool makeRealFolders(const std::string& root, const std::string& dir, std::vector<std::string>* movedAside) {
     if (dir == root)

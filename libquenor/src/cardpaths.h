@@ -27,6 +27,13 @@ bool isRegularFile(const std::string& path);
 // untouched, and a real folder made in its place, its path added to
 // `movedAside`. False with errno set when a part is neither (a file) or
 // cannot be made.
+// Whether `path` (a file or a folder) is on a FAT file system, the board's
+// card. A rename over an existing file is not one step there: the old file's
+// clusters are free at once, while the entry that names the new ones reaches
+// the card only with the new file's own write-back, so a cut in between
+// leaves the name on freed clusters.
+bool onFat(const std::string& path);
+
 bool makeRealFolders(const std::string& root, const std::string& dir,
                      std::vector<std::string>* movedAside = nullptr);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "aviheader.h"
+#include "cardpaths.h"
 #include "files/headerscan.h"
 #include "riffio.h"
 
@@ -503,13 +504,15 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
     mend.padMissing = (end - l.moviFourcc) & 1;
 
     // A copy needs the room of the whole file; without it the file is mended
-    // in place, and the original is never given up for a copy that cannot be made.
+    // in place, and the original is never given up for a copy that cannot be
+    // made. On FAT the copy's rename over the original is not safe against a
+    // cut, so the file is always mended in place there.
     const int64_t copyBytes = end + 1 + 8 + int64_t(mend.index.size()) * 16;
     const int64_t room = roomBeside(path);
+    const bool copy = (room < 0 || room >= copyBytes + (1 << 20)) && !cardpaths::onFat(path);
     int64_t frames = 0;
-    const bool done = room < 0 || room >= copyBytes + (1 << 20)
-                          ? repairByCopy(path, fd, st, l, mend, error, frames)
-                          : mendInPlace(path, st, l, mend, error, frames);
+    const bool done = copy ? repairByCopy(path, fd, st, l, mend, error, frames)
+                           : mendInPlace(path, st, l, mend, error, frames);
     ::close(fd);
     if (!done)
         return false;

@@ -28,6 +28,9 @@ BOUND_S = SYNC_S + 1.0
 COLUMNS = ["cut", "moment", "at_s", "lost_s", "files_lost", "changed", "doubled", "hidden", "unfinished",
            "unplayable", "setup_bad", "fsck_cut", "fsck_repaired", "readonly", "verdict", "notes"]
 KINDS = [("random", 30), ("file-cut", 20), ("clip", 15), ("setup", 15), ("repair", 20)]
+# POWERCUT_MOMENTS=repair,clip cuts only at those moments (to look at one of them again).
+if os.environ.get("POWERCUT_MOMENTS"):
+    KINDS = [(k, w) for k, w in KINDS if k in os.environ["POWERCUT_MOMENTS"].split(",")]
 os.environ["MTOOLS_SKIP_CHECK"] = "1"
 
 
