@@ -48,6 +48,7 @@ EncoderSettings EncoderSettings::fromParameters(StreamKind camera, const Setting
     s.element = p.text("video-encoder", "x264enc");
     s.speedPreset = p.text("x264-speed-preset", "ultrafast");
     s.tune = p.text("x264-tune", "zerolatency");
+    s.threads = int(std::max<long long>(0, p.integer("x264-threads", 4)));
     s.bitrate = p.integer(c + "bitrate", camera == StreamKind::Rear ? 4194304 : 8388608);
     s.profile = p.text(c + "h264-profile", camera == StreamKind::Rear ? "main" : "high");
     s.level = p.text(c + "h264-level", "level42");
@@ -137,6 +138,7 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
         gst_util_set_object_arg(G_OBJECT(m_encoder), "speed-preset", s.speedPreset.c_str());
         if (!s.tune.empty())
             gst_util_set_object_arg(G_OBJECT(m_encoder), "tune", s.tune.c_str());
+        g_object_set(m_encoder, "threads", guint(s.threads), nullptr);
         g_object_set(m_encoder, "key-int-max", guint(s.keyInterval), "cabac", gboolean(s.cabac),
                      "qp-min", guint(s.minQp), "qp-max", guint(s.maxQp), nullptr);
         if (s.fixQp) {
