@@ -66,14 +66,30 @@ MATRIX_MEDIA = ["pattern", "road"]
 
 
 # --------------------------------------------------------------------------
-# The GUI-thread lateness the application reports about itself: a trace line
-# "gui-late max=<ms>" (further fields may follow). The one place that reads it.
-GUI_LATE = re.compile(r"gui-late\b.*?\bmax=([0-9]+(?:\.[0-9]+)?)")
+# The GUI-thread lateness the application measures itself: every second it
+# writes "longest_ms N" (since its start), "period_ms N" and "uptime_ms N" to
+# run/gui-lateness under the board root, and once a minute traces "GUI thread
+# late by N ms at most ...". The one place that reads either.
+GUI_LATENESS_FILE = "run/gui-lateness"
+GUI_LATE_TRACE = re.compile(r"GUI thread late by (\d+) ms at most")
+
+
+def gui_late_file_ms(root):
+    """The longest lateness the running application has written, or None."""
+    try:
+        with open(os.path.join(root, GUI_LATENESS_FILE)) as f:
+            for line in f:
+                words = line.split()
+                if len(words) == 2 and words[0] == "longest_ms":
+                    return float(words[1])
+    except (OSError, ValueError):
+        pass
+    return None
 
 
 def gui_late_ms(line):
-    """The lateness in ms a probe line reports, or None for any other line."""
-    m = GUI_LATE.search(line)
+    """The lateness in ms a trace line reports, or None for any other line."""
+    m = GUI_LATE_TRACE.search(line)
     return float(m.group(1)) if m else None
 
 
@@ -587,6 +603,7 @@ def run_one(args, cpu, media, seconds, impacts=2, soak_report=None):
         pids = set()
         cpu_secs = {}
         rss = []  # (s since start, KiB)
+        probe_max = -1.0
         end = t_rec + seconds
         next_report = time.monotonic() + 60
         while time.monotonic() < end and board.proc.poll() is None:
@@ -596,6 +613,9 @@ def run_one(args, cpu, media, seconds, impacts=2, soak_report=None):
                 index = len(board.snapshot())
                 answer, _ = board.command("impact 3")
                 shots.append((now, index, answer))
+            late = gui_late_file_ms(root)
+            if late is not None:
+                probe_max = max(probe_max, late)
             pid = board.app_pid()
             if pid:
                 pids.add(pid)
@@ -626,6 +646,8 @@ def run_one(args, cpu, media, seconds, impacts=2, soak_report=None):
 
         watch.stop()
         probe_ms = [v for v in (gui_late_ms(l) for _, l in lines) if v is not None]
+        if probe_max >= 0:
+            probe_ms.append(probe_max)
         result["gui_outside_ms"] = watch.longest * 1000
         result["gui_outside_calls"] = watch.longest_what
         result["gui_probe_ms"] = max(probe_ms) if probe_ms else None
@@ -776,7 +798,7 @@ def misses(r):
 # the recorder gives its own (as the recorder benchmark's plain pipeline).
 COST_SOURCE = "videotestsrc is-live=true pattern=%s"
 X264 = ("x264enc byte-stream=true bframes=0 b-adapt=false option-string=level=4.2 "
-        "speed-preset=ultrafast tune=zerolatency key-int-max=15 cabac=true ")
+        "speed-preset=ultrafast tune=zerolatency key-int-max=15 cabac=true threads=4 ")
 PLAIN = (
     "gst-launch-1.0 -q " + COST_SOURCE + " ! video/x-raw,format=I420,width=1920,height=1080,framerate=30/1 ! "
     "textoverlay text=\"2024/01/31 23:59:00  12.3V  37C\" font-desc=\"Serif 10\" color=0xffff8000 "
