@@ -453,7 +453,7 @@ def probe(path):
     out = subprocess.run(
         [
             "ffprobe", "-v", "error", "-show_entries",
-            "stream=index,codec_type,avg_frame_rate:packet=stream_index,pts_time,dts_time,duration_time,size",
+            "stream=index,codec_type,avg_frame_rate,start_time,duration:packet=stream_index,pts_time,dts_time,duration_time,size",
             "-of", "json", path,
         ],
         capture_output=True, text=True,
@@ -465,7 +465,13 @@ def probe(path):
     streams = {}
     for s in data.get("streams", []):
         if s.get("codec_type") in ("video", "audio"):
-            streams[s["index"]] = {"kind": s["codec_type"], "pictures": 0, "slots": 0, "start": None, "end": None}
+            head = None
+            try:
+                head = float(s.get("start_time", 0)) + float(s["duration"])
+            except (KeyError, ValueError, TypeError):
+                pass
+            streams[s["index"]] = {"kind": s["codec_type"], "pictures": 0, "slots": 0, "start": None, "end": None,
+                                   "header_end": head}
     for p in data.get("packets", []):
         s = streams.get(p.get("stream_index"))
         if s is None:
@@ -522,6 +528,7 @@ def judge_files(card, rear_attached=True):
         if rear_attached and (len(videos) < 2 or videos[1]["pictures"] == 0):
             lacking.append("rear")
         ends = [s["end"] for s in info["streams"] if s["end"] is not None]
+        heads = [s["header_end"] for s in info["streams"] if s["header_end"] is not None]
         front_span = videos[0]["end"] if videos and videos[0]["end"] is not None else 0.0
         length = max(ends) if ends else 0.0
         # Slots a camera left empty in the part of the file it covers.
@@ -532,6 +539,7 @@ def judge_files(card, rear_attached=True):
                 "event": "EVENT" in name.upper().split(os.sep)[0] or os.path.basename(name).startswith("EVT"),
                 "lacking": lacking,
                 "end_diff": (max(ends) - min(ends)) if len(ends) > 1 else 0.0,
+                "header_diff": (max(heads) - min(heads)) if len(heads) > 1 else 0.0,
                 "length": length,
                 "front": front_span,
                 "pictures": [s["pictures"] for s in videos],
@@ -688,6 +696,7 @@ def run_one(args, cpu, media, seconds, impacts=2, soak_report=None):
     result["n_files"] = len(driving)
     result["lacking"] = sum(1 for f in files if f["lacking"])
     result["end_diff"] = max([f["end_diff"] for f in files] or [0.0])
+    result["header_diff"] = max([f["header_diff"] for f in files] or [0.0])
     result["clips"] = [round(f["length"], 2) for f in clips]
     result["longest_file"] = max([f["length"] for f in driving] or [0.0])
     result["empty_slots"] = sum(f["empty"] for f in files if not f["event"])
@@ -720,14 +729,16 @@ def print_run(r):
     print("   files %s, lacking an attached camera %s" % (r.get("n_files"), r.get("lacking")))
     for f in r.get("files", []):
         print(
-            "     %-40s %6.2f s  pictures %-12s sound %6.2f  ends %.3f apart%s%s"
+            "     %-40s %6.2f s  pictures %-12s sound %6.2f  ends %.3f apart (headers %.3f)%s%s"
             % (
                 f["name"], f["length"], "/".join(map(str, f["pictures"])), f["sound"], f["end_diff"],
+                f.get("header_diff", 0.0),
                 "  LACKS " + "+".join(f["lacking"]) if f["lacking"] else "",
                 "" if f["finished"] else "  UNFINISHED",
             )
         )
-    print("   largest end difference %.3f s; longest continuous file %.2f s" % (r.get("end_diff", 0), r.get("longest_file", 0)))
+    print("   largest end difference %.3f s (last pictures; headers %.3f s); longest continuous file %.2f s"
+          % (r.get("end_diff", 0), r.get("header_diff", 0), r.get("longest_file", 0)))
     print("   clips %s s (asked %.0f s, reaching back to a keyframe up to %.1f s more)" % (r.get("clips"), CLIP_SECS, CLIP_REACH_SECS))
     print("   frames dropped (601) %s, empty slots in continuous files %s" % (r.get("drops_601"), r.get("empty_slots")))
     print(
@@ -798,7 +809,7 @@ def misses(r):
 # the recorder gives its own (as the recorder benchmark's plain pipeline).
 COST_SOURCE = "videotestsrc is-live=true pattern=%s"
 X264 = ("x264enc byte-stream=true bframes=0 b-adapt=false option-string=level=4.2 "
-        "speed-preset=ultrafast tune=zerolatency key-int-max=15 cabac=true threads=4 ")
+        "speed-preset=ultrafast tune=zerolatency key-int-max=15 cabac=true threads=%(threads)d ")
 PLAIN = (
     "gst-launch-1.0 -q " + COST_SOURCE + " ! video/x-raw,format=I420,width=1920,height=1080,framerate=30/1 ! "
     "textoverlay text=\"2024/01/31 23:59:00  12.3V  37C\" font-desc=\"Serif 10\" color=0xffff8000 "
@@ -846,7 +857,8 @@ def cost_camera(args, warm, secs, media):
     lay_out(args.build, root, media, 60, args.front)
     if media == "pattern":
         set_conf_keys(os.path.join(root, "system/app/Ma/quenor.conf"),
-                      {"front-source": COST_SOURCE % args.pattern, "rear-source": COST_SOURCE % args.pattern})
+                      {"front-source": COST_SOURCE % args.pattern, "rear-source": COST_SOURCE % args.pattern,
+                       "x264-threads": str(args.x264_threads)})
     board = Board(args.build, root, media, debug=False, cores=args.cores)
     try:
         if not board.wait_for(r"onStarted Recording started", 120):
@@ -867,7 +879,7 @@ def cost_camera(args, warm, secs, media):
 
 
 def cost_plain(args, warm, secs):
-    plain = PLAIN.replace("%s", args.pattern)
+    plain = PLAIN.replace("%s", args.pattern).replace("%(threads)d", str(args.x264_threads))
     cmd = plain if not args.cores else "taskset -c %s %s" % (args.cores, plain)
     p = subprocess.Popen("exec " + cmd, shell=True)
     try:
@@ -944,6 +956,8 @@ def main():
     ap.add_argument("--pattern", default="smpte horizontal-speed=4",
                     help="cost: both cameras' test pattern (default \"smpte horizontal-speed=4\")")
     ap.add_argument("--road", action="store_true", help="cost: also the road video with driver assistance")
+    ap.add_argument("--x264-threads", type=int, default=4,
+                    help="cost: the encoders' threads in both (default 4, the camera's; 0: x264's choice)")
     args = ap.parse_args()
 
     def stop(signum, frame):
