@@ -385,12 +385,14 @@ class GuiWatch(threading.Thread):
         self.stop_flag = threading.Event()
         self.longest = 0.0
         self.longest_what = ""
+        self.longest_split = (0.0, 0.0)  # ms of the longest on the CPU, waiting for it
         self.pid = None
 
     def run(self):
         since = None
         what = set()
         path = None
+        started = (0, 0)
         while not self.stop_flag.is_set():
             if self.pid is None:
                 self.pid = self.board.app_pid()
@@ -409,14 +411,25 @@ class GuiWatch(threading.Thread):
                     if since is not None and now - since > self.longest:
                         self.longest = now - since
                         self.longest_what = ",".join(sorted(what))
+                        ran, waited = self.schedstat()
+                        self.longest_split = ((ran - started[0]) / 1e6, (waited - started[1]) / 1e6)
                     since = None
                 else:
                     if since is None:
-                        since, what = now, set()
+                        since, what, started = now, set(), self.schedstat()
                     what.add(call)
             else:
                 time.sleep(0.1)
             time.sleep(self.period)
+
+    def schedstat(self):
+        """The main thread's ns on the CPU and ns waiting for it."""
+        try:
+            with open("/proc/%d/task/%d/schedstat" % (self.pid, self.pid)) as f:
+                ran, waited = f.read().split()[:2]
+            return int(ran), int(waited)
+        except (OSError, ValueError, TypeError):
+            return 0, 0
 
     def stop(self):
         self.stop_flag.set()
@@ -658,6 +671,7 @@ def run_one(args, cpu, media, seconds, impacts=2, soak_report=None):
             probe_ms.append(probe_max)
         result["gui_outside_ms"] = watch.longest * 1000
         result["gui_outside_calls"] = watch.longest_what
+        result["gui_outside_split_ms"] = watch.longest_split
         result["gui_probe_ms"] = max(probe_ms) if probe_ms else None
         _, state_secs = board.command("state")
         result["peak_mb"] = hwm / 1024.0
@@ -742,8 +756,9 @@ def print_run(r):
     print("   clips %s s (asked %.0f s, reaching back to a keyframe up to %.1f s more)" % (r.get("clips"), CLIP_SECS, CLIP_REACH_SECS))
     print("   frames dropped (601) %s, empty slots in continuous files %s" % (r.get("drops_601"), r.get("empty_slots")))
     print(
-        "   GUI stall: probe %s ms, outside watch %.0f ms (in %s)"
-        % (fmt_s(r.get("gui_probe_ms"), 0), r.get("gui_outside_ms", 0), r.get("gui_outside_calls") or "-")
+        "   GUI stall: probe %s ms, outside watch %.0f ms (in %s; %.0f ms of it on the CPU, %.0f ms waiting for it)"
+        % (fmt_s(r.get("gui_probe_ms"), 0), r.get("gui_outside_ms", 0), r.get("gui_outside_calls") or "-",
+           *r.get("gui_outside_split_ms", (0.0, 0.0)))
     )
     print("   impact -> sound %s s" % ", ".join(fmt_s(v) for v in r.get("sound_s", [])))
     print("   peak resident %.0f MB; CPU %.1f s (%.2f cores)" % (r.get("peak_mb", 0), r.get("cpu_s", 0), r.get("cpu_s", 0) / max(1, r["seconds"])))
