@@ -26,8 +26,8 @@ it removes.
 import argparse
 import json
 import os
+import platform
 import re
-import select
 import signal
 import socket
 import subprocess
@@ -367,9 +367,9 @@ class Board:
 # --------------------------------------------------------------------------
 # Watching the application from outside
 
-# The system calls a Qt event loop waits in on x86-64 and arm64 (poll,
-# ppoll, select, pselect6, epoll_wait, epoll_pwait).
-EVENT_WAITS = {"7", "271", "23", "270", "232", "281", "73", "22", "72", "21"}
+# The system calls a Qt event loop waits in: poll, ppoll, select, pselect6,
+# epoll_wait, epoll_pwait on x86-64; ppoll, pselect6, epoll_pwait on arm64.
+EVENT_WAITS = {"7", "271", "23", "270", "232", "281"} if platform.machine() == "x86_64" else {"73", "72", "22"}
 
 
 class GuiWatch(threading.Thread):
