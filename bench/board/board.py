@@ -296,8 +296,7 @@ class Board:
         try:
             self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+            self.kill()
         self.reader.join(5.0)
         if self.log:
             self.log.close()
