@@ -208,8 +208,15 @@ double processCpu(pid_t pid) {
 // that the two differ only in what the recorder does around them.
 Cost gstLaunch(int seconds) {
     const char* video = "videotestsrc is-live=true pattern=smpte horizontal-speed=4";
+    // As many encoder threads as the recorder's encoders run: the cores this
+    // process may use, at most 4.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int threads =
+        std::clamp(sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1, 1, 4);
     const std::string x264 = "x264enc byte-stream=true bframes=0 b-adapt=false option-string=\"level=4.2\" "
-                             "speed-preset=ultrafast tune=zerolatency key-int-max=15 cabac=true ";
+                             "speed-preset=ultrafast tune=zerolatency key-int-max=15 cabac=true threads=" +
+                             std::to_string(threads) + " ";
     std::string cmd = std::string("exec gst-launch-1.0 -q ") + video +
                       " ! video/x-raw,format=I420,width=1920,height=1080,framerate=30/1 ! "
                       "textoverlay text=\"2024/01/31 23:59:00  12.3V  37C\" font-desc=\"Serif 10\" "

@@ -9,6 +9,10 @@ namespace quenor::detail {
 
 AdasWorker::AdasWorker(Deliver deliver, Factory factory)
     : m_deliver(std::move(deliver)), m_factory(std::move(factory)) {
+    // The scaling in offer() runs on the capture thread before any detector
+    // is made: without this, its first call starts OpenCV's pool (a thread a
+    // core, idle from then on).
+    vision::useCallingThreadOnly();
     m_thread = std::thread([this] { run(); });
 }
 

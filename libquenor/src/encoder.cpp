@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sched.h>
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -14,6 +15,17 @@
 namespace quenor::detail {
 
 namespace {
+
+// x264 left to itself runs as many threads as the cores it sees, each with
+// buffers of its own: dozens on a many-core host, where four are plenty for
+// one camera. On a board with fewer cores it is their number, as before.
+int defaultEncoderThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cores, 1, 4);
+}
 
 // "255,128,0" or "128,0,0,0" (alpha first) into ARGB.
 unsigned int parseColor(const std::string& text, unsigned int fallback)
@@ -50,6 +62,7 @@ EncoderSettings EncoderSettings::fromParameters(StreamKind camera, const Setting
     s.element = p.text("video-encoder", "x264enc");
     s.speedPreset = p.text("x264-speed-preset", "ultrafast");
     s.tune = p.text("x264-tune", "zerolatency");
+    s.threads = int(std::max<long long>(0, p.integer("x264-threads", defaultEncoderThreads())));
     s.bitrate = p.integer(c + "bitrate", camera == StreamKind::Rear ? 4194304 : 8388608);
     s.profile = p.text(c + "h264-profile", camera == StreamKind::Rear ? "main" : "high");
     s.level = p.text(c + "h264-level", "level42");
@@ -145,6 +158,7 @@ bool VideoEncoder::start(const EncoderSettings& settings, int64_t origin, Output
         gst_util_set_object_arg(G_OBJECT(m_encoder), "speed-preset", s.speedPreset.c_str());
         if (!s.tune.empty())
             gst_util_set_object_arg(G_OBJECT(m_encoder), "tune", s.tune.c_str());
+        g_object_set(m_encoder, "threads", guint(s.threads), nullptr);
         g_object_set(m_encoder, "key-int-max", guint(s.keyInterval), "cabac", gboolean(s.cabac),
                      "qp-min", guint(s.minQp), "qp-max", guint(s.maxQp), nullptr);
         if (s.fixQp) {

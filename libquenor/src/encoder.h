@@ -24,6 +24,8 @@ struct EncoderSettings {
     std::string element = "x264enc"; // or a full description of another encoder
     std::string speedPreset = "ultrafast";
     std::string tune = "zerolatency";
+    // x264's threads; 0 lets it choose by the cores it sees.
+    int threads = 0;
     long long bitrate = 8388608; // bit/s
     std::string profile = "high";
     std::string level = "level42";

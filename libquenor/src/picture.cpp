@@ -66,32 +66,42 @@ inline uint8_t clamp255(int v)
 
 } // namespace
 
-void RgbImage::draw(const YuvView& src, const Rect& dst)
+void RgbImage::draw(const YuvView& src, const Rect& dst, const Rect& hole)
 {
     if (dst.empty() || src.width <= 0 || src.height <= 0)
         return;
     Rect c = dst.intersected({0, 0, width, height});
     if (c.empty())
         return;
+    const Rect skip = hole.intersected(c);
     std::vector<int> sx(size_t(c.w));
     for (int x = 0; x < c.w; ++x)
-        sx[size_t(x)] = int((int64_t(x + c.x - dst.x) * src.width + src.width / 2) / dst.w);
+        sx[size_t(x)] = std::min(int((int64_t(x + c.x - dst.x) * src.width + src.width / 2) / dst.w), src.width - 1);
     for (int y = c.y; y < c.y + c.h; ++y) {
         int sy = int((int64_t(y - dst.y) * src.height + src.height / 2) / dst.h);
         sy = std::min(sy, src.height - 1);
         const uint8_t* yr = src.plane[0] + size_t(sy) * src.stride[0];
         const uint8_t* ur = src.plane[1] + size_t(sy / 2) * src.stride[1];
         const uint8_t* vr = src.plane[2] + size_t(sy / 2) * src.stride[2];
-        uint8_t* p = &pixels[(size_t(y) * width + c.x) * 3];
-        for (int x = 0; x < c.w; ++x) {
-            int s = std::min(sx[size_t(x)], src.width - 1);
-            // BT.601 limited range.
-            int Y = (yr[s] - 16) * 298;
-            int U = ur[s / 2] - 128;
-            int V = vr[s / 2] - 128;
-            *p++ = clamp255((Y + 409 * V + 128) >> 8);
-            *p++ = clamp255((Y - 100 * U - 208 * V + 128) >> 8);
-            *p++ = clamp255((Y + 516 * U + 128) >> 8);
+        // Canvas columns [from, to) of this row.
+        auto span = [&](int from, int to) {
+            uint8_t* p = &pixels[(size_t(y) * width + from) * 3];
+            for (int x = from - c.x; x < to - c.x; ++x) {
+                const int s = sx[size_t(x)];
+                // BT.601 limited range.
+                int Y = (yr[s] - 16) * 298;
+                int U = ur[s / 2] - 128;
+                int V = vr[s / 2] - 128;
+                *p++ = clamp255((Y + 409 * V + 128) >> 8);
+                *p++ = clamp255((Y - 100 * U - 208 * V + 128) >> 8);
+                *p++ = clamp255((Y + 516 * U + 128) >> 8);
+            }
+        };
+        if (!skip.empty() && y >= skip.y && y < skip.y + skip.h) {
+            span(c.x, skip.x);
+            span(skip.x + skip.w, c.x + c.w);
+        } else {
+            span(c.x, c.x + c.w);
         }
     }
 }

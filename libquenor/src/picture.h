@@ -44,8 +44,10 @@ struct RgbImage {
     std::vector<uint8_t> pixels; // width * height * 3
     void resize(int w, int h);
     void fill(const Rect& r, uint8_t red, uint8_t green, uint8_t blue);
-    // `src` stretched into `dst` (nearest sample), clipped to the canvas.
-    void draw(const YuvView& src, const Rect& dst);
+    // `src` stretched into `dst` (nearest sample), clipped to the canvas;
+    // the pixels inside `hole` are left as they are (a picture drawn over
+    // them anyway).
+    void draw(const YuvView& src, const Rect& dst, const Rect& hole = {});
     // `src` (same size as `dst`) copied to `dst`, clipped to the canvas.
     void blit(const RgbImage& src, int x, int y);
 };

@@ -154,13 +154,16 @@ void VideoLayer::picture(const void* owner, int index, const YuvView& picture, i
     Rect pip = l.pipRect();
     bool drive = false;
     if (index == l.main) {
+        // The picture-in-picture goes over the main picture: what lies under
+        // it is not drawn.
+        const bool pipReady = !pip.empty() && m_pip.width == pip.w && m_pip.height == pip.h;
         if (l.isShown(index))
-            m_canvas.draw(picture, main);
+            m_canvas.draw(picture, main, pipReady ? pip : Rect{});
         else
             m_canvas.fill(main, 0, 0, 0);
         m_lastMain = t;
         drive = true;
-        if (!pip.empty() && m_pip.width == pip.w && m_pip.height == pip.h)
+        if (pipReady)
             m_canvas.blit(m_pip, pip.x, pip.y);
     } else if (index == l.pip && !pip.empty()) {
         if (m_pip.width != pip.w || m_pip.height != pip.h)

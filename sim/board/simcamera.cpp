@@ -118,7 +118,7 @@ bool SimCamera::useStream(QString* error) {
     const QString front =
         QStringLiteral("multifilesrc location=") + stream +
         QStringLiteral(" loop=true caps=video/x-h264,stream-format=byte-stream ! h264parse ! "
-                       "avdec_h264 ! videorate ! clocksync");
+                       "avdec_h264 max-threads=1 ! videorate ! clocksync");
     if (!setKeys(
             m_root + QLatin1String(kConfig),
             {{QStringLiteral("front-source"), front},

@@ -31,7 +31,9 @@
 //       "x264enc" (default; the recorder parameters are mapped onto its
 //       properties) or a full GStreamer description of another H.264 encoder,
 //       used as written.
-//   x264-speed-preset (default "ultrafast"), x264-tune (default "zerolatency")
+//   x264-speed-preset (default "ultrafast"), x264-tune (default "zerolatency"),
+//   x264-threads (each camera's encoder; default the cores the process may
+//       run on, at most 4; 0 lets x264 choose by the cores it sees)
 //   front-capture-resolution, rear-capture-resolution, front-fps, rear-fps
 //       override configCameras(); a resolution is "1080p", "720p", "480p" or
 //       "WxH".
