@@ -370,6 +370,18 @@ bool mendInPlace(const std::string& path, const struct stat& st, const Layout& l
         ::close(out);
         return false;
     };
+    // On FAT a file cut by a power cut can own more clusters than its size
+    // says (allocated, the size not yet on the card); growing it then makes
+    // the kernel find its chain miscounted and set the card read-only. Cutting
+    // the file short first frees the whole rest of its chain: its last kept
+    // byte is read, the file cut before it and synced, and the byte written
+    // back with the index (a cut in between loses the last chunk only).
+    if (cardpaths::onFat(path)) {
+        uint8_t last = 0;
+        if (!readAt(out, &last, 1, m.end - 1) || ::ftruncate(out, m.end - 1) != 0 || ::fdatasync(out) != 0 ||
+            !writeAt(out, &last, 1, m.end - 1))
+            return fail("cannot shorten");
+    }
     const uint8_t zero = 0;
     if (m.padMissing && !writeAt(out, &zero, 1, m.end))
         return fail("cannot write");
