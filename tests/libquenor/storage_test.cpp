@@ -464,6 +464,29 @@ TEST(Storage, FoldersAndNamesThatCannotBeWritten)
 // extension") in its folder, under a limit of two files: the oldest go so
 // that exactly two are there, or, told not to delete, the recording stops
 // with the card full and leaves both.
+// The process's time zone for a scope.
+class ZoneFor {
+public:
+    explicit ZoneFor(const char* tz)
+    {
+        if (const char* was = std::getenv("TZ"))
+            m_was = was;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ZoneFor()
+    {
+        if (m_was.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", m_was.c_str(), 1);
+        tzset();
+    }
+
+private:
+    std::string m_was;
+};
+
 struct FileLimitCase {
     const char* name;
     bool deleteOldest;
@@ -481,7 +504,13 @@ TEST_P(FileLimit, RecorderNamesUnderAFileCountLimit)
     writeConfig(smallConfig(1.0, 15, std::string("max-files = 2\ndelete-oldest-file-on-max-files = ") +
                                          (c.deleteOldest ? "1" : "0") + "\n"));
     ASSERT_EQ(quenor::configCameras({}), 0);
-    auto rec = quenor::createRecorder(card, recorderParams());
+    // The library's own defaults for the name, and a zone three hours off UTC
+    // so that the local time is told from UTC.
+    auto params = recorderParams();
+    params.erase("file-prefix");
+    params.erase("file-extension");
+    const ZoneFor zone("<+03>-3");
+    auto rec = quenor::createRecorder(card, params);
     auto obs = std::make_shared<Observer>(card);
     obs->naming = [](int) { return std::string(); };
     const time_t began = time(nullptr);
