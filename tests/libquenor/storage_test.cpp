@@ -492,6 +492,11 @@ struct FileLimitCase {
     bool deleteOldest;
 };
 
+void PrintTo(const FileLimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FileLimit : public ::testing::TestWithParam<FileLimitCase> {};
 
 TEST_P(FileLimit, RecorderNamesUnderAFileCountLimit)
