@@ -29,6 +29,9 @@ struct Layout {
     bool rear;
     bool sound;
     bool rearCamera; // a rear camera is attached
+    // Added to the front camera's timestamps: the rear camera's pictures,
+    // its keyframes among them, come this much before the front's.
+    int frontLateMs = 0;
 };
 
 class ContinuousRecording : public ::testing::TestWithParam<Layout> {};
@@ -41,7 +44,8 @@ TEST_P(ContinuousRecording, ConsecutiveFilesHoldEveryFrameOnce)
     const std::string card = newCard();
     const std::string n = std::to_string(kFrames);
     writeConfig(smallConfig(1.5, 15,
-                            "front-source = videotestsrc is-live=true pattern=smpte horizontal-speed=4 num-buffers=" + n +
+                            "front-source = videotestsrc is-live=true pattern=smpte horizontal-speed=4 timestamp-offset=" +
+                                std::to_string(int64_t(l.frontLateMs) * 1000000) + " num-buffers=" + n +
                                 "\nrear-source = " +
                                 (l.rearCamera ? "videotestsrc is-live=true pattern=ball num-buffers=" + n
                                               : std::string("none")) +
@@ -133,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ContinuousRecording,
                          ::testing::Values(Layout{"BothCamerasAndSound", true, true, true},
                                            Layout{"FrontOnlyWithSound", false, true, true},
                                            Layout{"BothCamerasSilent", true, false, true},
-                                           Layout{"RearAskedButAbsent", true, true, false}),
+                                           Layout{"RearAskedButAbsent", true, true, false},
+                                           // Within the cut's tolerance of a frame (67 ms) before the
+                                           // front's keyframe, the rear's begins the next file.
+                                           Layout{"RearKeyframeJustBeforeTheFront", true, true, true, 30}),
                          [](const ::testing::TestParamInfo<Layout>& row) { return std::string(row.param.name); });
 
 TEST(ContinuousRecordingErrors, RearCameraThatStopsIsReportedOnceAndRecordingGoesOn)
