@@ -527,6 +527,17 @@ TEST(RepairAtStart, EveryFileGivenUpOnIsListedAsItGoesAndNotTriedAgain) {
     repairFolderInBackground(onDisk(card) + "/", ".avi", second);
     ASSERT_TRUE(waitForRepairs(120000));
     EXPECT_EQ(second->told, 0) << "not one is tried again";
+
+    // Changed in place with its size kept (only its time tells): that one
+    // file, and no other, is tried again.
+    const std::string touched = dir + "/REC_20240101_000003_1.avi";
+    fs::last_write_time(touched, fs::last_write_time(touched) + std::chrono::seconds(5));
+    auto third = std::make_shared<Watcher>(card);
+    third->list = first->list;
+    repairFolderInBackground(onDisk(card) + "//", ".avi", third);
+    ASSERT_TRUE(waitForRepairs(120000));
+    EXPECT_EQ(third->told, 1);
+    EXPECT_NE(texts(*third).find("REC_20240101_000003_1.avi left as it is"), std::string::npos) << texts(*third);
 }
 
 // A card taken out and put back while the application runs (or another card
