@@ -22,6 +22,7 @@
 #include "avifile.h"
 #include "cardpaths.h"
 #include "filenames.h"
+#include "files/headerscan.h"
 #include "repair.h"
 
 namespace fs = std::filesystem;
@@ -173,6 +174,18 @@ std::map<std::string, SkippedFile> parseSkipList(const std::string& text) {
 
 namespace {
 
+// Whether the finished file at `path` has a front camera stream with pictures.
+bool holdsPictures(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    HeaderScan scan;
+    const bool pictures = scanHeader(fd, scan) && !scan.unfinished && !scan.streams.empty() &&
+                          std::strcmp(scan.streams[0].type, "vids") == 0 && scan.streams[0].length > 0;
+    ::close(fd);
+    return pictures;
+}
+
 class Run {
 public:
     explicit Run(const Request& r) : m_req(r) {}
@@ -233,12 +246,14 @@ public:
                 return; // left as it is
             keep = stats.videoFrames > 0;
         } else {
-            // Closed under this name (its rename failed) or cut before its
-            // header was whole, when nothing can have been recorded into it.
+            // Closed under this name: its rename failed, or it was never
+            // used and a cut came between its close and its removal. Cut
+            // before its header was whole, nothing can have been recorded
+            // into it. Only one that holds pictures is a recording.
             struct stat st {};
             if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                 return;
-            keep = st.st_size >= 12;
+            keep = holdsPictures(path);
         }
         if (!keep) {
             ::unlink(path.c_str());

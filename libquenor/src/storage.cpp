@@ -219,12 +219,16 @@ bool Storage::ensureSpace(int64_t need, int64_t least) {
     }
     auto listOldest = [&](const std::set<std::string>& dirs) { return ourFiles(dirs, eventDirs); };
     if (m_maxFiles > 0) {
-        auto files = listOldest(contDirs);
-        size_t i = 0;
-        while (files.size() - i >= size_t(m_maxFiles)) {
+        // The limit counts the files being written as well, and holds with
+        // the file about to be made; only closed files go, the oldest first.
+        const auto files = listOldest(contDirs);
+        size_t count = ourFiles(contDirs, eventDirs, false).size();
+        for (size_t i = 0; count >= size_t(m_maxFiles); ++i, --count) {
             if (!m_deleteOldest)
                 return false;
-            deleteForRoom(files[i++].path);
+            if (i == files.size())
+                break; // only files being written (or kept for this run) are left
+            deleteForRoom(files[i].path);
         }
     }
     int64_t free = freeBytes();

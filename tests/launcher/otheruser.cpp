@@ -48,7 +48,7 @@ bool OtherUser::start(const std::function<int(OtherUser&)>& body) {
         ::close(m_finish[1]);
         ::close(m_ready[0]);
         m_finish[1] = m_ready[0] = -1;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kUid, kUid, kUid) != 0 ||
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kGid, kGid, kGid) != 0 ||
             ::setresuid(kUid, kUid, kUid) != 0)
             ::_exit(100);
         ::_exit(body(*this));

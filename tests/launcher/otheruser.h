@@ -4,13 +4,15 @@
 #include <sys/types.h>
 
 // A process of another user, forked from a test that runs as root and
-// switched to `nobody` before it does anything else. The child only makes
+// switched to `nobody` before it does anything else. It stays in root's
+// group: a check that took its group for its user would trust it. The child only makes
 // plain system calls (it is forked from a threaded program) and ends with
 // _exit. Two pipes pace it against the test: the child says when it is set
 // up, the test says when it may finish.
 class OtherUser {
 public:
     static constexpr uid_t kUid = 65534;
+    static constexpr gid_t kGid = 0;
 
     OtherUser() = default;
     ~OtherUser(); // a child still running is told to finish and reaped

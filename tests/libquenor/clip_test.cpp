@@ -82,6 +82,13 @@ TEST_F(Clips, EventClipHoldsThePreEventSecondsAndEndsByItself)
     EXPECT_EQ(r.records[0].bytes, h);
     EXPECT_EQ(r.records[1].text(), before) << "the pre-event seconds keep their records";
     EXPECT_EQ(r.records[2].text(), rmc) << "data goes into the clip as well";
+    // The clip ends its post-event second after the call, on both sides:
+    // the records were added at least 0.5 s before it and 0.3 s after it.
+    const double frame = 1.0 / 15;
+    ASSERT_FALSE(r.video(0)->pictureSecs.empty());
+    const double end = r.video(0)->pictureSecs.back() + frame;
+    EXPECT_GE(end - r.records[1].timeSecs, 1.5 - frame) << "not before the post-event second";
+    EXPECT_LE(end - r.records[2].timeSecs, 0.7 + 2 * frame) << "nor past it";
     EXPECT_TRUE(ffprobeOpens(onDisk(evt)));
     EXPECT_TRUE(gstreamerPlays(onDisk(evt)));
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "support.h"
 
@@ -28,6 +29,9 @@ struct Layout {
     bool rear;
     bool sound;
     bool rearCamera; // a rear camera is attached
+    // Added to the front camera's timestamps: the rear camera's pictures,
+    // its keyframes among them, come this much before the front's.
+    int frontLateMs = 0;
 };
 
 class ContinuousRecording : public ::testing::TestWithParam<Layout> {};
@@ -40,7 +44,8 @@ TEST_P(ContinuousRecording, ConsecutiveFilesHoldEveryFrameOnce)
     const std::string card = newCard();
     const std::string n = std::to_string(kFrames);
     writeConfig(smallConfig(1.5, 15,
-                            "front-source = videotestsrc is-live=true pattern=smpte horizontal-speed=4 num-buffers=" + n +
+                            "front-source = videotestsrc is-live=true pattern=smpte horizontal-speed=4 timestamp-offset=" +
+                                std::to_string(int64_t(l.frontLateMs) * 1000000) + " num-buffers=" + n +
                                 "\nrear-source = " +
                                 (l.rearCamera ? "videotestsrc is-live=true pattern=ball num-buffers=" + n
                                               : std::string("none")) +
@@ -132,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ContinuousRecording,
                          ::testing::Values(Layout{"BothCamerasAndSound", true, true, true},
                                            Layout{"FrontOnlyWithSound", false, true, true},
                                            Layout{"BothCamerasSilent", true, false, true},
-                                           Layout{"RearAskedButAbsent", true, true, false}),
+                                           Layout{"RearAskedButAbsent", true, true, false},
+                                           // Within the cut's tolerance of a frame (67 ms) before the
+                                           // front's keyframe, the rear's begins the next file.
+                                           Layout{"RearKeyframeJustBeforeTheFront", true, true, true, 30}),
                          [](const ::testing::TestParamInfo<Layout>& row) { return std::string(row.param.name); });
 
 TEST(ContinuousRecordingErrors, RearCameraThatStopsIsReportedOnceAndRecordingGoesOn)
@@ -163,6 +171,40 @@ TEST(ContinuousRecordingErrors, RearCameraThatStopsIsReportedOnceAndRecordingGoe
     ASSERT_TRUE(last.ok());
     EXPECT_EQ(last.videoCount(), 1);
     EXPECT_FALSE(obs->lastRearOn());
+}
+
+// The microphone ends (3 s of sound) after the next file was made for it,
+// some 2 s into the first 4 s file, and before that file's cut: the next
+// file is made anew without sound, and the one made for sound is removed.
+TEST(ContinuousRecordingErrors, SoundThatEndsAfterTheNextFileWasMadeLeavesTheNextFileWithoutIt)
+{
+    const std::string card = newCard();
+    writeConfig(smallConfig(4.0, 15,
+                            "audio-source = audiotestsrc is-live=true samplesperbuffer=2205 num-buffers=30\n"
+                            "front-media-wait-timeout-secs = 3\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    auto rec = quenor::createRecorder(card, recorderParams());
+    quenor::enableSoundRecording(rec, true);
+    auto obs = std::make_shared<Observer>(card);
+    const auto h = header(false);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, h.data(), 18), 0);
+    ASSERT_TRUE(obs->waitFor("file", 1, 15));
+    sleepSecs(0.5);
+    EXPECT_EQ(stopAndWait(rec, *obs), 0);
+
+    const auto files = obs->files();
+    ASSERT_EQ(files.size(), 2u);
+    auto first = quenor::reader::read(onDisk(files[0]));
+    ASSERT_TRUE(first.ok()) << first.error;
+    ASSERT_TRUE(first.audio()) << "the first file has the sound";
+    EXPECT_NEAR(first.audio()->durationSecs, 3.0, 1.0);
+    auto second = quenor::reader::read(onDisk(files[1]));
+    ASSERT_TRUE(second.ok()) << second.error;
+    EXPECT_EQ(second.audio(), nullptr) << "no sound stream once the microphone ended";
+    ASSERT_TRUE(second.video(0));
+    EXPECT_TRUE(second.video(0)->firstIsKeyframe);
+    for (const auto& e : std::filesystem::directory_iterator(onDisk(card + "/DRIVING")))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << ": the file made for sound is removed";
 }
 
 // Whether the cameras were already running for the preview, so that their

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <unistd.h>
 
 #include "avifile.h"
@@ -39,39 +40,52 @@ void writeAll(const std::string& path, const Bytes& b) {
         .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-// What a power cut leaves of a recording of two seconds: front camera,
-// sound and the recording header, everything synced, no trailer.
-const Bytes& cutRecording() {
-    static const Bytes bytes = [] {
-        const std::string file = onDisk(newCard()) + "/REC_base.avi";
-        FileLayout l;
-        l.frontWidth = 160;
-        l.frontHeight = 96;
-        l.frontFps = 15;
-        l.sound = true;
-        l.sampleRate = 8000;
-        std::string error;
-        int err = 0;
-        auto f = AviFile::create(file, l, error, err);
-        EXPECT_TRUE(f) << error;
-        const int64_t start = 5 * kSec;
-        f->setStart(start);
-        const Bytes head = header(false);
-        f->writeData(head.data(), head.size(), start);
-        const Bytes block(800 * 2, 0x10);
-        for (int i = 0; i < kFrames; ++i) {
-            const auto& au = pictureUnits()[size_t(i)];
-            const int64_t t = start + i * kSec / 15;
-            f->writeVideo(StreamKind::Front, au.data(), au.size(), isIdr(au), t);
-            if (i % 3 == 0)
-                f->writeSound(block.data(), block.size(), t);
-        }
-        f->sync();
-        Bytes b = readAll(file);
-        f.reset();
-        return b;
-    }();
+struct Recorded {
+    Bytes cut;    // synced, no trailer: what a power cut leaves
+    Bytes closed; // the same recording closed as the recorder closes it
+};
+
+// A recording of `frames` pictures at 15 a second (30: two seconds): front
+// camera, sound and the recording header.
+Recorded record(int frames) {
+    const std::string file = onDisk(newCard()) + "/REC_base.avi";
+    FileLayout l;
+    l.frontWidth = 160;
+    l.frontHeight = 96;
+    l.frontFps = 15;
+    l.sound = true;
+    l.sampleRate = 8000;
+    std::string error;
+    int err = 0;
+    auto f = AviFile::create(file, l, error, err);
+    EXPECT_TRUE(f) << error;
+    const int64_t start = 5 * kSec;
+    f->setStart(start);
+    const Bytes head = header(false);
+    f->writeData(head.data(), head.size(), start);
+    const Bytes block(800 * 2, 0x10);
+    for (int i = 0; i < frames; ++i) {
+        const auto& au = pictureUnits()[size_t(i)];
+        const int64_t t = start + i * kSec / 15;
+        f->writeVideo(StreamKind::Front, au.data(), au.size(), isIdr(au), t);
+        if (i % 3 == 0)
+            f->writeSound(block.data(), block.size(), t);
+    }
+    f->sync();
+    Recorded r;
+    r.cut = readAll(file);
+    f.reset();
+    r.closed = readAll(file);
+    return r;
+}
+
+const Recorded& recorded() {
+    static const Recorded bytes = record(kFrames);
     return bytes;
+}
+
+const Bytes& cutRecording() {
+    return recorded().cut;
 }
 
 // Offsets in a file as the muxer lays it out.
@@ -138,6 +152,40 @@ Bytes grouped(Bytes b, size_t first, size_t per, int64_t lastSize = -1) {
         out.insert(out.end(), group.begin(), group.end());
     }
     return out;
+}
+
+// The fields of a file's header that tell a player what it holds, by name:
+// the main header's and each stream's, and each stream's format.
+std::map<std::string, uint32_t> headerFields(const Bytes& b, Bytes& formats) {
+    std::map<std::string, uint32_t> f;
+    const size_t hdrl = find(b, "hdrl");
+    const size_t end = hdrl + 8 + get32(b, hdrl + 4);
+    auto field = [&](const std::string& name, size_t at) { f[name] = get32(b, at); };
+    int stream = 0;
+    for (size_t at = hdrl + 12; at + 8 <= end;) {
+        const uint32_t len = get32(b, at + 4);
+        const std::string id(b.begin() + long(at), b.begin() + long(at) + 4);
+        const size_t d = at + 8;
+        if (id == "avih") {
+            for (auto [name, off] : {std::pair<const char*, size_t>{"usPerFrame", 0}, {"flags", 12},
+                                     {"totalFrames", 16}, {"initialFrames", 20}, {"streams", 24},
+                                     {"width", 32}, {"height", 36}})
+                field(std::string("avih.") + name, d + off);
+        } else if (id == "LIST" && std::equal(b.begin() + long(d), b.begin() + long(d) + 4, "strl")) {
+            at += 12; // into the stream's list
+            continue;
+        } else if (id == "strh") {
+            const std::string s = "strh" + std::to_string(stream) + ".";
+            for (auto [name, off] : {std::pair<const char*, size_t>{"type", 0}, {"handler", 4}, {"scale", 20},
+                                     {"rate", 24}, {"start", 28}, {"length", 32}, {"sampleSize", 44}})
+                field(s + name, d + off);
+        } else if (id == "strf") {
+            formats.insert(formats.end(), b.begin() + long(d), b.begin() + long(d + len));
+            ++stream;
+        }
+        at = d + len + (len & 1);
+    }
+    return f;
 }
 
 enum class Outcome { Repaired, Left };
@@ -266,6 +314,18 @@ TEST_P(Repair, EachFileIsRepairedOrLeftAsItIs) {
     if (c.allFrames) {
         EXPECT_EQ(r.video(0)->packets, kFrames) << "every frame is kept";
         EXPECT_NEAR(r.audio()->durationSecs, 2.0, 0.11);
+        // Field by field as the same recording closed cleanly: every count
+        // and length, the sound's by its bytes over its sample size.
+        Bytes repairedFormats, closedFormats;
+        const auto repairedFields = headerFields(readAll(file), repairedFormats);
+        const auto closedFields = headerFields(recorded().closed, closedFormats);
+        EXPECT_EQ(repairedFields, closedFields);
+        EXPECT_EQ(repairedFields.at("avih.totalFrames"), uint32_t(kFrames));
+        // Mono 16-bit sound from its first block to the end of its last:
+        // 1.9 s at 8000 a second, the gaps between the blocks filled.
+        EXPECT_EQ(repairedFields.at("strh1.sampleSize"), 2u);
+        EXPECT_EQ(repairedFields.at("strh1.length"), 19u * 800u);
+        EXPECT_TRUE(repairedFormats == closedFormats);
     }
     ASSERT_FALSE(r.records.empty());
     EXPECT_EQ(r.records[0].bytes, header(false));
@@ -273,6 +333,50 @@ TEST_P(Repair, EachFileIsRepairedOrLeftAsItIs) {
 
 INSTANTIATE_TEST_SUITE_P(CraftedFiles, Repair, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// A prepared next file that a cut left behind: one with pictures gets the
+// name it was made for, one with only its header goes, whether the cut came
+// before its close or between its close and its removal.
+struct PreparedCase {
+    const char* name;
+    std::function<Bytes()> make;
+    bool kept;
+};
+
+void PrintTo(const PreparedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const PreparedCase kPreparedCases[] = {
+    {"header_only_cut", [] { return record(0).cut; }, false},
+    {"header_only_closed", [] { return record(0).closed; }, false},
+    {"pictures_cut", [] { return recorded().cut; }, true},
+    {"pictures_closed", [] { return recorded().closed; }, true},
+};
+
+class PreparedLeftover : public ::testing::TestWithParam<PreparedCase> {};
+
+TEST_P(PreparedLeftover, GetsItsNameOnlyWithPictures) {
+    const PreparedCase& c = GetParam();
+    const std::string disk = onDisk(newCard());
+    const std::string prepared = disk + "/DRIVING/.REC_20240101_000002_1.avi.next";
+    const std::string finished = disk + "/DRIVING/REC_20240101_000002_1.avi";
+    writeAll(prepared, c.make());
+    repairFolderInBackground(disk, ".avi", nullptr);
+    ASSERT_TRUE(waitForRepairs(60000));
+    EXPECT_FALSE(fs::exists(prepared));
+    ASSERT_EQ(fs::exists(finished), c.kept);
+    EXPECT_EQ(fs::directory_iterator(disk + "/DRIVING") == fs::directory_iterator(), !c.kept);
+    if (!c.kept)
+        return;
+    auto r = quenor::reader::read(finished);
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.video(0));
+    EXPECT_EQ(r.video(0)->packets, kFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(CutLeftovers, PreparedLeftover, ::testing::ValuesIn(kPreparedCases),
+                         [](const ::testing::TestParamInfo<PreparedCase>& p) { return std::string(p.param.name); });
 
 std::string texts(const Observer& obs) {
     std::string out;
@@ -426,6 +530,17 @@ TEST(RepairAtStart, EveryFileGivenUpOnIsListedAsItGoesAndNotTriedAgain) {
     repairFolderInBackground(onDisk(card) + "/", ".avi", second);
     ASSERT_TRUE(waitForRepairs(120000));
     EXPECT_EQ(second->told, 0) << "not one is tried again";
+
+    // Changed in place with its size kept (only its time tells): that one
+    // file, and no other, is tried again.
+    const std::string touched = dir + "/REC_20240101_000003_1.avi";
+    fs::last_write_time(touched, fs::last_write_time(touched) + std::chrono::seconds(5));
+    auto third = std::make_shared<Watcher>(card);
+    third->list = first->list;
+    repairFolderInBackground(onDisk(card) + "//", ".avi", third);
+    ASSERT_TRUE(waitForRepairs(120000));
+    EXPECT_EQ(third->told, 1);
+    EXPECT_NE(texts(*third).find("REC_20240101_000003_1.avi left as it is"), std::string::npos) << texts(*third);
 }
 
 // A card taken out and put back while the application runs (or another card

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,6 +459,110 @@ TEST(Storage, FoldersAndNamesThatCannotBeWritten)
     EXPECT_EQ(obs3->of("started")[0].path, card3 + "/DRIVING/REC_20250101_000000_1.avi");
     EXPECT_EQ(fs::file_size(onDisk(card3 + "/DRIVING/REC_20241231_235959_1.avi")), 1000u) << "never overwritten";
 }
+
+// The recorder's own names ("file-prefix" REC-, the local time, "file-
+// extension") in its folder, under a limit of two files: the oldest go so
+// that exactly two are there, or, told not to delete, the recording stops
+// with the card full and leaves both.
+// The process's time zone for a scope.
+class ZoneFor {
+public:
+    explicit ZoneFor(const char* tz)
+    {
+        if (const char* was = std::getenv("TZ"))
+            m_was = was;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ZoneFor()
+    {
+        if (m_was.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", m_was.c_str(), 1);
+        tzset();
+    }
+
+private:
+    std::string m_was;
+};
+
+struct FileLimitCase {
+    const char* name;
+    bool deleteOldest;
+};
+
+void PrintTo(const FileLimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FileLimit : public ::testing::TestWithParam<FileLimitCase> {};
+
+TEST_P(FileLimit, RecorderNamesUnderAFileCountLimit)
+{
+    const FileLimitCase& c = GetParam();
+    const std::string card = newCard();
+    makeFile(card + "/REC-20200101_000000.avi", 1000, 3000);
+    makeFile(card + "/REC-20200101_000100.avi", 1000, 2000);
+    makeFile(card + "/holiday.avi", 1000, 4000); // not a recording: never counted nor deleted
+    writeConfig(smallConfig(1.0, 15, std::string("max-files = 2\ndelete-oldest-file-on-max-files = ") +
+                                         (c.deleteOldest ? "1" : "0") + "\n"));
+    ASSERT_EQ(quenor::configCameras({}), 0);
+    // The library's own defaults for the name, and a zone three hours off UTC
+    // so that the local time is told from UTC.
+    auto params = recorderParams();
+    params.erase("file-prefix");
+    params.erase("file-extension");
+    const ZoneFor zone("<+03>-3");
+    auto rec = quenor::createRecorder(card, params);
+    auto obs = std::make_shared<Observer>(card);
+    obs->naming = [](int) { return std::string(); };
+    const time_t began = time(nullptr);
+    ASSERT_EQ(quenor::startRecording(rec, obs, nullptr, false, nullptr, 0), 0);
+    auto recordings = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(onDisk(card)))
+            if (e.path().extension() == ".avi" && e.path().filename() != "holiday.avi")
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_TRUE(exists(card + "/holiday.avi"));
+    if (!c.deleteOldest) {
+        ASSERT_TRUE(obs->waitFor("stopped", 1, 10));
+        ASSERT_EQ(obs->of("error").size(), 1u);
+        EXPECT_EQ(obs->of("error")[0].reason, quenor::kRecordingErrorStorageFull);
+        EXPECT_EQ(recordings(), (std::vector<std::string>{"REC-20200101_000000.avi", "REC-20200101_000100.avi"}));
+        return;
+    }
+    ASSERT_TRUE(obs->waitFor("file", 3, 20));
+    ASSERT_EQ(stopAndWait(rec, *obs), 0);
+    const auto files = obs->of("file");
+    // Named from the local time the file began, moved on by "-1" within the same second.
+    const std::regex named("REC-(\\d{8}_\\d{6})(-\\d+)?\\.avi");
+    for (const auto& f : files) {
+        const std::string base = fs::path(f.path).filename().string();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(base, m, named)) << f.path;
+        EXPECT_EQ(fs::path(f.path).parent_path().string(), card);
+        struct tm tmv {};
+        ASSERT_TRUE(strptime(m[1].str().c_str(), "%Y%m%d_%H%M%S", &tmv));
+        tmv.tm_isdst = -1;
+        const time_t t = mktime(&tmv);
+        EXPECT_GE(t, began - 1) << base;
+        EXPECT_LE(t, time(nullptr)) << base;
+    }
+    std::vector<std::string> last;
+    for (size_t i = files.size() - 2; i < files.size(); ++i)
+        last.push_back(fs::path(files[i].path).filename().string());
+    std::sort(last.begin(), last.end());
+    EXPECT_EQ(recordings(), last) << "exactly the two newest";
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, FileLimit,
+                         ::testing::Values(FileLimitCase{"oldest_go", true}, FileLimitCase{"nothing_deleted", false}),
+                         [](const ::testing::TestParamInfo<FileLimitCase>& p) { return std::string(p.param.name); });
 
 // Hidden files and anything but recordings below a folder on this machine.
 std::vector<std::string> strayFiles(const std::string& folder)

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include <quenor/reader.h>
+
+#include "avifile.h"
+#include "support.h"
 #include "trackexport.h"
 
 using quenor::reader::MotionRow;
@@ -188,4 +192,54 @@ TEST(TrackExport, MotionRecords) {
         SCOPED_TRACE(b.name);
         EXPECT_FALSE(quenor::reader::parseMotionRecord(b.bytes, row));
     }
+}
+
+// What the viewer reads of a recording's data records: a GPS point in km/h
+// (43.2 knots, where a mile's factor or m/s would give another value) at its
+// place in the file, and a G-sensor sample in g, its axes told apart.
+TEST(TrackExport, DataTrackOfARecording) {
+    const std::string file = qtest::onDisk(qtest::newCard()) + "/REC_track.avi";
+    quenor::detail::FileLayout l;
+    l.frontWidth = 160;
+    l.frontHeight = 96;
+    l.frontFps = 15;
+    std::string error;
+    int err = 0;
+    auto f = quenor::detail::AviFile::create(file, l, error, err);
+    ASSERT_TRUE(f) << error;
+    constexpr int64_t kSec = 1000000000LL;
+    const int64_t start = 5 * kSec;
+    f->setStart(start);
+    const std::string rmc = nmea(kRmc[0].sentence);
+    const std::vector<uint8_t> motion = {'$', 'M', 3, 4, 5, 120, 130, 140, 26, 12, 21, 3, 4, 5, 0, 0};
+    for (int i = 0; i < 30; ++i) {
+        const auto& au = qtest::pictureUnits()[size_t(i)];
+        const int64_t t = start + i * kSec / 15;
+        ASSERT_TRUE(f->writeVideo(quenor::detail::StreamKind::Front, au.data(), au.size(), qtest::isIdr(au), t));
+        if (i == 6) {
+            ASSERT_TRUE(f->writeData(reinterpret_cast<const uint8_t*>(rmc.data()), rmc.size(), t));
+        }
+        if (i == 12) {
+            ASSERT_TRUE(f->writeData(motion.data(), motion.size(), t));
+        }
+    }
+    f.reset();
+
+    const quenor::files::DataTrack track = quenor::files::readDataTrack(file);
+    ASSERT_EQ(track.error, "");
+    EXPECT_EQ(track.unreadable, 0);
+    ASSERT_EQ(track.gps.size(), 1u);
+    EXPECT_NEAR(track.gps[0].speedKmh, 80.0064, 1e-9);
+    EXPECT_NEAR(track.gps[0].fileSecs, 0.4, 0.01);
+    EXPECT_DOUBLE_EQ(track.gps[0].utcSecs, kT0);
+    EXPECT_NEAR(track.gps[0].lat, 37.552057, 1e-6);
+    EXPECT_NEAR(track.gps[0].lon, 126.976130, 1e-6);
+    ASSERT_EQ(track.gsensor.size(), 1u);
+    const quenor::files::GSample& g = track.gsensor[0];
+    EXPECT_NEAR(g.fileSecs, 0.8, 0.01);
+    // Signed bytes at 64 counts a g; the largest of the three ranges.
+    EXPECT_DOUBLE_EQ(g.x, 1.875);
+    EXPECT_DOUBLE_EQ(g.y, -1.96875);
+    EXPECT_DOUBLE_EQ(g.z, -1.8125);
+    EXPECT_DOUBLE_EQ(g.range, 0.078125);
 }
