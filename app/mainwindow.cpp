@@ -1,9 +1,9 @@
 #include "app/mainwindow.h"
 
-#include "app/boardroot.h"
-#include "app/polledword.h"
-#include "app/threadend.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/polledword.h"
+#include "base/threadend.h"
+#include "base/trace.h"
 #include "board/adcthread.h"
 #include "board/eventhandler.h"
 #include "board/ledproc.h"

@@ -1,7 +1,7 @@
 #include "board/eventhandler.h"
 
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"

@@ -1,7 +1,7 @@
 #include "board/seriallistener.h"
 
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "media/recuserdata.h"

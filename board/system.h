@@ -103,7 +103,7 @@ public:
     // histories below and the values the conversions store are changed
     // only while holding m_HistoryLock. The raw readings are also shown on
     // the GUI thread without the lock: they are read and written whole
-    // (app/polledword.h).
+    // (base/polledword.h).
     QList<float> VoltList;
     QList<int> TempList;
     bool bFirstVolt;

@@ -1,8 +1,8 @@
 #include "board/workingprocedures.h"
 
-#include "app/boardroot.h"
-#include "app/polledword.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/polledword.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"

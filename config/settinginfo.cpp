@@ -1,7 +1,7 @@
 #include "config/settinginfo.h"
 
-#include "app/polledword.h"
-#include "app/trace.h"
+#include "base/polledword.h"
+#include "base/trace.h"
 #include "board/system.h"
 
 const float V12Table[7] = {11.0f, 11.5f, 11.7f, 11.9f, 12.1f, 12.3f, 12.5f};

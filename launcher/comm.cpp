@@ -1,6 +1,6 @@
 #include "launcher/comm.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "launcher/peer.h"
 #include "media/quenorctrl.h"

@@ -1,6 +1,6 @@
 #include "launcher/sharedcomm.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "launcher/comm.h"
 #include "launcher/segment.h"

@@ -1,9 +1,9 @@
 #include "media/quenorctrl.h"
 
 #include "adas/elapsedclock.h"
-#include "app/boardroot.h"
-#include "app/polledword.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/polledword.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"

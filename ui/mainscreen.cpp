@@ -1,6 +1,6 @@
 #include "ui/mainscreen.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "board/workingprocedures.h"
 #include "config/log.h"

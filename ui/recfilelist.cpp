@@ -1,8 +1,8 @@
 #include "ui/recfilelist.h"
 #include "ui_recfilelist.h"
 
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "config/log.h"
 #include "media/shareddata.h"
