@@ -174,6 +174,16 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pMainScreen->hide();
 
     g_SystemFn.SetMainWndObject(this);
+    // The panel's shade and the blinker are this window's direct children.
+    g_SystemFn.SetMainWndHooks(
+        [this](bool lit) {
+            if (auto* shade = findChild<platform::PanelShade*>(QString(), Qt::FindDirectChildrenOnly))
+                shade->setLit(lit);
+        },
+        [this](bool bRec, bool bRecBlink, int nRecPeriod, bool bSec, bool bSecBlink, int nSecPeriod) {
+            if (auto* led = findChild<LEDProc*>(QString(), Qt::FindDirectChildrenOnly))
+                led->SetBlinkLED(bRec, bRecBlink, nRecPeriod, bSec, bSecBlink, nSecPeriod);
+        });
     // The light was set before the board layer knew this window.
     findChild<platform::PanelShade*>(QString(), Qt::FindDirectChildrenOnly)
         ->setLit(g_SystemFn.GetBackLightState());

@@ -1,17 +1,14 @@
 #include "board/system.h"
 
-#include "app/mainwindow.h"
 #include "base/boardroot.h"
 #include "base/commandqueue.h"
 #include "base/polledword.h"
 #include "base/trace.h"
 #include "board/adctables.h"
-#include "board/ledproc.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "launcher/comm.h"
 #include "media/recuserdata.h"
-#include "platform/panelshade.h"
 #include "platform/pointerinput.h"
 
 #include <QCoreApplication>
@@ -121,12 +118,8 @@ void CSystem::SetBackLight(bool on) {
     }
     cDebug(32, "BackLight: PWM LCD [ %d ]", int(bBackLight));
     // What the panel shows follows its light (on a PC display too).
-    if (pMainWnd) {
-        auto* shade = static_cast<QObject*>(pMainWnd)->findChild<platform::PanelShade*>(
-            QString(), Qt::FindDirectChildrenOnly);
-        if (shade)
-            shade->setLit(bBackLight);
-    }
+    if (pMainWnd && m_fnBackLightShown)
+        m_fnBackLightShown(bBackLight);
 }
 
 bool CSystem::GetBackLightState() {
@@ -329,6 +322,11 @@ void CSystem::SetMainWndObject(void* wnd) {
     pMainWnd = static_cast<CMainWindow*>(wnd);
 }
 
+void CSystem::SetMainWndHooks(BackLightShown backLight, BlinkShown blink) {
+    m_fnBackLightShown = std::move(backLight);
+    m_fnBlinkShown = std::move(blink);
+}
+
 // Until the launcher reports ready there is no channel: sounds, volumes and
 // commands are dropped.
 void CSystem::PlaySound(int sound, bool) {
@@ -363,11 +361,6 @@ void CSystem::SetSendMessage(QString text) {
 
 void CSystem::SetBlinkLED(bool bRec, bool bRecBlink, int nRecPeriod, bool bSec, bool bSecBlink,
                           int nSecPeriod) {
-    if (!pMainWnd)
-        return;
-    // The main window's own blinker is its direct child.
-    LEDProc* led =
-        static_cast<QObject*>(pMainWnd)->findChild<LEDProc*>(QString(), Qt::FindDirectChildrenOnly);
-    if (led)
-        led->SetBlinkLED(bRec, bRecBlink, nRecPeriod, bSec, bSecBlink, nSecPeriod);
+    if (pMainWnd && m_fnBlinkShown)
+        m_fnBlinkShown(bRec, bRecBlink, nRecPeriod, bSec, bSecBlink, nSecPeriod);
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class CComm;
@@ -83,6 +84,13 @@ public:
     // Forwarding; nothing happens while the target is not set.
     void SetCommObject(void* comm);
     void SetMainWndObject(void* wnd);
+    // What the main window does for the board, handed over with
+    // SetMainWndObject and used only while a main window is set: its panel
+    // shade follows the backlight, its blinker shows the two LEDs.
+    using BackLightShown = std::function<void(bool lit)>;
+    using BlinkShown = std::function<void(bool bRec, bool bRecBlink, int nRecPeriod, bool bSec,
+                                          bool bSecBlink, int nSecPeriod)>;
+    void SetMainWndHooks(BackLightShown backLight, BlinkShown blink);
     void PlaySound(int sound, bool flag = false);
     void SetSpkVolume(int level);
     void SetMicVolume(int level);
@@ -99,6 +107,8 @@ public:
     int nSysResult;
     CComm* pComm;
     CMainWindow* pMainWnd;
+    BackLightShown m_fnBackLightShown;
+    BlinkShown m_fnBlinkShown;
     // The ADC thread and the GUI thread both run the conversions; the
     // histories below and the values the conversions store are changed
     // only while holding m_HistoryLock. The raw readings are also shown on
