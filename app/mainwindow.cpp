@@ -88,6 +88,7 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pPreviewScreen = new CPreviewScreen(this);
     connect(m_pPreviewScreen, &CPreviewScreen::OverlappedPage, this, &CMainWindow::ChangeWidget);
     connect(m_pPreviewScreen, &CPreviewScreen::ShowPopup, this, &CMainWindow::ShowPopup);
+    connect(m_pPreviewScreen, &CPreviewScreen::GSensorEventsAsked, this, &CMainWindow::SetGSensorEvents);
 
     m_pSerialListener = new CSerialListener(this);
     connect(m_pSerialListener, &QObject::destroyed, m_pSerialListener, &QObject::deleteLater);
