@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/accpopups.h"
 #include "base/boardroot.h"
 #include "base/polledword.h"
 #include "base/threadend.h"
@@ -163,6 +164,7 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_SharedCommThread.start(QThread::LowestPriority);
 
     connect(&g_EmergencyWorkProc, &CWorkingProcedures::adcoff, this, &CMainWindow::adcthreadoff);
+    ConnectAccPopups(&g_EmergencyWorkProc, this);
 
     // Impacts are held back while the board settles after the start.
     auto* gsensorHold = new QTimer(this);
