@@ -241,6 +241,8 @@ CMainScreen* CMainWindow::CreateMainScreen() {
     CMainScreen* screen = new CMainScreen(this);
     connect(screen, &CMainScreen::ShowPopup, this, &CMainWindow::ShowPopup);
     connect(screen, &CMainScreen::OverlappedPage, this, &CMainWindow::ChangeWidget);
+    connect(screen, &CMainScreen::PowerOffAsked, &g_EmergencyWorkProc,
+            &CWorkingProcedures::EmergencyProcedure);
     return screen;
 }
 
