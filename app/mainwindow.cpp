@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/accpopups.h"
+#include "app/setupboard.h"
 #include "base/boardroot.h"
 #include "base/polledword.h"
 #include "base/threadend.h"
@@ -165,6 +166,7 @@ CMainWindow::CMainWindow(QWidget* parent)
 
     connect(&g_EmergencyWorkProc, &CWorkingProcedures::adcoff, this, &CMainWindow::adcthreadoff);
     ConnectAccPopups(&g_EmergencyWorkProc, this);
+    g_SettingInfo.m_fnApplyToBoard = ApplySetupToBoard;
 
     // Impacts are held back while the board settles after the start.
     auto* gsensorHold = new QTimer(this);
