@@ -156,6 +156,7 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pComm = new CComm();
     connect(m_pComm, &QObject::destroyed, m_pComm, &QObject::deleteLater);
     connect(m_pComm, &CComm::NotifyAction, this, &CMainWindow::RevCommMsg);
+    connect(m_pComm, &CComm::RebootAsked, m_pComm, [] { g_SystemFn.SetReboot(); });
 
     m_pSharedComm = new CSharedComm();
     m_pSharedComm->moveToThread(&m_SharedCommThread);

@@ -325,7 +325,7 @@ void CComm::Dispatch(const QString& text) {
         // The ignition came back while the system was shutting down.
         if (text == QLatin1String("CHANGED-ACCON")) {
             cDebug(32, "[App] CMM_ACC_ON reboot");
-            g_SystemFn.SetReboot();
+            emit RebootAsked();
         }
         cDebug(32, "App :: ReadMessage m_destroying!");
         return;

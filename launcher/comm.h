@@ -85,6 +85,9 @@ public:
 
 signals:
     void NotifyAction(int code);
+    // The ignition came back while the system was shutting down: the board
+    // is to reboot (the main window passes it to g_SystemFn.SetReboot).
+    void RebootAsked();
 
 public slots:
     void ConnectedClient();

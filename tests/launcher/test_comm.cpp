@@ -104,6 +104,8 @@ struct Link {
             return false;
         comm.reset(new CComm);
         codes.reset(new QSignalSpy(comm.get(), &CComm::NotifyAction));
+        // The reboot the channel asks for, wired as the main window wires it.
+        QObject::connect(comm.get(), &CComm::RebootAsked, [] { g_SystemFn.SetReboot(); });
         if (!launcher.acceptApplication())
             return false;
         if (!launcherConnects)
