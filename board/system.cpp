@@ -68,7 +68,7 @@ CommandQueue* CSystem::Commands() {
     return queue;
 }
 
-void CSystem::SetGPIO(__GPIO_TYPE__ gpio, bool on) {
+void CSystem::SetGPIO(GPIO_TYPE gpio, bool on) {
     if (bSystemReboot)
         return;
     if (!writeSysfs(QStringLiteral("/sys/class/gpio/gpio%1/value").arg(int(gpio)),
@@ -76,7 +76,7 @@ void CSystem::SetGPIO(__GPIO_TYPE__ gpio, bool on) {
         cDebug(31, "SetGPIO GPIOCtrl: Cannot open the gpio path.");
 }
 
-int CSystem::GetGPIO(__GPIO_TYPE__ gpio) {
+int CSystem::GetGPIO(GPIO_TYPE gpio) {
     return GetGPIO(QStringLiteral("/sys/class/gpio/gpio%1/value").arg(int(gpio)));
 }
 
@@ -86,7 +86,7 @@ int CSystem::GetGPIO(QString path) {
     return readSysfsInt(path, "GPIOCtrl: Cannot open the gpio path.");
 }
 
-int CSystem::SetLED(__LED_TYPE__ led, bool on) {
+int CSystem::SetLED(LED_TYPE led, bool on) {
     if (bSystemReboot)
         return 0;
     QString path;
@@ -144,7 +144,7 @@ void CSystem::SetGSensorDelay(int delay, int input) {
         cDebug(31, "SetGSensorDelay GSenSorCtrl: Cannot open the gpio path. err = %d", errno);
 }
 
-void CSystem::SetSystemTime(__DATE_DATASTRUCT& t) {
+void CSystem::SetSystemTime(DATE_DATASTRUCT& t) {
     cDebug(32, "SetSystemTime - START");
     bClockSet = true;
     // The time is taken as UTC: the system clock runs in local time.
@@ -214,7 +214,7 @@ int CSystem::GetADC_Raw(int device, int channel) {
     return readSysfsInt(path, "RawCtrl: Cannot open the ADC Raw file.");
 }
 
-int CSystem::CheckDetach(__ADC_INPUT__ input) {
+int CSystem::CheckDetach(ADC_INPUT input) {
     if (bSystemReboot) {
         if (input == ADC_GPS) {
             bAttachedGPS = true;

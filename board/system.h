@@ -14,26 +14,26 @@ class CMainWindow;
 class CommandQueue;
 
 // Linux GPIO numbers of the board's lines.
-enum __GPIO_TYPE__ {
+enum GPIO_TYPE {
     GPIO_CPU_DC_EN_HOLD1 = 68,
     GPIO_REAR_CAM_PWR = 132,
     GPIO_ACC_OUT = 152,
     GPIO_BOARD_REV0 = 204,
 };
 
-enum __LED_TYPE__ {
+enum LED_TYPE {
     LED_SECURITY = 0,
     LED_RECORD = 1,
 };
 
 // Accessory detection channels of ADC device 0.
-enum __ADC_INPUT__ {
+enum ADC_INPUT {
     ADC_REAR = 0,
     ADC_GPS = 1,
 };
 
 // Argument of SetSystemTime; the seventh field is not used for the clock.
-struct __DATE_DATASTRUCT {
+struct DATE_DATASTRUCT {
     int Year;
     int Month;
     int Day;
@@ -56,10 +56,10 @@ public:
     CSystem& operator=(const CSystem&) = delete;
 
     // GPIO, LEDs, backlight, G-sensor attributes
-    void SetGPIO(__GPIO_TYPE__ gpio, bool on);
-    int GetGPIO(__GPIO_TYPE__ gpio);
+    void SetGPIO(GPIO_TYPE gpio, bool on);
+    int GetGPIO(GPIO_TYPE gpio);
     int GetGPIO(QString path);
-    int SetLED(__LED_TYPE__ led, bool on);
+    int SetLED(LED_TYPE led, bool on);
     void SetBackLight(bool on);
     bool GetBackLightState();
     void SetGSensorPower(bool on, int input);
@@ -67,7 +67,7 @@ public:
 
     // Clock, reboot, touch lock. Both queue their commands and return at
     // once; the commands run in order on the command queue.
-    void SetSystemTime(__DATE_DATASTRUCT& t);
+    void SetSystemTime(DATE_DATASTRUCT& t);
     void SetReboot();
     // The queue every command of the system runs through, made on first use
     // as a child of the application object; null without one.
@@ -77,7 +77,7 @@ public:
     // Board identification, ADC reads and their conversions
     int GetBoardRevVE();
     int GetADC_Raw(int device, int channel);
-    int CheckDetach(__ADC_INPUT__ input);
+    int CheckDetach(ADC_INPUT input);
     float GetBatteryVoltage();
     int GetTemperature();
 

@@ -233,7 +233,7 @@ void CQuenorCtrl::InitRecord() {
     p["front-media-wait-timeout-notify-oneshot"] = "1";
 }
 
-void CQuenorCtrl::InitObserver(__RUN_OBSERVER__ which) {
+void CQuenorCtrl::InitObserver(RUN_OBSERVER which) {
     switch (which) {
     case OBSERVER_REC:
         m_RecObserver = std::make_shared<CRecObserver>(this);
@@ -740,7 +740,7 @@ int CQuenorCtrl::RecFileUserdataInfo(void* data, int size) {
 int CQuenorCtrl::CallObserverSignal(int nObserverType, int nErr, int nParam1, int nParam2) {
     cDebug(32, "ObserverCBSlot--CallObserverSignal : %d, Err : %d", nObserverType, nErr);
     QueueLocker lock(m_QueueLock);
-    CBData.append(_CallBackQueueData_{nObserverType, nErr, nParam1, nParam2});
+    CBData.append(CallBackQueueData{nObserverType, nErr, nParam1, nParam2});
     cDebug(32, "ObserverCBSlot--CallObserverSignal 11: %d", nObserverType);
     cDebug(32, "ObserverCBSlot--CallObserverSignal 22: %d", CBData.last().nObserverType);
     return 0;
@@ -753,7 +753,7 @@ int CQuenorCtrl::PendingCallbacks() {
 
 int CQuenorCtrl::ObserverCBSlot() {
     AdasHandOverSlot();
-    _CallBackQueueData_ data;
+    CallBackQueueData data;
     {
         // Held only while the record is taken out: reports that arrive while
         // it is handled (also those the handling causes) never wait for us.
