@@ -5,6 +5,7 @@
 #include "base/polledword.h"
 #include "base/trace.h"
 #include "board/system.h"
+#include "config/cardlayout.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "media/deadcamera.h"
@@ -30,9 +31,6 @@ namespace {
 // The rear camera's id in the recorder parameters ("rear-camera-id"): the
 // recorder names it in a media-data timeout.
 constexpr int kRearCameraId = 1;
-const char* const kDrivingFolder = "/mnt/extsd/DRIVING";
-const char* const kEventFolder = "/mnt/extsd/EVENT";
-const char* const kParkingFolder = "/mnt/extsd/PARKING";
 const char* const kAdasTableFile = "/mnt/extsd/AdasTable.txt";
 constexpr int kUserDataSize = 18;
 const char* const kRearBitrate = "4194304";
@@ -87,10 +85,13 @@ CQuenorCtrl::~CQuenorCtrl() = default;
 
 void CQuenorCtrl::SetCalls(CQuenorCalls* calls) { m_pCalls = calls ? calls : &QuenorLibCalls(); }
 
-QString CQuenorCtrl::RecFileName(int cameras) { return fileName("REC", kDrivingFolder, cameras); }
+QString CQuenorCtrl::RecFileName(int cameras) {
+    return fileName(cardlayout::kDrivingPrefix, cardlayout::kDrivingFolder, cameras);
+}
 
 QString CQuenorCtrl::ClipFileName(bool event, int cameras) {
-    return event ? fileName("EVT", kEventFolder, cameras) : fileName("MDI", kParkingFolder, cameras);
+    return event ? fileName(cardlayout::kEventPrefix, cardlayout::kEventFolder, cameras)
+                 : fileName(cardlayout::kParkingPrefix, cardlayout::kParkingFolder, cameras);
 }
 
 int CQuenorCtrl::FrontBitrate(bool frontHD, int quality, bool rear) {
