@@ -157,6 +157,7 @@ CMainWindow::CMainWindow(QWidget* parent)
     connect(m_pComm, &QObject::destroyed, m_pComm, &QObject::deleteLater);
     connect(m_pComm, &CComm::NotifyAction, this, &CMainWindow::RevCommMsg);
     connect(m_pComm, &CComm::RebootAsked, m_pComm, [] { g_SystemFn.SetReboot(); });
+    connect(m_pComm, &CComm::EventBlockChanged, m_pComm, [](bool on) { g_Quenor.SetEventBlock(on); });
 
     m_pSharedComm = new CSharedComm();
     m_pSharedComm->moveToThread(&m_SharedCommThread);

@@ -3,7 +3,6 @@
 #include "base/trace.h"
 #include "board/system.h"
 #include "launcher/peer.h"
-#include "media/quenorctrl.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -364,7 +363,8 @@ int CComm::SendMessage(QString strMsg) {
 int CComm::MakeSoundMessage(int n) {
     if (!bConnected)
         return -1;
-    g_Quenor.bEventBlock = true;
+    m_bEventBlocked = true;
+    emit EventBlockChanged(true);
     pBlockTimer->start(kBlockMs);
     return Send(QStringLiteral("%1%2").arg(n).arg(QStringLiteral(".wav")));
 }
@@ -401,7 +401,8 @@ int CComm::SetCmdFormat(int mode) {
 
 void CComm::ChangeEventBlock() {
     pBlockTimer->stop();
-    g_Quenor.bEventBlock = false;
+    m_bEventBlocked = false;
+    emit EventBlockChanged(false);
 }
 
 void CComm::RetryCmdFormat() {
@@ -411,5 +412,5 @@ void CComm::RetryCmdFormat() {
 }
 
 bool CComm::EventBlocked() const {
-    return g_Quenor.bEventBlock;
+    return m_bEventBlocked;
 }

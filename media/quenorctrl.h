@@ -212,6 +212,7 @@ public:
     CElapsedClock m_ParkingElapsed;
     QFile m_AdasTableFile;
     bool bEventBlock;
+    void SetEventBlock(bool on) { bEventBlock = on; }
     bool m_bInitialized;
     QTimer* m_pCallbackTimer;
     bool m_bAdasEnabled;
