@@ -8,6 +8,7 @@
 #include "config/fbtl.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
+#include "launcher/shutdownflags.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
 
@@ -17,6 +18,9 @@ CLog g_Log;
 // The trace printer reads its switch from the log's state flags from here on.
 [[maybe_unused]] static const bool s_traceSwitchSet = (setTraceSwitch(&g_Log.bDebugMode), true);
 CSystem g_SystemFn;
+// The launcher's channels read the board's shutdown flags from here on.
+[[maybe_unused]] static const bool s_shutdownFlagsSet =
+    (SetShutdownFlags(&g_SystemFn.bSystemReboot, &g_SystemFn.bSystemDestory), true);
 CWorkingProcedures g_EmergencyWorkProc;
 
 CQuenorCtrl g_Quenor;

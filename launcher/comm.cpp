@@ -1,8 +1,8 @@
 #include "launcher/comm.h"
 
 #include "base/trace.h"
-#include "board/system.h"
 #include "launcher/peer.h"
+#include "launcher/shutdownflags.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -320,7 +320,7 @@ void CComm::OnRxConnected() {
 }
 
 void CComm::Dispatch(const QString& text) {
-    if (g_SystemFn.bSystemDestory) {
+    if (SystemEnding()) {
         // The ignition came back while the system was shutting down.
         if (text == QLatin1String("CHANGED-ACCON")) {
             cDebug(32, "[App] CMM_ACC_ON reboot");
