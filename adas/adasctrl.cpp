@@ -2,8 +2,8 @@
 // starting and stopping ADAS, the frame-mode switch, the image sensor's night
 // mode, and the warning slots that run on the GUI thread.
 #include "adas/adastables.h"
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "media/quenorctrl.h"

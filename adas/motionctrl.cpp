@@ -1,6 +1,6 @@
 // Motion-detection members of the media controller: switching detection on
 // and off per camera and setting its regions for the ACC state.
-#include "app/trace.h"
+#include "base/trace.h"
 #include "config/log.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"

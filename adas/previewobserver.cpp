@@ -5,8 +5,8 @@
 // threads.
 #include "adas/adasrecords.h"
 #include "adas/elapsedclock.h"
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "media/observers.h"
 #include "media/quenorctrl.h"
 

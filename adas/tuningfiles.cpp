@@ -4,8 +4,8 @@
 // reads as 0.
 #include "adas/tuningfiles.h"
 
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "config/cardfile.h"
 #include "config/cardpath.h"
 #include "config/log.h"

@@ -1,7 +1,7 @@
 #include "app/cleanstop.h"
 
 #include "app/mainwindow.h"
-#include "app/trace.h"
+#include "base/trace.h"
 #include "media/quenorctrl.h"
 
 #include <QTimer>

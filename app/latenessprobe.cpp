@@ -1,7 +1,7 @@
 #include "app/latenessprobe.h"
 
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -6,7 +6,7 @@
 #include "app/latenessprobe.h"
 #include "app/mainwindow.h"
 #include "app/stopsignals.h"
-#include "app/trace.h"
+#include "base/trace.h"
 
 #include <QApplication>
 

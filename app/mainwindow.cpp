@@ -1,9 +1,11 @@
 #include "app/mainwindow.h"
 
-#include "app/boardroot.h"
-#include "app/polledword.h"
-#include "app/threadend.h"
-#include "app/trace.h"
+#include "app/accpopups.h"
+#include "app/setupboard.h"
+#include "base/boardroot.h"
+#include "base/polledword.h"
+#include "base/threadend.h"
+#include "base/trace.h"
 #include "board/adcthread.h"
 #include "board/eventhandler.h"
 #include "board/ledproc.h"
@@ -88,6 +90,7 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pPreviewScreen = new CPreviewScreen(this);
     connect(m_pPreviewScreen, &CPreviewScreen::OverlappedPage, this, &CMainWindow::ChangeWidget);
     connect(m_pPreviewScreen, &CPreviewScreen::ShowPopup, this, &CMainWindow::ShowPopup);
+    connect(m_pPreviewScreen, &CPreviewScreen::GSensorEventsAsked, this, &CMainWindow::SetGSensorEvents);
 
     m_pSerialListener = new CSerialListener(this);
     connect(m_pSerialListener, &QObject::destroyed, m_pSerialListener, &QObject::deleteLater);
@@ -153,6 +156,8 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pComm = new CComm();
     connect(m_pComm, &QObject::destroyed, m_pComm, &QObject::deleteLater);
     connect(m_pComm, &CComm::NotifyAction, this, &CMainWindow::RevCommMsg);
+    connect(m_pComm, &CComm::RebootAsked, m_pComm, [] { g_SystemFn.SetReboot(); });
+    connect(m_pComm, &CComm::EventBlockChanged, m_pComm, [](bool on) { g_Quenor.SetEventBlock(on); });
 
     m_pSharedComm = new CSharedComm();
     m_pSharedComm->moveToThread(&m_SharedCommThread);
@@ -162,6 +167,8 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_SharedCommThread.start(QThread::LowestPriority);
 
     connect(&g_EmergencyWorkProc, &CWorkingProcedures::adcoff, this, &CMainWindow::adcthreadoff);
+    ConnectAccPopups(&g_EmergencyWorkProc, this);
+    g_SettingInfo.m_fnApplyToBoard = ApplySetupToBoard;
 
     // Impacts are held back while the board settles after the start.
     auto* gsensorHold = new QTimer(this);
@@ -174,6 +181,16 @@ CMainWindow::CMainWindow(QWidget* parent)
     m_pMainScreen->hide();
 
     g_SystemFn.SetMainWndObject(this);
+    // The panel's shade and the blinker are this window's direct children.
+    g_SystemFn.SetMainWndHooks(
+        [this](bool lit) {
+            if (auto* shade = findChild<platform::PanelShade*>(QString(), Qt::FindDirectChildrenOnly))
+                shade->setLit(lit);
+        },
+        [this](bool bRec, bool bRecBlink, int nRecPeriod, bool bSec, bool bSecBlink, int nSecPeriod) {
+            if (auto* led = findChild<LEDProc*>(QString(), Qt::FindDirectChildrenOnly))
+                led->SetBlinkLED(bRec, bRecBlink, nRecPeriod, bSec, bSecBlink, nSecPeriod);
+        });
     // The light was set before the board layer knew this window.
     findChild<platform::PanelShade*>(QString(), Qt::FindDirectChildrenOnly)
         ->setLit(g_SystemFn.GetBackLightState());
@@ -228,6 +245,8 @@ CMainScreen* CMainWindow::CreateMainScreen() {
     CMainScreen* screen = new CMainScreen(this);
     connect(screen, &CMainScreen::ShowPopup, this, &CMainWindow::ShowPopup);
     connect(screen, &CMainScreen::OverlappedPage, this, &CMainWindow::ChangeWidget);
+    connect(screen, &CMainScreen::PowerOffAsked, &g_EmergencyWorkProc,
+            &CWorkingProcedures::EmergencyProcedure);
     return screen;
 }
 

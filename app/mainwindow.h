@@ -50,6 +50,8 @@ enum {
 // (mainwindow_events.cpp).
 class CMainWindow : public QMainWindow {
     Q_OBJECT
+    // The diagnostic flag as the screens read it through their parent.
+    Q_PROPERTY(bool showOSD MEMBER m_bShowOSD)
 public:
     explicit CMainWindow(QWidget* parent = nullptr);
     ~CMainWindow() override;

@@ -4,7 +4,7 @@
 // itself where the car's state asks for it.
 #include "app/mainwindow.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "board/workingprocedures.h"
 #include "config/log.h"

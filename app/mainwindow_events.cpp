@@ -3,7 +3,7 @@
 // impacts and the record LED.
 #include "app/mainwindow.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "board/adcthread.h"
 #include "board/ledproc.h"
 #include "board/seriallistener.h"

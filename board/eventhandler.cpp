@@ -1,7 +1,7 @@
 #include "board/eventhandler.h"
 
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
@@ -33,10 +33,10 @@ QString eventPath(int number) {
     return QStringLiteral("/dev/input/event%1").arg(number);
 }
 
-std::uint8_t axis(const __GSENSOR_DATA& d, int a) {
+std::uint8_t axis(const GSENSOR_DATA& d, int a) {
     return a == 0 ? d.X : a == 1 ? d.Y : d.Z;
 }
-std::uint8_t axis(const CEventHandler::_GSENSORDATA& d, int a) {
+std::uint8_t axis(const CEventHandler::GSENSORDATA& d, int a) {
     return a == 0 ? d.X : a == 1 ? d.Y : d.Z;
 }
 
@@ -258,7 +258,7 @@ void CEventHandler::processSamples() {
                 int range[3];
                 for (int a = 0; a < 3; ++a) {
                     int lo = 255, hi = 0;
-                    for (const _GSENSORDATA& avg : qAsConst(AvgList)) {
+                    for (const GSENSORDATA& avg : qAsConst(AvgList)) {
                         lo = qMin(lo, int(axis(avg, a)));
                         hi = qMax(hi, int(axis(avg, a)));
                     }
@@ -277,7 +277,7 @@ void CEventHandler::processSamples() {
                     (range[0] >= nThreshold || range[1] >= nThreshold || range[2] >= nThreshold))
                     ++impacts;
 
-                const __GSENSOR_DATA& third = SampleList.at(2);
+                const GSENSOR_DATA& third = SampleList.at(2);
                 const QDateTime now = QDateTime::currentDateTime();
                 UserData[0] = 0x24;
                 UserData[1] = 0x4D;
@@ -308,7 +308,7 @@ void CEventHandler::processSamples() {
 // With the vehicle parked a single-axis jolt of one sample is a sensor glitch
 // rather than a knock: it is replaced by the sample before it.
 void CEventHandler::spikeFilter() {
-    const __GSENSOR_DATA& newest = SampleList.last();
+    const GSENSOR_DATA& newest = SampleList.last();
     std::int16_t* counter[3] = {&sSpikeX, &sSpikeY, &sSpikeZ};
     for (int a = 0; a < 3; ++a) {
         m_sDiff[a] = std::int16_t(int(axis(newest, a)) - int(axis(AvgData, a)));
@@ -319,8 +319,8 @@ void CEventHandler::spikeFilter() {
     }
     if (sPhase >= 2) {
         if (sSpikeTotal <= 1 && SampleList.size() > 6) {
-            __GSENSOR_DATA& target = SampleList[6];
-            const __GSENSOR_DATA& source = SampleList.at(5);
+            GSENSOR_DATA& target = SampleList[6];
+            const GSENSOR_DATA& source = SampleList.at(5);
             if (sSpikeZ == 1) {
                 cDebug(33, " Z--COPY !!!");
                 target.Z = source.Z;

@@ -12,7 +12,7 @@ class QTimer;
 
 // One accelerometer sample: offset-binary axes (raw + 128) and the low eight
 // bits of the last input event value of each axis.
-struct __GSENSOR_DATA {
+struct GSENSOR_DATA {
     std::uint8_t X;
     std::uint8_t Y;
     std::uint8_t Z;
@@ -20,7 +20,7 @@ struct __GSENSOR_DATA {
     std::int8_t RawY;
     std::int8_t RawZ;
 };
-typedef __GSENSOR_DATA GDATA;
+typedef GSENSOR_DATA GDATA;
 
 // The G-sensor reader: reads the accelerometer's input event device on the
 // GUI thread, smooths the samples, emits ValueChanged() on an impact and
@@ -29,7 +29,7 @@ class CEventHandler : public QObject {
     Q_OBJECT
 public:
     // A three-sample average.
-    struct _GSENSORDATA {
+    struct GSENSORDATA {
         std::uint8_t X;
         std::uint8_t Y;
         std::uint8_t Z;
@@ -46,10 +46,10 @@ public:
 
     int nEvtFd;
     std::uint8_t UserData[16];
-    __GSENSOR_DATA CurData;
-    QList<__GSENSOR_DATA> SampleList;
-    QList<_GSENSORDATA> AvgList;
-    _GSENSORDATA AvgData;
+    GSENSOR_DATA CurData;
+    QList<GSENSOR_DATA> SampleList;
+    QList<GSENSORDATA> AvgList;
+    GSENSORDATA AvgData;
     QSocketNotifier* m_pNotifier;
     QMutex m_Mutex;
     bool bEventActive;

@@ -1,7 +1,7 @@
 #include "board/localzone.h"
 
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "config/cardpath.h"
 
 #include <QFile>

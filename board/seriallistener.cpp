@@ -1,7 +1,7 @@
 #include "board/seriallistener.h"
 
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "media/recuserdata.h"
@@ -301,8 +301,8 @@ void CSerialListener::considerClock(const quenor::nmea::Rmc& r, bool live, qint6
             return;
         cDebug(33, "[GPS] clock off by %lld ms: set again", offMs);
     }
-    GPSTime = __DATE_DATASTRUCT{stRMCData.Year,   stRMCData.Month,  stRMCData.Day,     stRMCData.Hour,
-                                stRMCData.Minute, stRMCData.Second, stRMCData.MilliSec};
+    GPSTime = DATE_DATASTRUCT{stRMCData.Year,   stRMCData.Month,  stRMCData.Day,     stRMCData.Hour,
+                              stRMCData.Minute, stRMCData.Second, stRMCData.MilliSec};
     // The reference is taken now, so that fixes until the clock is set do not
     // ask for it again; the clock runs from this fix's time.
     m_bClockRef = true;

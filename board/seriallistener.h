@@ -18,9 +18,9 @@
 class QTimer;
 
 // The last recommended-minimum sentence; date and time are local (the
-// board's zone). The first seven fields have the layout of __DATE_DATASTRUCT.
+// board's zone). The first seven fields have the layout of DATE_DATASTRUCT.
 #pragma pack(push, 1)
-struct __RMC_DATASTRUCT {
+struct RMC_DATASTRUCT {
     int Year;
     int Month;
     int Day;
@@ -74,14 +74,14 @@ public:
 
     QSerialPort* pPort;
     QMutex m_Mutex;
-    __RMC_DATASTRUCT stRMCData;
+    RMC_DATASTRUCT stRMCData;
     QString m_strReadBuf;
     // The last sentence cut out of the line, as received.
     QString strSentence;
     int nStillCount;
     // The start of a sentence is held and its end is awaited.
     bool bPending;
-    __DATE_DATASTRUCT GPSTime;
+    DATE_DATASTRUCT GPSTime;
     CLocalZone m_Zone;
 
     // Counts of what was dropped: characters of noise between sentences,

@@ -1,17 +1,14 @@
 #include "board/system.h"
 
-#include "app/boardroot.h"
-#include "app/commandqueue.h"
-#include "app/mainwindow.h"
-#include "app/polledword.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/commandqueue.h"
+#include "base/polledword.h"
+#include "base/trace.h"
 #include "board/adctables.h"
-#include "board/ledproc.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "launcher/comm.h"
 #include "media/recuserdata.h"
-#include "platform/panelshade.h"
 #include "platform/pointerinput.h"
 
 #include <QCoreApplication>
@@ -71,7 +68,7 @@ CommandQueue* CSystem::Commands() {
     return queue;
 }
 
-void CSystem::SetGPIO(__GPIO_TYPE__ gpio, bool on) {
+void CSystem::SetGPIO(GPIO_TYPE gpio, bool on) {
     if (bSystemReboot)
         return;
     if (!writeSysfs(QStringLiteral("/sys/class/gpio/gpio%1/value").arg(int(gpio)),
@@ -79,7 +76,7 @@ void CSystem::SetGPIO(__GPIO_TYPE__ gpio, bool on) {
         cDebug(31, "SetGPIO GPIOCtrl: Cannot open the gpio path.");
 }
 
-int CSystem::GetGPIO(__GPIO_TYPE__ gpio) {
+int CSystem::GetGPIO(GPIO_TYPE gpio) {
     return GetGPIO(QStringLiteral("/sys/class/gpio/gpio%1/value").arg(int(gpio)));
 }
 
@@ -89,7 +86,7 @@ int CSystem::GetGPIO(QString path) {
     return readSysfsInt(path, "GPIOCtrl: Cannot open the gpio path.");
 }
 
-int CSystem::SetLED(__LED_TYPE__ led, bool on) {
+int CSystem::SetLED(LED_TYPE led, bool on) {
     if (bSystemReboot)
         return 0;
     QString path;
@@ -121,12 +118,8 @@ void CSystem::SetBackLight(bool on) {
     }
     cDebug(32, "BackLight: PWM LCD [ %d ]", int(bBackLight));
     // What the panel shows follows its light (on a PC display too).
-    if (pMainWnd) {
-        auto* shade = static_cast<QObject*>(pMainWnd)->findChild<platform::PanelShade*>(
-            QString(), Qt::FindDirectChildrenOnly);
-        if (shade)
-            shade->setLit(bBackLight);
-    }
+    if (pMainWnd && m_fnBackLightShown)
+        m_fnBackLightShown(bBackLight);
 }
 
 bool CSystem::GetBackLightState() {
@@ -151,7 +144,7 @@ void CSystem::SetGSensorDelay(int delay, int input) {
         cDebug(31, "SetGSensorDelay GSenSorCtrl: Cannot open the gpio path. err = %d", errno);
 }
 
-void CSystem::SetSystemTime(__DATE_DATASTRUCT& t) {
+void CSystem::SetSystemTime(DATE_DATASTRUCT& t) {
     cDebug(32, "SetSystemTime - START");
     bClockSet = true;
     // The time is taken as UTC: the system clock runs in local time.
@@ -221,7 +214,7 @@ int CSystem::GetADC_Raw(int device, int channel) {
     return readSysfsInt(path, "RawCtrl: Cannot open the ADC Raw file.");
 }
 
-int CSystem::CheckDetach(__ADC_INPUT__ input) {
+int CSystem::CheckDetach(ADC_INPUT input) {
     if (bSystemReboot) {
         if (input == ADC_GPS) {
             bAttachedGPS = true;
@@ -329,6 +322,11 @@ void CSystem::SetMainWndObject(void* wnd) {
     pMainWnd = static_cast<CMainWindow*>(wnd);
 }
 
+void CSystem::SetMainWndHooks(BackLightShown backLight, BlinkShown blink) {
+    m_fnBackLightShown = std::move(backLight);
+    m_fnBlinkShown = std::move(blink);
+}
+
 // Until the launcher reports ready there is no channel: sounds, volumes and
 // commands are dropped.
 void CSystem::PlaySound(int sound, bool) {
@@ -363,11 +361,6 @@ void CSystem::SetSendMessage(QString text) {
 
 void CSystem::SetBlinkLED(bool bRec, bool bRecBlink, int nRecPeriod, bool bSec, bool bSecBlink,
                           int nSecPeriod) {
-    if (!pMainWnd)
-        return;
-    // The main window's own blinker is its direct child.
-    LEDProc* led =
-        static_cast<QObject*>(pMainWnd)->findChild<LEDProc*>(QString(), Qt::FindDirectChildrenOnly);
-    if (led)
-        led->SetBlinkLED(bRec, bRecBlink, nRecPeriod, bSec, bSecBlink, nSecPeriod);
+    if (pMainWnd && m_fnBlinkShown)
+        m_fnBlinkShown(bRec, bRecBlink, nRecPeriod, bSec, bSecBlink, nSecPeriod);
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class CComm;
@@ -13,26 +14,26 @@ class CMainWindow;
 class CommandQueue;
 
 // Linux GPIO numbers of the board's lines.
-enum __GPIO_TYPE__ {
+enum GPIO_TYPE {
     GPIO_CPU_DC_EN_HOLD1 = 68,
     GPIO_REAR_CAM_PWR = 132,
     GPIO_ACC_OUT = 152,
     GPIO_BOARD_REV0 = 204,
 };
 
-enum __LED_TYPE__ {
+enum LED_TYPE {
     LED_SECURITY = 0,
     LED_RECORD = 1,
 };
 
 // Accessory detection channels of ADC device 0.
-enum __ADC_INPUT__ {
+enum ADC_INPUT {
     ADC_REAR = 0,
     ADC_GPS = 1,
 };
 
 // Argument of SetSystemTime; the seventh field is not used for the clock.
-struct __DATE_DATASTRUCT {
+struct DATE_DATASTRUCT {
     int Year;
     int Month;
     int Day;
@@ -55,10 +56,10 @@ public:
     CSystem& operator=(const CSystem&) = delete;
 
     // GPIO, LEDs, backlight, G-sensor attributes
-    void SetGPIO(__GPIO_TYPE__ gpio, bool on);
-    int GetGPIO(__GPIO_TYPE__ gpio);
+    void SetGPIO(GPIO_TYPE gpio, bool on);
+    int GetGPIO(GPIO_TYPE gpio);
     int GetGPIO(QString path);
-    int SetLED(__LED_TYPE__ led, bool on);
+    int SetLED(LED_TYPE led, bool on);
     void SetBackLight(bool on);
     bool GetBackLightState();
     void SetGSensorPower(bool on, int input);
@@ -66,7 +67,7 @@ public:
 
     // Clock, reboot, touch lock. Both queue their commands and return at
     // once; the commands run in order on the command queue.
-    void SetSystemTime(__DATE_DATASTRUCT& t);
+    void SetSystemTime(DATE_DATASTRUCT& t);
     void SetReboot();
     // The queue every command of the system runs through, made on first use
     // as a child of the application object; null without one.
@@ -76,13 +77,20 @@ public:
     // Board identification, ADC reads and their conversions
     int GetBoardRevVE();
     int GetADC_Raw(int device, int channel);
-    int CheckDetach(__ADC_INPUT__ input);
+    int CheckDetach(ADC_INPUT input);
     float GetBatteryVoltage();
     int GetTemperature();
 
     // Forwarding; nothing happens while the target is not set.
     void SetCommObject(void* comm);
     void SetMainWndObject(void* wnd);
+    // What the main window does for the board, handed over with
+    // SetMainWndObject and used only while a main window is set: its panel
+    // shade follows the backlight, its blinker shows the two LEDs.
+    using BackLightShown = std::function<void(bool lit)>;
+    using BlinkShown = std::function<void(bool bRec, bool bRecBlink, int nRecPeriod, bool bSec,
+                                          bool bSecBlink, int nSecPeriod)>;
+    void SetMainWndHooks(BackLightShown backLight, BlinkShown blink);
     void PlaySound(int sound, bool flag = false);
     void SetSpkVolume(int level);
     void SetMicVolume(int level);
@@ -99,11 +107,13 @@ public:
     int nSysResult;
     CComm* pComm;
     CMainWindow* pMainWnd;
+    BackLightShown m_fnBackLightShown;
+    BlinkShown m_fnBlinkShown;
     // The ADC thread and the GUI thread both run the conversions; the
     // histories below and the values the conversions store are changed
     // only while holding m_HistoryLock. The raw readings are also shown on
     // the GUI thread without the lock: they are read and written whole
-    // (app/polledword.h).
+    // (base/polledword.h).
     QList<float> VoltList;
     QList<int> TempList;
     bool bFirstVolt;

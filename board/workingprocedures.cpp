@@ -1,14 +1,13 @@
 #include "board/workingprocedures.h"
 
-#include "app/boardroot.h"
-#include "app/polledword.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/polledword.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"
-#include "ui/popup.h"
 
 #include <QApplication>
 #include <QFile>
@@ -248,14 +247,7 @@ void CWorkingProcedures::ChangeAccMode() {
 }
 
 void CWorkingProcedures::ShowAccPopup(int screen, int message, int icon, bool stopOnClose) {
-    // Without parent: the notice stays over whatever screen is in front, and
-    // closing it destroys it.
-    auto* popup = new CPopup();
-    if (stopOnClose)
-        connect(popup, &QObject::destroyed, this, &CWorkingProcedures::StopRecClose);
-    popup->SetScreen(static_cast<unsigned short>(screen), static_cast<unsigned short>(message),
-                     static_cast<unsigned short>(icon), 6, m_nPopupMs);
-    popup->show();
+    emit AccPopupAsked(screen, message, icon, m_nPopupMs, stopOnClose);
 }
 
 void CWorkingProcedures::StopRecClose() {

@@ -69,6 +69,10 @@ signals:
     void EmergencyCall(int nType);
     void AccOn();
     void adcoff();
+    // An ACC notice for the screen: layout, message and icon of the popup
+    // and how long it stays; with stopOnClose its closing is to run
+    // StopRecClose(). The application shows it (app/accpopups.h).
+    void AccPopupAsked(int screen, int message, int icon, int msec, bool stopOnClose);
 
 private:
     // Blocks the calling (GUI) thread for ms milliseconds.
@@ -77,7 +81,7 @@ private:
     void WaitForCooling();
     int ReadTemperature();
     // The ACC notices: layout, message and icon of the popup; with
-    // stopOnClose its closing runs StopRecClose().
+    // stopOnClose its closing runs StopRecClose() (AccPopupAsked).
     void ShowAccPopup(int screen, int message, int icon, bool stopOnClose);
 
     // A power-off sequence of this object has begun.

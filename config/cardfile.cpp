@@ -1,6 +1,6 @@
 #include "config/cardfile.h"
 
-#include "app/boardroot.h"
+#include "base/boardroot.h"
 #include "config/cardpath.h"
 
 #include <QFile>

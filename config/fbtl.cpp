@@ -1,7 +1,7 @@
 #include "config/fbtl.h"
 
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "config/cardfile.h"
 #include "config/cardpath.h"
 #include "config/log.h"

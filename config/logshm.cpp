@@ -2,7 +2,7 @@
 // segment that holds "OFF" when the system is started with ACC off.
 #include "config/log.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "launcher/segment.h"
 
 #include <cstdio>

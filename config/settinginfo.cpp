@@ -1,8 +1,7 @@
 #include "config/settinginfo.h"
 
-#include "app/polledword.h"
-#include "app/trace.h"
-#include "board/system.h"
+#include "base/polledword.h"
+#include "base/trace.h"
 
 const float V12Table[7] = {11.0f, 11.5f, 11.7f, 11.9f, 12.1f, 12.3f, 12.5f};
 const float V24Table[7] = {22.0f, 23.5f, 23.7f, 23.9f, 24.1f, 24.3f, 24.5f};
@@ -95,9 +94,8 @@ void CSettingInfo::LoadDefaultSetup() {
 
 void CSettingInfo::InitializeSetup() {
     restoreDefaults(true);
-    g_SystemFn.SetSpkVolume(m_nSpkVolume);
-    g_SystemFn.SetGPIO(GPIO_REAR_CAM_PWR, true);
-    g_SystemFn.SetMicVolume(1);
+    if (m_fnApplyToBoard)
+        m_fnApplyToBoard(*this);
 }
 
 int CSettingInfo::GetTimerMSec(qint64 parkingClockMSec) {

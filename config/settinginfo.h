@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Cut-off voltages by the "Battery CutOff Volt" level 0 to 6.
 extern const float V12Table[7];
 extern const float V24Table[7];
@@ -46,6 +48,9 @@ public:
     // Defaults (settinginfo.cpp)
     void LoadDefaultSetup();
     void InitializeSetup();
+    // What InitializeSetup then sets on the board from the settings (the
+    // application's ApplySetupToBoard, given at its start); unset, nothing.
+    std::function<void(const CSettingInfo&)> m_fnApplyToBoard;
     // parkingClockMSec: parked since the time on the card was last saved.
     int GetTimerMSec(qint64 parkingClockMSec = 0);
 

@@ -2,9 +2,9 @@
 // version file.
 #include "config/settinginfo.h"
 
-#include "app/boardroot.h"
-#include "app/polledword.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/polledword.h"
+#include "base/trace.h"
 #include "config/cardfile.h"
 #include "config/cardpath.h"
 

@@ -2,8 +2,8 @@
 // parking time already spent before a watchdog restart.
 #include "config/settinginfo.h"
 
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "config/cardfile.h"
 #include "config/cardpath.h"
 

@@ -1,9 +1,8 @@
 #include "launcher/comm.h"
 
-#include "app/trace.h"
-#include "board/system.h"
+#include "base/trace.h"
 #include "launcher/peer.h"
-#include "media/quenorctrl.h"
+#include "launcher/shutdownflags.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -321,11 +320,11 @@ void CComm::OnRxConnected() {
 }
 
 void CComm::Dispatch(const QString& text) {
-    if (g_SystemFn.bSystemDestory) {
+    if (SystemEnding()) {
         // The ignition came back while the system was shutting down.
         if (text == QLatin1String("CHANGED-ACCON")) {
             cDebug(32, "[App] CMM_ACC_ON reboot");
-            g_SystemFn.SetReboot();
+            emit RebootAsked();
         }
         cDebug(32, "App :: ReadMessage m_destroying!");
         return;
@@ -364,7 +363,8 @@ int CComm::SendMessage(QString strMsg) {
 int CComm::MakeSoundMessage(int n) {
     if (!bConnected)
         return -1;
-    g_Quenor.bEventBlock = true;
+    m_bEventBlocked = true;
+    emit EventBlockChanged(true);
     pBlockTimer->start(kBlockMs);
     return Send(QStringLiteral("%1%2").arg(n).arg(QStringLiteral(".wav")));
 }
@@ -401,7 +401,8 @@ int CComm::SetCmdFormat(int mode) {
 
 void CComm::ChangeEventBlock() {
     pBlockTimer->stop();
-    g_Quenor.bEventBlock = false;
+    m_bEventBlocked = false;
+    emit EventBlockChanged(false);
 }
 
 void CComm::RetryCmdFormat() {
@@ -411,5 +412,5 @@ void CComm::RetryCmdFormat() {
 }
 
 bool CComm::EventBlocked() const {
-    return g_Quenor.bEventBlock;
+    return m_bEventBlocked;
 }

@@ -44,7 +44,7 @@ public:
 
     // Each builds one message and sends it; 0 when sent, -1 while the
     // launcher has not connected (nothing is sent then).
-    // "<n>.wav"; also blocks impact events (g_Quenor.bEventBlock) until 2 s
+    // "<n>.wav"; also blocks impact events (EventBlockChanged) until 2 s
     // after the last request.
     int MakeSoundMessage(int n);
     // "MIC-<n>": microphone recording on (1) or off (0).
@@ -71,7 +71,7 @@ public:
     // with that count in `refusedCount`: the stream is out of step there.
     static bool TakeMessages(QByteArray& pending, QStringList& texts, quint32& refusedCount);
 
-    // Whether impact events are blocked now (g_Quenor.bEventBlock).
+    // Whether this channel blocks impact events now.
     bool EventBlocked() const;
 
     // The wait before the next attempt to reach "MLCH" after the launcher's
@@ -85,6 +85,13 @@ public:
 
 signals:
     void NotifyAction(int code);
+    // The ignition came back while the system was shutting down: the board
+    // is to reboot (the main window passes it to g_SystemFn.SetReboot).
+    void RebootAsked();
+    // Impact events are to be blocked (with each sound request) or no
+    // longer (2 s after the last); the main window passes it to
+    // g_Quenor.SetEventBlock.
+    void EventBlockChanged(bool blocked);
 
 public slots:
     void ConnectedClient();
@@ -116,6 +123,8 @@ private:
     QLocalSocket* pRxSocket;
     bool bConnected;
     QTimer* pBlockTimer;
+    // Set with each sound request, cleared by ChangeEventBlock.
+    bool m_bEventBlocked = false;
     QTimer* pFormatTimer;
     QTimer* pReconnectTimer;
     QTimer* pListenTimer;

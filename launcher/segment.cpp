@@ -1,6 +1,6 @@
 #include "launcher/segment.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "launcher/sharedcomm.h"
 
-#include "app/trace.h"
-#include "board/system.h"
+#include "base/trace.h"
 #include "launcher/comm.h"
 #include "launcher/segment.h"
+#include "launcher/shutdownflags.h"
 
 #include <QThread>
 
@@ -23,7 +23,7 @@ constexpr size_t kTextSize = 32;
 
 // The board layer's shutdown flags, set on the GUI thread.
 bool Stopping() {
-    return g_SystemFn.bSystemReboot || g_SystemFn.bSystemDestory;
+    return SystemRebooting() || SystemEnding();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "media/observers.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "media/quenorctrl.h"
 
 

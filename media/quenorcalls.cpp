@@ -1,6 +1,6 @@
 #include "media/quenorcalls.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "platform/isp.h"
 

@@ -1,10 +1,11 @@
 #include "media/quenorctrl.h"
 
 #include "adas/elapsedclock.h"
-#include "app/boardroot.h"
-#include "app/polledword.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/polledword.h"
+#include "base/trace.h"
 #include "board/system.h"
+#include "config/cardlayout.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "media/deadcamera.h"
@@ -30,9 +31,6 @@ namespace {
 // The rear camera's id in the recorder parameters ("rear-camera-id"): the
 // recorder names it in a media-data timeout.
 constexpr int kRearCameraId = 1;
-const char* const kDrivingFolder = "/mnt/extsd/DRIVING";
-const char* const kEventFolder = "/mnt/extsd/EVENT";
-const char* const kParkingFolder = "/mnt/extsd/PARKING";
 const char* const kAdasTableFile = "/mnt/extsd/AdasTable.txt";
 constexpr int kUserDataSize = 18;
 const char* const kRearBitrate = "4194304";
@@ -87,10 +85,13 @@ CQuenorCtrl::~CQuenorCtrl() = default;
 
 void CQuenorCtrl::SetCalls(CQuenorCalls* calls) { m_pCalls = calls ? calls : &QuenorLibCalls(); }
 
-QString CQuenorCtrl::RecFileName(int cameras) { return fileName("REC", kDrivingFolder, cameras); }
+QString CQuenorCtrl::RecFileName(int cameras) {
+    return fileName(cardlayout::kDrivingPrefix, cardlayout::kDrivingFolder, cameras);
+}
 
 QString CQuenorCtrl::ClipFileName(bool event, int cameras) {
-    return event ? fileName("EVT", kEventFolder, cameras) : fileName("MDI", kParkingFolder, cameras);
+    return event ? fileName(cardlayout::kEventPrefix, cardlayout::kEventFolder, cameras)
+                 : fileName(cardlayout::kParkingPrefix, cardlayout::kParkingFolder, cameras);
 }
 
 int CQuenorCtrl::FrontBitrate(bool frontHD, int quality, bool rear) {
@@ -233,7 +234,7 @@ void CQuenorCtrl::InitRecord() {
     p["front-media-wait-timeout-notify-oneshot"] = "1";
 }
 
-void CQuenorCtrl::InitObserver(__RUN_OBSERVER__ which) {
+void CQuenorCtrl::InitObserver(RUN_OBSERVER which) {
     switch (which) {
     case OBSERVER_REC:
         m_RecObserver = std::make_shared<CRecObserver>(this);
@@ -740,7 +741,7 @@ int CQuenorCtrl::RecFileUserdataInfo(void* data, int size) {
 int CQuenorCtrl::CallObserverSignal(int nObserverType, int nErr, int nParam1, int nParam2) {
     cDebug(32, "ObserverCBSlot--CallObserverSignal : %d, Err : %d", nObserverType, nErr);
     QueueLocker lock(m_QueueLock);
-    CBData.append(_CallBackQueueData_{nObserverType, nErr, nParam1, nParam2});
+    CBData.append(CallBackQueueData{nObserverType, nErr, nParam1, nParam2});
     cDebug(32, "ObserverCBSlot--CallObserverSignal 11: %d", nObserverType);
     cDebug(32, "ObserverCBSlot--CallObserverSignal 22: %d", CBData.last().nObserverType);
     return 0;
@@ -753,7 +754,7 @@ int CQuenorCtrl::PendingCallbacks() {
 
 int CQuenorCtrl::ObserverCBSlot() {
     AdasHandOverSlot();
-    _CallBackQueueData_ data;
+    CallBackQueueData data;
     {
         // Held only while the record is taken out: reports that arrive while
         // it is handled (also those the handling causes) never wait for us.

@@ -24,7 +24,7 @@ class CPreviewObserver;
 class QTimer;
 
 // Which observers InitObserver creates.
-enum __RUN_OBSERVER__ {
+enum RUN_OBSERVER {
     OBSERVER_REC = 0,
     OBSERVER_PLAYER = 1,
     OBSERVER_ALL = 2,
@@ -63,7 +63,7 @@ enum : int {
 };
 
 // One report of the media library on its way to the GUI thread.
-struct _CallBackQueueData_ {
+struct CallBackQueueData {
     int nObserverType;
     int nErr;
     int nParam1;
@@ -95,7 +95,7 @@ public:
     void InitPreview();
     void InitPlayer();
     void InitRecord();
-    void InitObserver(__RUN_OBSERVER__ which);
+    void InitObserver(RUN_OBSERVER which);
     void CreateOject();
     void DefaultPreviewer();
     void DefaultPlayer();
@@ -212,6 +212,7 @@ public:
     CElapsedClock m_ParkingElapsed;
     QFile m_AdasTableFile;
     bool bEventBlock;
+    void SetEventBlock(bool on) { bEventBlock = on; }
     bool m_bInitialized;
     QTimer* m_pCallbackTimer;
     bool m_bAdasEnabled;
@@ -291,7 +292,7 @@ private:
     // Recordings started whose stop report has not been handled yet.
     int m_nStopReportsDue = 0;
     // The callback queue; m_QueueLock guards it.
-    QList<_CallBackQueueData_> CBData;
+    QList<CallBackQueueData> CBData;
 };
 
 extern CQuenorCtrl g_Quenor;

@@ -1,6 +1,6 @@
 #include "media/shareddata.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "platform/isp.h"
 
-#include "app/boardroot.h"
+#include "base/boardroot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/pointerinput.h"
 
-#include "app/boardroot.h"
+#include "base/boardroot.h"
 
 #include <QCoreApplication>
 #include <QEvent>

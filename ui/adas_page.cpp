@@ -4,7 +4,7 @@
 // the preview starts again.
 #include "ui/setting.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "config/settinginfo.h"
 #include "media/quenorctrl.h"

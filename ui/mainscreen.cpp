@@ -1,8 +1,7 @@
 #include "ui/mainscreen.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "board/system.h"
-#include "board/workingprocedures.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "ui_mainscreen.h"
@@ -196,7 +195,7 @@ void CMainScreen::BtnClickedSlot(int nIdx) {
 void CMainScreen::CloseSlot() {
     // Parked without parking recording, nobody is watching: power off.
     if (!g_SettingInfo.m_bParkingRecord && !g_Log.bACC)
-        g_EmergencyWorkProc.EmergencyProcedure(kPowerOffLevel);
+        emit PowerOffAsked(kPowerOffLevel);
     m_pCloseTimer->stop();
     SaveVolumeIfChanged();
     emit OverlappedPage(kPreviewScreen);

@@ -39,6 +39,9 @@ public:
 signals:
     void OverlappedPage(int page);
     void ShowPopup(int page);
+    // Parked and timed out without parking recording: the power procedures'
+    // level to run (the main window connects it).
+    void PowerOffAsked(int level);
 
 public slots:
     void BtnClickedSlot(int nIdx);

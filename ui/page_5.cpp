@@ -164,7 +164,7 @@ void CSetting::on_ExitBtn_5_clicked() {
     if (changed) {
         if (m_nYear < kFirstYear)
             m_nYear = kFirstYear;
-        __DATE_DATASTRUCT t = {m_nYear, m_nMonth, m_nDay, m_nHour, m_nMinute, 0, 0};
+        DATE_DATASTRUCT t = {m_nYear, m_nMonth, m_nDay, m_nHour, m_nMinute, 0, 0};
         g_SystemFn.SetSystemTime(t);
         // The GPS receiver takes the clock over again from its next fix.
         g_Log.bGPSTimeSync = true;

@@ -1,6 +1,6 @@
 #include "ui/popup.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "config/fbtl.h"
 #include "config/log.h"

@@ -1,11 +1,9 @@
 #include "ui/previewscreen.h"
 
-#include "app/commandqueue.h"
-#include "app/mainwindow.h"
-#include "app/polledword.h"
-#include "app/threadend.h"
-#include "app/trace.h"
-#include "board/eventhandler.h"
+#include "base/commandqueue.h"
+#include "base/polledword.h"
+#include "base/threadend.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "board/workingprocedures.h"
 #include "config/log.h"
@@ -146,8 +144,9 @@ CPreviewScreen::~CPreviewScreen() {
 }
 
 bool CPreviewScreen::ShowOSD() const {
-    const CMainWindow* wnd = qobject_cast<const CMainWindow*>(parentWidget());
-    return wnd && wnd->m_bShowOSD;
+    // The main window's diagnostic flag, its property "showOSD".
+    const QWidget* wnd = parentWidget();
+    return wnd && wnd->property("showOSD").toBool();
 }
 
 int CPreviewScreen::LCDOffInterval(bool acc, int lcdOffTime) {
@@ -459,9 +458,7 @@ void CPreviewScreen::CalibrationEnded(int status) {
 // Worker
 
 void CPreviewScreen::thread_Start(int) {
-    CMainWindow* wnd = qobject_cast<CMainWindow*>(parentWidget());
-    if (wnd && wnd->m_pEventHandler)
-        wnd->m_pEventHandler->bEventActive = true;
+    emit GSensorEventsAsked(true);
     g_Quenor.StartRecordAndPreview();
 }
 

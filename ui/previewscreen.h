@@ -84,6 +84,9 @@ public:
 signals:
     void OverlappedPage(int nPageNum);
     void ShowPopup(int nPageNum);
+    // Impact events may be emitted from now on (the recording is about to
+    // start with the preview); the main window passes it to the G-sensor.
+    void GSensorEventsAsked(bool on);
 
 public slots:
     void on_ScreenBtn_pressed();

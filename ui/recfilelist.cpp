@@ -1,9 +1,10 @@
 #include "ui/recfilelist.h"
 #include "ui_recfilelist.h"
 
-#include "app/boardroot.h"
-#include "app/trace.h"
+#include "base/boardroot.h"
+#include "base/trace.h"
 #include "board/system.h"
+#include "config/cardlayout.h"
 #include "config/log.h"
 #include "media/shareddata.h"
 
@@ -28,11 +29,13 @@ struct Category {
 
 // Folder and tab pictures of categories 0 (continuous), 1 (event), 2 (parking).
 const Category kCategories[3] = {
-    {"/mnt/extsd/DRIVING", "#AllTimeBtn { border-image: url(:/FileList/vidoe_playerlist_all_press.png); }",
+    {cardlayout::kDrivingFolder,
+     "#AllTimeBtn { border-image: url(:/FileList/vidoe_playerlist_all_press.png); }",
      "#AllTimeBtn { border-image: url(:/FileList/vidoe_playerlist_all_nor.png); }"},
-    {"/mnt/extsd/EVENT", "#EventBtn { border-image: url(:/FileList/vidoe_playerlist_event_press.png); }",
+    {cardlayout::kEventFolder,
+     "#EventBtn { border-image: url(:/FileList/vidoe_playerlist_event_press.png); }",
      "#EventBtn { border-image: url(:/FileList/vidoe_playerlist_event_nor.png); }"},
-    {"/mnt/extsd/PARKING",
+    {cardlayout::kParkingFolder,
      "#ParkingBtn { border-image: url(:/FileList/vidoe_playerlist_parking_press.png); }",
      "#ParkingBtn { border-image: url(:/FileList/vidoe_playerlist_parking_nor.png); }"},
 };
@@ -148,7 +151,7 @@ void CRecFileList::showEvent(QShowEvent* event) {
         RestartInactivity();
         ResetListFields();
         SetTabPictures(0);
-        ScanFileList(QStringLiteral("/mnt/extsd/DRIVING"));
+        ScanFileList(QLatin1String(cardlayout::kDrivingFolder));
         update();
         m_usCategory = 0;
         return;

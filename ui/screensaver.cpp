@@ -1,6 +1,6 @@
 #include "ui/screensaver.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "ui_screensaver.h"
 
 #include <QDateTime>

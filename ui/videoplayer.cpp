@@ -1,7 +1,7 @@
 #include "ui/videoplayer.h"
 #include "ui_videoplayer.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "board/system.h"
 #include "media/quenorctrl.h"
 #include "media/shareddata.h"

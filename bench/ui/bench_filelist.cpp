@@ -7,7 +7,7 @@
 //   dashcam_bench_filelist [files] [runs]   (default 2000 and 20)
 //
 // Run it with QT_QPA_PLATFORM=offscreen on a machine without a display.
-#include "app/boardroot.h"
+#include "base/boardroot.h"
 #include "media/shareddata.h"
 #include "ui/recfilelist.h"
 

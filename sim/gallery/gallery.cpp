@@ -3,7 +3,7 @@
 // window on the simulated board, walks through every screen and popup, and
 // writes a picture of each with an index page into OUTDIR; then it ends.
 #include "app/mainwindow.h"
-#include "app/trace.h"
+#include "base/trace.h"
 #include "sim/gallery/gallerywalk.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "sim/gallery/gallerywalk.h"
 
-#include "app/boardroot.h"
 #include "app/mainwindow.h"
+#include "base/boardroot.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "platform/videolayer.h"

@@ -10,7 +10,7 @@
 #include "testroot.h"
 #include "timerdrive.h"
 
-#include "app/polledword.h"
+#include "base/polledword.h"
 
 #include "app/mainwindow.h"
 #include "board/eventhandler.h"

@@ -13,7 +13,7 @@
 #include "launcherear.h"
 #include "timerdrive.h"
 
-#include "app/polledword.h"
+#include "base/polledword.h"
 
 #include "app/mainwindow.h"
 #include "board/eventhandler.h"

@@ -252,11 +252,11 @@ private slots:
         else
             m_root.write(path, raw + "\n");
         board.bAttachedGPS = board.bAttachedRear = !attached;
-        QCOMPARE(board.CheckDetach(__ADC_INPUT__(input)), attached);
+        QCOMPARE(board.CheckDetach(ADC_INPUT(input)), attached);
         QCOMPARE(input == ADC_GPS ? board.bAttachedGPS : board.bAttachedRear, bool(attached));
         const int stored = input == ADC_GPS ? g_Log.nGpsAdc : g_Log.nRearAdc;
         QCOMPARE(stored, raw.isEmpty() ? -1 : raw.toInt());
-        QCOMPARE(board.CheckDetach(__ADC_INPUT__(7)), 0);
+        QCOMPARE(board.CheckDetach(ADC_INPUT(7)), 0);
     }
 
     void detectionAfterRebootRequest() {

@@ -505,8 +505,8 @@ private slots:
         openSensor(handler);
         // Seven quiet samples, the one at position 6 marked on every axis.
         for (int i = 0; i < 7; ++i)
-            handler.SampleList << __GSENSOR_DATA{100, 133, 192, -28, 5, 64};
-        handler.SampleList[6] = __GSENSOR_DATA{110, 143, 202, -18, 15, 74};
+            handler.SampleList << GSENSOR_DATA{100, 133, 192, -28, 5, 64};
+        handler.SampleList[6] = GSENSOR_DATA{110, 143, 202, -18, 15, 74};
         handler.AvgData = {100, 133, 192};
         handler.sPhase = qint16(phase);
         StdoutCapture out;
@@ -515,7 +515,7 @@ private slots:
         if (!copied.isEmpty())
             QVERIFY(out.text().contains(copied));
         // After the pass the oldest sample is gone: the marked one is at 5.
-        const __GSENSOR_DATA& marked = handler.SampleList.at(5);
+        const GSENSOR_DATA& marked = handler.SampleList.at(5);
         const bool x = copied.contains('X'), z = copied.contains('Z');
         QCOMPARE(int(marked.X), x ? 100 : 110);
         QCOMPARE(int(marked.Y), 143);

@@ -150,7 +150,7 @@ private slots:
         QSignalSpy fix(m_gps, &CSerialListener::UpdateGPSMode);
         send(kExample + kNext);
         QTRY_COMPARE(speed.count(), 1);
-        const __RMC_DATASTRUCT d = m_gps->stRMCData;
+        const RMC_DATASTRUCT d = m_gps->stRMCData;
         QCOMPARE(d.Hour, 21);
         QCOMPARE(d.Minute, 35);
         QCOMPARE(d.Second, 19);
@@ -681,7 +681,7 @@ private slots:
         QSignalSpy speed(&gps, &CSerialListener::GetSpeedCourseSignal);
         gps.takeBytes(rmc(time.constData(), 'A', "1.0", date.constData()));
         QCOMPARE(speed.count(), 1);
-        const __RMC_DATASTRUCT d = gps.stRMCData;
+        const RMC_DATASTRUCT d = gps.stRMCData;
         QCOMPARE(QDateTime(QDate(d.Year, d.Month, d.Day), QTime(d.Hour, d.Minute)), local);
         m_root.remove("/mnt/extsd/TimeZone.txt");
     }

@@ -5,7 +5,7 @@
 #include "boardfixture.h"
 #include "simharness.h"
 
-#include "app/boardroot.h"
+#include "base/boardroot.h"
 #include "board/eventhandler.h"
 #include "board/seriallistener.h"
 #include "board/system.h"

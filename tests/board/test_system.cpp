@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(board.SetLED(LED_SECURITY, true), 0);
         QCOMPARE(m_root.read("/sys/class/leds/record/brightness"), QByteArray("1"));
         QCOMPARE(m_root.read("/sys/class/leds/security/brightness"), QByteArray("1"));
-        QCOMPARE(board.SetLED(__LED_TYPE__(2), false), -1);
+        QCOMPARE(board.SetLED(LED_TYPE(2), false), -1);
         QCOMPARE(m_root.read("/sys/class/leds/record/brightness"), QByteArray("1"));
         QCOMPARE(m_root.read("/sys/class/leds/security/brightness"), QByteArray("1"));
         QDir(m_root.path("/sys/class/leds/record")).removeRecursively();
@@ -163,7 +163,7 @@ private slots:
 
     void clockIsSetWithTheTwoCommands() {
         CSystem board;
-        __DATE_DATASTRUCT t{2019, 3, 7, 8, 5, 9, 0};
+        DATE_DATASTRUCT t{2019, 3, 7, 8, 5, 9, 0};
         StdoutCapture out;
         board.SetSystemTime(t);
         QVERIFY(board.bClockSet);
@@ -213,7 +213,7 @@ private slots:
         CSystem board;
         board.m_nRebootDelayMs = 0;
         board.nSysResult = 7;
-        __DATE_DATASTRUCT t{2019, 3, 7, 8, 5, 9, 0};
+        DATE_DATASTRUCT t{2019, 3, 7, 8, 5, 9, 0};
         QElapsedTimer took;
         took.start();
         board.SetSystemTime(t);
@@ -250,7 +250,7 @@ private slots:
         {
             CSystem board;
             board.m_nRebootDelayMs = 60000;
-            __DATE_DATASTRUCT t{2019, 3, 7, 8, 5, 9, 0};
+            DATE_DATASTRUCT t{2019, 3, 7, 8, 5, 9, 0};
             board.SetSystemTime(t);
             board.SetReboot();
             QVERIFY(!board.Commands()->isIdle());

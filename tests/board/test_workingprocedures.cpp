@@ -7,6 +7,7 @@
 #include "isolation.h"
 #include "launcherear.h"
 
+#include "app/accpopups.h"
 #include "board/system.h"
 #include "board/workingprocedures.h"
 #include "config/log.h"
@@ -56,8 +57,10 @@ class TestWorkingProcedures : public QObject {
     }
     bool rebooted() { return commandsDone() && m_root.commands().contains(QStringLiteral("reboot -f")); }
 
-    // A procedures object whose blocking waits are instant.
+    // A procedures object whose blocking waits are instant and whose ACC
+    // notices are shown as the application shows them.
     static void quick(CWorkingProcedures& proc) {
+        ConnectAccPopups(&proc, &proc);
         proc.m_nNoticeWaitMs = 0;
         proc.m_nLevel4SleepMs = 0;
         proc.m_nCoolPollMs = 0;

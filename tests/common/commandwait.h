@@ -2,7 +2,7 @@
 
 #include "timescale.h"
 
-#include "app/commandqueue.h"
+#include "base/commandqueue.h"
 #include "board/system.h"
 
 #include <QFile>

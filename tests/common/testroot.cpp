@@ -1,6 +1,6 @@
 #include "testroot.h"
 
-#include "app/boardroot.h"
+#include "base/boardroot.h"
 #include "sim/boardlayout.h"
 
 #include <QDir>

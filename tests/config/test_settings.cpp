@@ -1,5 +1,6 @@
 // The settings record: its defaults and line table, the user's reset and the
 // parking power-off time.
+#include "app/setupboard.h"
 #include "board/system.h"
 #include "config/settinginfo.h"
 #include "testroot.h"
@@ -73,6 +74,7 @@ private slots:
         s.m_nAccTriggerLevel = 6;
         s.SaveValue(CSettingInfo::LINE_SD_ALLOCATION, "1");
         s.SaveValue(CSettingInfo::LINE_VIDEO_CHANNEL, "1");
+        s.m_fnApplyToBoard = ApplySetupToBoard;
         s.InitializeSetup();
         QCOMPARE(s.m_nSDAllocation, 1);
         QCOMPARE(s.m_SetupLines.at(CSettingInfo::LINE_SD_ALLOCATION), QString("SD Allocation           : 1"));

@@ -9,7 +9,7 @@
 // windows.
 //
 //   launcher_fakeapp [--poll MS] [--quit-code CODE]
-#include "app/boardroot.h"
+#include "base/boardroot.h"
 #include "board/system.h"
 #include "config/log.h"
 #include "launcher/comm.h"

@@ -104,6 +104,10 @@ struct Link {
             return false;
         comm.reset(new CComm);
         codes.reset(new QSignalSpy(comm.get(), &CComm::NotifyAction));
+        // The reboot and the event block the channel asks for, wired as the
+        // main window wires them.
+        QObject::connect(comm.get(), &CComm::RebootAsked, [] { g_SystemFn.SetReboot(); });
+        QObject::connect(comm.get(), &CComm::EventBlockChanged, [](bool on) { g_Quenor.SetEventBlock(on); });
         if (!launcher.acceptApplication())
             return false;
         if (!launcherConnects)

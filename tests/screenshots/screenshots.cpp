@@ -9,8 +9,8 @@
 // the screen; whatever it returns is closed again after the grab.
 #include "fakecalls.h"
 
-#include "app/boardroot.h"
 #include "app/mainwindow.h"
+#include "base/boardroot.h"
 #include "board/system.h"
 #include "config/log.h"
 #include "config/settinginfo.h"

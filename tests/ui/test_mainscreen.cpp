@@ -4,6 +4,7 @@
 #include "testroot.h"
 
 #include "board/system.h"
+#include "board/workingprocedures.h"
 #include "config/log.h"
 #include "config/settinginfo.h"
 #include "platform/pointerinput.h"
@@ -76,6 +77,9 @@ private slots:
         // A power-off closes every window.
         m_mainWindow.show();
         m_menu = new CMainScreen(&m_mainWindow);
+        // The power-off the menu asks for, wired as the main window wires it.
+        connect(m_menu, &CMainScreen::PowerOffAsked, &g_EmergencyWorkProc,
+                &CWorkingProcedures::EmergencyProcedure);
     }
 
     void cleanup() { delete m_menu.data(); }

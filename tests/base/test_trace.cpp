@@ -1,6 +1,6 @@
 // The colour trace printer: line format, the debug switch, long messages and
 // lines from several threads.
-#include "app/trace.h"
+#include "base/trace.h"
 #include "config/log.h"
 #include "testroot.h"
 

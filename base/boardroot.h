@@ -22,7 +22,7 @@ QByteArray nativePath(const QString& systemPath);
 
 // Resolves a system command line such as "reboot -f" or "hwclock -w" into the
 // program to start and its arguments, as run() and the command queue
-// (app/commandqueue.h) start it; false when there is nothing to start.
+// (base/commandqueue.h) start it; false when there is nothing to start.
 bool resolve(const QString& commandLine, QString& program, QStringList& arguments);
 
 // Runs a system command line and waits for it (the application itself runs

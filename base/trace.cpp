@@ -1,7 +1,6 @@
-#include "app/trace.h"
+#include "base/trace.h"
 
-#include "app/boardroot.h"
-#include "config/log.h"
+#include "base/boardroot.h"
 
 #include <QFile>
 
@@ -10,7 +9,14 @@
 
 namespace {
 constexpr int kMessageBufferSize = 512;
+// The debug switch the application keeps (g_Log.bDebugMode), set once
+// before main; without it nothing is printed.
+bool* s_debugSwitch = nullptr;
+
+bool debugOn() { return s_debugSwitch && *s_debugSwitch; }
 }
+
+void setTraceSwitch(bool* debugMode) { s_debugSwitch = debugMode; }
 
 QByteArray traceLine(int color, const char* message) {
     QByteArray line;
@@ -24,7 +30,7 @@ QByteArray traceLine(int color, const char* message) {
 }
 
 void cDebug(int color, const char* fmt, ...) {
-    if (!g_Log.bDebugMode)
+    if (!debugOn())
         return;
     char buffer[kMessageBufferSize] = {};
     va_list args;
@@ -41,7 +47,9 @@ void noMessageOutput(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 void InitDebugOutput() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    g_Log.bDebugMode = QFile::exists(boardroot::path(QStringLiteral("/mnt/extsd/AppDebugMode.dat")));
-    if (!g_Log.bDebugMode)
+    const bool on = QFile::exists(boardroot::path(QStringLiteral("/mnt/extsd/AppDebugMode.dat")));
+    if (s_debugSwitch)
+        *s_debugSwitch = on;
+    if (!on)
         qInstallMessageHandler(noMessageOutput);
 }

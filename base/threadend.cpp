@@ -1,4 +1,4 @@
-#include "app/threadend.h"
+#include "base/threadend.h"
 
 #include <QThread>
 

@@ -1,4 +1,4 @@
-#include "app/boardroot.h"
+#include "base/boardroot.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // Paths and commands of the system resolve inside the board root, never on
 // the host.
-#include "app/boardroot.h"
-#include "app/commandqueue.h"
+#include "base/boardroot.h"
+#include "base/commandqueue.h"
 #include "testroot.h"
 
 #include <QFile>

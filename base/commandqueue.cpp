@@ -1,6 +1,6 @@
-#include "app/commandqueue.h"
+#include "base/commandqueue.h"
 
-#include "app/boardroot.h"
+#include "base/boardroot.h"
 
 #include <QProcess>
 #include <QThread>
