@@ -13,6 +13,7 @@
 
 #include "aviheader.h"
 #include "cardpaths.h"
+#include "files/h264scan.h"
 #include "files/headerscan.h"
 #include "riffio.h"
 
@@ -62,21 +63,6 @@ bool isStreamChunk(const uint8_t* id, int streams, int& index) {
         return false;
     return (id[2] == 'd' && (id[3] == 'c' || id[3] == 'b')) || (id[2] == 'w' && id[3] == 'b') ||
            (id[2] == 's' && id[3] == 'b');
-}
-
-// Whether an H.264 access unit (byte stream) holds an IDR picture.
-bool holdsIdr(const uint8_t* p, size_t size) {
-    for (size_t i = 0; i + 3 < size; ++i) {
-        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1)
-            continue;
-        const int type = p[i + 3] & 0x1f;
-        if (type == 5)
-            return true;
-        if (type == 1)
-            return false; // a picture that is not an IDR one
-        i += 2;
-    }
-    return false;
 }
 
 struct StreamInfo {
@@ -493,7 +479,7 @@ bool repairFile(const std::string& path, std::string& error, RepairStats* stats)
             StreamInfo& info = l.streams[size_t(s)];
             if (info.video) {
                 const size_t n2 = std::min<size_t>(size, kNalScan);
-                if (n2 > 0 && readAt(fd, scanBuf.data(), n2, pos + 8) && holdsIdr(scanBuf.data(), n2))
+                if (n2 > 0 && readAt(fd, scanBuf.data(), n2, pos + 8) && holdsIdrPicture(scanBuf.data(), n2))
                     e.flags = kKeyframeFlag;
             } else if (size > 0) {
                 e.flags = kKeyframeFlag;
