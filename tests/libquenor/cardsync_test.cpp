@@ -92,9 +92,9 @@ public:
 } // namespace
 
 extern "C" {
-// These two are reached from the race detector's run-time before it is set
-// up (it makes its report folder): not instrumented, straight to the kernel.
-__attribute__((no_sanitize("thread"))) int open(const char* path, int flags, ...) {
+// These two are reached from the sanitizers' run-times before they are set
+// up (they make their report folder): not instrumented, straight to the kernel.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int open(const char* path, int flags, ...) {
     mode_t mode = 0;
     if (flags & O_CREAT) {
         va_list ap;
@@ -110,7 +110,7 @@ __attribute__((no_sanitize("thread"))) int open(const char* path, int flags, ...
     return fd;
 }
 // Also called from the C++ library's create_directories, so seen from outside this program.
-__attribute__((visibility("default"), no_sanitize("thread"))) int mkdir(const char* path, mode_t mode) {
+__attribute__((visibility("default"), no_sanitize("address", "thread", "undefined"))) int mkdir(const char* path, mode_t mode) {
     const int r = int(::syscall(SYS_mkdir, path, mode));
     if (r == 0 && __atomic_load_n(&g_tracing, __ATOMIC_ACQUIRE))
         note("mkdir", path);
