@@ -15,6 +15,7 @@
 #include "cardpaths.h"
 #include "files/h264scan.h"
 #include "files/headerscan.h"
+#include "filenames.h"
 #include "riffio.h"
 
 namespace fs = std::filesystem;
@@ -252,15 +253,6 @@ int64_t roomBeside(const std::string& path) {
     return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
-void syncFolderOf(const std::string& path) {
-    const std::string dir = fs::path(path).parent_path().string();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-}
-
 // The repaired file is written beside the original, synced and renamed over
 // it: a cut at any point leaves the original as it was. `fd` is the
 // original, open for reading; `st` what it was when opened.
@@ -321,7 +313,7 @@ bool repairByCopy(const std::string& path, int fd, const struct stat& st, const 
         ::unlink(temp.c_str());
         return false;
     }
-    syncFolderOf(path);
+    syncFolder(fs::path(path).parent_path().string());
     return true;
 }
 
